@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs one test program in a private environment: its own HOME and XDG directories and its own
+# session bus, so no test reads or writes the user's settings or talks to the user's desktop.
+# With --desktop the test also gets its own X server (Xvfb), a notification daemon (dunst) and a
+# system tray host (trayer); without it, Qt runs on the offscreen platform.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+desktop=0
+if [[ ${1:-} == --desktop ]]; then
+    desktop=1
+    shift
+fi
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/orvane-test.XXXXXX")
+xvfb_pid=
+cleanup() {
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$root"
+}
+trap cleanup EXIT
+
+export HOME=$root/home XDG_CONFIG_HOME=$root/config XDG_DATA_HOME=$root/data \
+       XDG_CACHE_HOME=$root/cache XDG_RUNTIME_DIR=$root/runtime ORVANE_TEST_ROOT=$root
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
+
+if (( desktop == 0 )); then
+    unset DISPLAY WAYLAND_DISPLAY
+    export QT_QPA_PLATFORM=offscreen
+    dbus-run-session -- "$@"
+    exit
+fi
+
+# -displayfd lets the server pick a free display itself, so parallel suites never collide.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 200); do
+    [[ -s $root/display ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$root/xvfb.log" >&2; exit 1; }
+    sleep 0.05
+done
+[[ -s $root/display ]] || { echo "Xvfb did not report a display" >&2; exit 1; }
+export DISPLAY=:$(tr -d '\n' <"$root/display")
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+dbus-run-session -- "$here/desktop-services.sh" "$@"
