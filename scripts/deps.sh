@@ -9,7 +9,7 @@ packages=(
     nlohmann-json3-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev
     # tests against a real X desktop
     xvfb xdotool x11-xserver-utils x11-utils dbus dbus-x11 dunst libnotify-bin trayer
-    desktop-file-utils fonts-dejavu-core imagemagick
+    desktop-file-utils libglib2.0-bin fonts-dejavu-core imagemagick
 )
 
 missing=()

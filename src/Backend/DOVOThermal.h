@@ -1,0 +1,68 @@
+#pragma once
+
+#include "DOVOWmiWrapper.h"
+#include "HardwareInfoSource.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class FirmwareEnvironment;
+
+struct NoDOVOWMIClass : std::runtime_error {
+    NoDOVOWMIClass();
+};
+
+struct CannotInstDOVOWMI : std::runtime_error {
+    CannotInstDOVOWMI();
+};
+
+// The window's handle on the hardware: fans by position, found once at construction.
+class DOVOThermal {
+public:
+    using Mode = DOVOWmiWrapper::ThermalMode;
+    using ModeType = Mode;
+    static constexpr std::size_t CPUFanIdx = 0;
+    static constexpr std::size_t GPUFanIdx = 1;
+
+    // Finds the firmware: the simulated one when ORVANE_FIRMWARE asks for it, else the
+    // platform's WMI. Prints the platform's text, then throws NoDOVOWMIClass or CannotInstDOVOWMI.
+    DOVOThermal();
+    // As above, in the given environment.
+    explicit DOVOThermal(std::unique_ptr<FirmwareEnvironment> environment);
+    // With a given wrapper (no firmware lookup) and hardware-name source; a null source means
+    // the default namespace of the environment the default constructor would use.
+    DOVOThermal(std::unique_ptr<DOVOWmiWrapper> dovo, std::unique_ptr<HardwareInfoSource> wmi);
+    ~DOVOThermal();
+
+    DOVOThermal(const DOVOThermal&) = delete;
+    DOVOThermal& operator=(const DOVOThermal&) = delete;
+
+    std::optional<int> getFanRelatedTemp(std::size_t fanIdx);
+    std::optional<int> getFanRPM(std::size_t fanIdx);
+    bool setFanSpeed(std::size_t fanIdx, int speed);
+    bool setMode(ModeType mode);
+    std::vector<std::optional<int>> getAllTemp();
+    std::vector<std::optional<int>> getAllFanRPM();
+    bool setAllFanSpeed(int speed);
+    std::optional<std::string> getHardwareName(std::size_t fanIdx);
+
+    const DOVOWmiWrapper::FanSensorsIds& fanIdsAndRelatedSensorsIds() const {
+        return _fanIdsAndRelatedSensorsIds;
+    }
+    const std::vector<int>& fanIds() const { return _fanIds; }
+    const std::vector<int>& sensorIds() const { return _sensorIds; }
+
+private:
+    void construct(FirmwareEnvironment* environment, std::unique_ptr<DOVOWmiWrapper> dovo,
+                   std::unique_ptr<HardwareInfoSource> wmi);
+
+    std::unique_ptr<DOVOWmiWrapper> _dovo;
+    DOVOWmiWrapper::FanSensorsIds _fanIdsAndRelatedSensorsIds;
+    std::vector<int> _fanIds;
+    std::vector<int> _sensorIds;
+    std::unique_ptr<HardwareInfoSource> _wmi;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+// Every line the program prints goes through here, so stdout carries only these lines.
+void printDiagnostic(std::string_view line);
+
+// Tests may capture lines: returns the previous sink; nullptr restores stdout.
+using DiagnosticSink = std::function<void(std::string_view)>;
+DiagnosticSink setDiagnosticSink(DiagnosticSink sink);

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <stdexcept>
+
+// An error raised by the platform (a failed WMI call); what() is the platform's own description.
+struct PlatformError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};

@@ -1,0 +1,19 @@
+#include "HardwareInfo_linux.h"
+#include "PlatformError.h"
+#include "Wmi.h"
+
+namespace {
+
+class LinuxEnvironment : public FirmwareEnvironment {
+public:
+    std::unique_ptr<FirmwareClass> firmwareClass() override {
+        throw PlatformError("WMI is not available on this system");
+    }
+    std::unique_ptr<HardwareInfoSource> defaultNamespace() override { return linuxHardwareInfo(); }
+};
+
+} // namespace
+
+std::unique_ptr<FirmwareEnvironment> platformEnvironment() {
+    return std::make_unique<LinuxEnvironment>();
+}
