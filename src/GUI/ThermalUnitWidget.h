@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QGauge;
+class QLabel;
+class QSlider;
+class QTimer;
+
+// One cooled unit: its name, a temperature gauge coloured by band, a fan gauge and the fan
+// boost slider, whose moves are reported once the slider has been still for 500 ms.
+class ThermalUnitWidget : public QWidget {
+public:
+    ThermalUnitWidget(QWidget* parent, const QString& title, std::pair<int, int> tempMinMax,
+                      std::optional<std::pair<int, int>> tempColorLimits,
+                      std::pair<int, int> fanMinMax, std::pair<int, int> sliderMaxAndTick);
+
+    void setTemp(int temp);
+    int getTemp() const;
+    void setFanRPM(int rpm);
+    void speedSliderChanged(std::function<void()> callback);
+    void setSpeedDisabled(bool disabled);
+    int getSpeedSlider() const;
+    // No value: the middle of the slider's range. Pinned to the range.
+    void setSpeedSlider(std::optional<int> value = std::nullopt);
+
+    static constexpr int SPEED_SLIDER_SETTLE_MS = 500;
+
+private:
+    static std::pair<QGauge*, QLabel*>
+    _makeGaugeWithLabel(std::pair<int, int> minMax, const QString& units,
+                        std::optional<std::pair<int, int>> colorLimits = std::nullopt);
+    void _onSpeedSliderChange();
+
+    QLabel* _title = nullptr;
+    QGauge* _tempBar = nullptr;
+    QLabel* _tempBarLabel = nullptr;
+    QGauge* _fanBar = nullptr;
+    QLabel* _fanBarLabel = nullptr;
+    QSlider* _speedSlider = nullptr;
+    QLabel* _speedSliderLabel = nullptr;
+    std::function<void()> _speedSliderCallback;
+    QTimer* _speedSliderDebounce = nullptr;
+};

@@ -1,0 +1,206 @@
+#include "AppColors.h"
+#include "QGaugeTrayIcon.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <cstdlib>
+
+Q_DECLARE_METATYPE(Colors)
+
+namespace {
+
+using Temps = std::pair<std::optional<int>, std::optional<int>>;
+const std::pair<QGaugeTrayIcon::Limits, QGaugeTrayIcon::Limits> WINDOW_LIMITS{{72, 85}, {85, 95}};
+
+// The rows that belong to each line: the top line sits on baseline 7, the bottom one on 16.
+constexpr int TOP_FIRST = 0, TOP_LAST = 7;
+constexpr int BOTTOM_FIRST = 8, BOTTOM_LAST = 15;
+
+QImage render(const QGaugeTrayIcon& icon) {
+    return icon.toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+struct Ink {
+    int pixels = 0;    // pixels with any ink
+    int solid = 0;     // pixels mostly covered by a glyph
+    int offColour = 0; // mostly covered pixels whose colour is not the expected one
+};
+
+// Antialiased glyph edges blend into transparency, so only well-covered pixels are held to
+// the exact colour.
+Ink inkIn(const QImage& image, int firstRow, int lastRow, Colors expected) {
+    const auto [r, g, b] = rgb(expected);
+    Ink ink;
+    for (int y = firstRow; y <= lastRow; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) == 0)
+                continue;
+            ++ink.pixels;
+            if (qAlpha(p) < 160)
+                continue;
+            ++ink.solid;
+            if (std::abs(qRed(p) - r) > 4 || std::abs(qGreen(p) - g) > 4 ||
+                std::abs(qBlue(p) - b) > 4)
+                ++ink.offColour;
+        }
+    }
+    return ink;
+}
+
+// The first column with ink in the given rows, or -1.
+int firstInkColumn(const QImage& image, int firstRow, int lastRow) {
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = firstRow; y <= lastRow; ++y)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return x;
+    return -1;
+}
+
+} // namespace
+
+class TestQGaugeTrayIcon : public QObject {
+    Q_OBJECT
+
+private slots:
+    void newIconIsTransparent();
+    void bands_data();
+    void bands();
+    void withoutLimitsAlwaysGreen();
+    void position_data();
+    void position();
+    void redrawLeavesNoTrace();
+    void absentValue_data();
+    void absentValue();
+};
+
+void TestQGaugeTrayIcon::newIconIsTransparent() {
+    QGaugeTrayIcon icon(WINDOW_LIMITS);
+    QCOMPARE(icon.size(), QSize(16, 16));
+    QVERIFY(icon.hasAlphaChannel());
+    QCOMPARE(inkIn(render(icon), 0, 15, Colors::GREEN).pixels, 0);
+}
+
+void TestQGaugeTrayIcon::bands_data() {
+    QTest::addColumn<bool>("top");
+    QTest::addColumn<int>("temp");
+    QTest::addColumn<Colors>("color");
+    QTest::newRow("top 40") << true << 40 << Colors::GREEN;
+    QTest::newRow("top 71") << true << 71 << Colors::GREEN;
+    QTest::newRow("top 72") << true << 72 << Colors::YELLOW;
+    QTest::newRow("top 84") << true << 84 << Colors::YELLOW;
+    QTest::newRow("top 85") << true << 85 << Colors::RED;
+    QTest::newRow("top 104") << true << 104 << Colors::RED;
+    QTest::newRow("bottom 84") << false << 84 << Colors::GREEN;
+    QTest::newRow("bottom 85") << false << 85 << Colors::YELLOW;
+    QTest::newRow("bottom 94") << false << 94 << Colors::YELLOW;
+    QTest::newRow("bottom 95") << false << 95 << Colors::RED;
+    QTest::newRow("bottom 110") << false << 110 << Colors::RED;
+}
+
+void TestQGaugeTrayIcon::bands() {
+    QFETCH(bool, top);
+    QFETCH(int, temp);
+    QFETCH(Colors, color);
+    QGaugeTrayIcon icon(WINDOW_LIMITS);
+    // The other line gets a value of another band, so a mixed-up line shows.
+    const int other = top ? 50 : 75;
+    const Colors otherColor = top ? Colors::GREEN : Colors::YELLOW;
+    icon.update(top ? Temps{temp, other} : Temps{other, temp});
+    const QImage image = render(icon);
+    const Ink mine = top ? inkIn(image, TOP_FIRST, TOP_LAST, color)
+                         : inkIn(image, BOTTOM_FIRST, BOTTOM_LAST, color);
+    const Ink theirs = top ? inkIn(image, BOTTOM_FIRST, BOTTOM_LAST, otherColor)
+                           : inkIn(image, TOP_FIRST, TOP_LAST, otherColor);
+    QVERIFY2(mine.solid >= 5, qPrintable(QString::number(mine.solid)));
+    QCOMPARE(mine.offColour, 0);
+    QVERIFY(theirs.solid >= 5);
+    QCOMPARE(theirs.offColour, 0);
+}
+
+void TestQGaugeTrayIcon::withoutLimitsAlwaysGreen() {
+    QGaugeTrayIcon icon;
+    icon.update({99, 120});
+    const QImage image = render(icon);
+    for (const auto& [first, last] :
+         {std::pair{TOP_FIRST, TOP_LAST}, {BOTTOM_FIRST, BOTTOM_LAST}}) {
+        const Ink ink = inkIn(image, first, last, Colors::GREEN);
+        QVERIFY(ink.solid >= 5);
+        QCOMPARE(ink.offColour, 0);
+    }
+}
+
+void TestQGaugeTrayIcon::position_data() {
+    QTest::addColumn<int>("temp");
+    QTest::addColumn<int>("x");
+    QTest::newRow("5") << 5 << 2;
+    QTest::newRow("99") << 99 << 2;
+    QTest::newRow("100") << 100 << -1;
+    QTest::newRow("123") << 123 << -1;
+}
+
+void TestQGaugeTrayIcon::position() {
+    QFETCH(int, temp);
+    QFETCH(int, x);
+    QGaugeTrayIcon icon;
+    icon.update({temp, temp});
+
+    // The same text drawn by hand at the expected origins, in the same font and colour.
+    QImage expected(16, 16, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        QFont font;
+        font.setFamilies({"Consolas", "DejaVu Sans Mono", "monospace"});
+        font.setPointSize(8);
+        painter.setFont(font);
+        const auto [r, g, b] = rgb(Colors::GREEN);
+        painter.setPen(QColor(r, g, b));
+        painter.drawText(QPoint(x, 7), QString::number(temp));
+        painter.drawText(QPoint(x, 16), QString::number(temp));
+    }
+    QCOMPARE(render(icon), expected.convertToFormat(QImage::Format_ARGB32));
+    if (temp >= 100) // three digits start left of the edge to fit
+        QCOMPARE(firstInkColumn(render(icon), BOTTOM_FIRST, BOTTOM_LAST), 0);
+}
+
+void TestQGaugeTrayIcon::redrawLeavesNoTrace() {
+    QGaugeTrayIcon icon(WINDOW_LIMITS);
+    icon.update({100, 100});
+    icon.update({5, 5});
+    QGaugeTrayIcon fresh(WINDOW_LIMITS);
+    fresh.update({5, 5});
+    const QImage image = render(icon);
+    QCOMPARE(image, render(fresh));
+    // And "5" leaves the right half empty: transparent, not a leftover of "100".
+    for (int y = 0; y < 16; ++y)
+        for (int x = 10; x < 16; ++x)
+            QCOMPARE(image.pixel(x, y), QRgb(0));
+}
+
+void TestQGaugeTrayIcon::absentValue_data() {
+    QTest::addColumn<bool>("topAbsent");
+    QTest::newRow("top absent") << true;
+    QTest::newRow("bottom absent") << false;
+}
+
+void TestQGaugeTrayIcon::absentValue() {
+    QFETCH(bool, topAbsent);
+    QGaugeTrayIcon icon(WINDOW_LIMITS);
+    icon.update({97, 97}); // a previous reading must not linger
+    icon.update(topAbsent ? Temps{std::nullopt, 96} : Temps{73, std::nullopt});
+    const QImage image = render(icon);
+    const Ink marker = topAbsent ? inkIn(image, TOP_FIRST, TOP_LAST, Colors::GREY)
+                                 : inkIn(image, BOTTOM_FIRST, BOTTOM_LAST, Colors::GREY);
+    const Ink value = topAbsent ? inkIn(image, BOTTOM_FIRST, BOTTOM_LAST, Colors::RED)
+                                : inkIn(image, TOP_FIRST, TOP_LAST, Colors::YELLOW);
+    QVERIFY(marker.solid >= 2); // the dashes
+    QCOMPARE(marker.offColour, 0);
+    QVERIFY(marker.pixels < 20); // thin dashes, not digits
+    QVERIFY(value.solid >= 5);
+    QCOMPARE(value.offColour, 0);
+}
+
+QTEST_MAIN(TestQGaugeTrayIcon)
+#include "tst_qgaugetrayicon.moc"
