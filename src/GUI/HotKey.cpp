@@ -1,0 +1,31 @@
+#include "HotKey.h"
+
+#include "Diagnostics.h"
+
+#include <string>
+
+HotKey::HotKey(int key, std::function<void()> keyPressedSignal)
+    : key(key), keyPressedSignal(std::move(keyPressedSignal)), _native(createNative()) {}
+
+HotKey::~HotKey() {
+    stop();
+    wait();
+}
+
+void HotKey::stop() {
+    // The flag comes first: a listener that has not published its id yet checks the flag
+    // after publishing, so either it sees the flag or wakeListener() finds its id.
+    _stopRequested.store(true);
+    wakeListener();
+}
+
+std::optional<std::uint64_t> HotKey::nativeThreadId() const {
+    const std::uint64_t id = _nativeThreadId.load();
+    if (id == 0)
+        return std::nullopt;
+    return id;
+}
+
+void HotKey::reportRegistrationFailure() const {
+    printDiagnostic("Could not register hot key " + std::to_string(key));
+}
