@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Cross-builds Orvane for Windows (mingw-w64 and a static Qt 6) in build/windows and runs the
+# Windows test suites under Wine. Arguments go to ctest (e.g. -R tst_backend).
+#
+# The static Qt comes from $ORVANE_QT_WIN when set, else from the bundle in
+# ../shared/toolchains (beside the repository), unpacked into the build directory.
+# The Wine prefix lives in the build directory too; an X server (Xvfb) is started only when a
+# registered test needs a desktop.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+build=$source_dir/build/windows
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+jobs=$(nproc)
+
+started=$(date +%s%N)
+phase_started=$started
+phase() { # prints how long the phase that just ended took
+    local now
+    now=$(date +%s%N)
+    printf '== %s: %d.%01d s\n' "$1" $(((now - phase_started) / 1000000000)) \
+        $(((now - phase_started) / 100000000 % 10))
+    phase_started=$now
+}
+
+# --- packages (Recommends kept: Wine's X11 driver needs some of them) ---
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
+          nlohmann-json3-dev xz-utils wine wine64 xvfb fonts-dejavu-core)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]} > 0)); then
+    as_root=()
+    if ((EUID != 0)); then
+        command -v sudo >/dev/null || { echo "missing packages (${missing[*]}) and no sudo" >&2; exit 1; }
+        as_root=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${as_root[@]}" apt-get update -qq
+    "${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+phase packages
+
+# --- the static Qt ---
+mkdir -p "$build"
+if [[ -n ${ORVANE_QT_WIN:-} ]]; then
+    qt=$ORVANE_QT_WIN
+else
+    bundle=$source_dir/../shared/toolchains/qt6.4.2-win64-mingw-static.tar.xz
+    [[ -f $bundle ]] || { echo "No Qt for Windows: set ORVANE_QT_WIN or provide $bundle" >&2; exit 1; }
+    qt=$build/qt/qt6.4.2-win64-mingw-static
+    stamp=$(stat -c '%s %Y' "$bundle")
+    if [[ ! -f $build/qt/unpacked || $(<"$build/qt/unpacked") != "$stamp" ]]; then
+        rm -rf "$build/qt"
+        mkdir -p "$build/qt"
+        tar -C "$build/qt" -xJf "$bundle"
+        echo "$stamp" >"$build/qt/unpacked"
+    fi
+fi
+[[ -x $qt/bin/qt-cmake && -f $qt/lib/cmake/Qt6/qt.toolchain.cmake ]] ||
+    { echo "$qt is not a Qt for Windows (no bin/qt-cmake)" >&2; exit 1; }
+qt=$(cd "$qt" && pwd)
+phase "Qt bundle ($qt)"
+
+# --- configure and build ---
+# A cache made with another Qt cannot be reused: its toolchain is fixed at the first configure.
+if [[ -f $build/CMakeCache.txt ]] &&
+    ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$qt/lib/cmake/Qt6/qt.toolchain.cmake" "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+# -static: no runtime DLLs of the compiler; -s: symbols make up most of each executable's size
+# and of its link time.
+"$qt/bin/qt-cmake" -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DORVANE_WARNINGS_AS_ERRORS=ON -DCMAKE_EXE_LINKER_FLAGS="-static -s" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >"$build/configure.log" ||
+    { cat "$build/configure.log"; exit 1; }
+phase configure
+cmake --build "$build" -j "$jobs"
+phase build
+
+# The program must start on a bare Windows: nothing but the system's own DLLs.
+foreign=$(x86_64-w64-mingw32-objdump -p "$build/bin/orvane.exe" | sed -n 's/^\s*DLL Name: //p' |
+          grep -iE '^(lib|qt|msvcp|vcruntime)' || true)
+if [[ -n $foreign ]]; then
+    echo "orvane.exe imports DLLs that Windows does not ship: $foreign" >&2
+    exit 1
+fi
+
+# --- the Wine prefix ---
+export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
+# No offer to install Mono and Gecko: there is nothing to fetch them from.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+xvfb_pid=
+cleanup() {
+    "$wineserver" -k 2>/dev/null || true
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+if [[ ! -f $WINEPREFIX/orvane-ready ]]; then
+    rm -rf "$WINEPREFIX"
+    "$wine" wineboot --init >/dev/null 2>&1
+    reg() { "$wine" reg add "$@" /f >/dev/null; }
+    # Qt 6 sees Wine's default, Windows 7, as an unknown Windows.
+    reg 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10
+    # Wine hides QT_ variables from the programs, so they are set in the prefix. The test log
+    # goes to stdout rather than to OutputDebugString; tests run offscreen unless they need the
+    # desktop; the offscreen platform on Windows has no fonts but those in QT_QPA_FONTDIR.
+    reg 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /t REG_SZ /d 1
+    reg 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d offscreen
+    reg 'HKCU\Environment' /v QT_QPA_FONTDIR /t REG_SZ /d 'Z:\usr\share\fonts\truetype\dejavu'
+    # With no window manager, Wine waits 2 s for every window that is hidden, unless it manages
+    # the windows itself.
+    reg 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N
+    "$wineserver" -w
+    touch "$WINEPREFIX/orvane-ready"
+fi
+phase "Wine prefix"
+
+# --- tests ---
+if ctest --test-dir "$build" -N -L '^desktop$' | grep -q 'Test *#'; then
+    # -displayfd: the server picks a free display itself.
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$build/xvfb.display" \
+        2>"$build/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 1 200); do
+        [[ -s $build/xvfb.display ]] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || { cat "$build/xvfb.log" >&2; exit 1; }
+        sleep 0.05
+    done
+    [[ -s $build/xvfb.display ]] || { echo "Xvfb did not report a display" >&2; exit 1; }
+    export DISPLAY=:$(tr -d '\n' <"$build/xvfb.display")
+fi
+status=0
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@" || status=$?
+phase "tests under Wine"
+printf '== total: %d s\n' $((($(date +%s%N) - started) / 1000000000))
+exit "$status"

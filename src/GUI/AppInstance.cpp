@@ -1,0 +1,16 @@
+#include "AppInstance.h"
+
+#include "Resources.h"
+
+#include <string>
+
+std::unique_ptr<QApplication> makeApplication() {
+    // QApplication keeps references to both for its whole life.
+    static std::string programName = executableFilePath().toLocal8Bit().toStdString();
+    static char* argv[] = {programName.data(), nullptr};
+    static int argc = 1;
+    if (programName.empty())
+        programName = "orvane";
+    argv[0] = programName.data();
+    return std::make_unique<QApplication>(argc, argv);
+}

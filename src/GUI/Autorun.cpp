@@ -1,0 +1,211 @@
+#include "Autorun.h"
+
+#include "Diagnostics.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+void printLine(const QString& line) {
+    const QByteArray utf8 = line.toUtf8();
+    printDiagnostic(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+std::optional<QString> readTemplate(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printLine(QStringLiteral("Could not read autorun template %1: %2")
+                      .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return std::nullopt;
+    }
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+// Written whole or not at all: a half-written entry or definition would register nonsense.
+bool writeFile(const QString& path, const QByteArray& content, const QString& what) {
+    QString reason;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        reason = QStringLiteral("cannot create its directory");
+    } else {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
+            file.commit())
+            return true;
+        reason = file.errorString();
+    }
+    printLine(QStringLiteral("Could not write %1 %2: %3")
+                  .arg(what, QDir::toNativeSeparators(path), reason));
+    return false;
+}
+
+} // namespace
+
+QString xmlEscaped(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&':
+            escaped += QLatin1String("&amp;");
+            break;
+        case '<':
+            escaped += QLatin1String("&lt;");
+            break;
+        case '>':
+            escaped += QLatin1String("&gt;");
+            break;
+        case '"':
+            escaped += QLatin1String("&quot;");
+            break;
+        case '\'':
+            escaped += QLatin1String("&apos;");
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+QString desktopExecArgument(const QString& path) {
+    // Characters that make the launcher split or interpret an unquoted argument.
+    static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#()`");
+    const bool quoted = path.isEmpty() || std::any_of(path.begin(), path.end(),
+                                                      [](QChar c) { return reserved.contains(c); });
+    QString argument;
+    for (const QChar c : path) {
+        if (quoted && QStringLiteral("\"`$\\").contains(c))
+            argument += QLatin1Char('\\');
+        argument += c == QLatin1Char('%') ? QStringLiteral("%%") : QString(c);
+    }
+    if (quoted)
+        argument = QLatin1Char('"') + argument + QLatin1Char('"');
+
+    // The value is a string as well, whose own escapes are undone before the argument quoting.
+    QString value;
+    for (const QChar c : argument) {
+        switch (c.unicode()) {
+        case '\\':
+            value += QLatin1String("\\\\");
+            break;
+        case '\n':
+            value += QLatin1String("\\n");
+            break;
+        case '\t':
+            value += QLatin1String("\\t");
+            break;
+        case '\r':
+            value += QLatin1String("\\r");
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
+}
+
+QString fillTaskTemplate(QString text, const QString& exePath, const QString& userId) {
+    return text.replace(EXE_FILE_PATH_PLACEHOLDER, xmlEscaped(exePath))
+        .replace(USER_ID_PLACEHOLDER, xmlEscaped(userId));
+}
+
+QString fillAutostartTemplate(QString text, const QString& exePath) {
+    return text.replace(EXE_FILE_PATH_PLACEHOLDER, desktopExecArgument(exePath));
+}
+
+QStringList schtasksDeleteArguments() {
+    return {QStringLiteral("/delete"), QStringLiteral("/tn"), AUTORUN_TASK_NAME,
+            QStringLiteral("/f")};
+}
+
+QStringList schtasksCreateArguments(const QString& taskXmlFilePath) {
+    return {QStringLiteral("/create"), QStringLiteral("/xml"), taskXmlFilePath,
+            QStringLiteral("/tn"), AUTORUN_TASK_NAME};
+}
+
+bool hasExeSuffix(const QString& path) {
+    return path.endsWith(QLatin1String(".exe"), Qt::CaseSensitive);
+}
+
+QByteArray taskDefinitionFile(const QString& xml) {
+    static const QRegularExpression declaration(QStringLiteral(R"(^\s*<\?xml\b.*?\?>)"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+    QString text = xml;
+    text.remove(declaration);
+    text.prepend(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-16"?>)"));
+
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes.reserve(2 + 2 * text.size());
+    for (const QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+int registerTask(const QString& exePath, const QString& userId, const QString& templatePath,
+                 const QString& taskXmlFilePath, const SchtasksRunner& runSchtasks) {
+    if (!hasExeSuffix(exePath))
+        return AUTORUN_NOT_EXECUTABLE;
+    const std::optional<QString> text = readTemplate(templatePath);
+    if (!text)
+        return AUTORUN_TEMPLATE_UNUSABLE;
+    if (userId.isEmpty() && text->contains(USER_ID_PLACEHOLDER)) {
+        printLine(QStringLiteral("Could not fill autorun template %1: the user account is unknown")
+                      .arg(QDir::toNativeSeparators(templatePath)));
+        return AUTORUN_TEMPLATE_UNUSABLE;
+    }
+    if (taskXmlFilePath.isEmpty()) {
+        printLine(
+            QStringLiteral("Could not write the task definition: no per-user data directory"));
+        return AUTORUN_TEMPLATE_UNUSABLE;
+    }
+    if (!writeFile(taskXmlFilePath, taskDefinitionFile(fillTaskTemplate(*text, exePath, userId)),
+                   QStringLiteral("the task definition")))
+        return AUTORUN_TEMPLATE_UNUSABLE;
+
+    // Fails when there is no such task; an existing one is replaced this way.
+    runSchtasks(schtasksDeleteArguments());
+    return runSchtasks(schtasksCreateArguments(QDir::toNativeSeparators(taskXmlFilePath)));
+}
+
+int unregisterTask(const SchtasksRunner& runSchtasks) {
+    return runSchtasks(schtasksDeleteArguments());
+}
+
+int addAutostartEntry(const QString& exePath, const QString& templatePath,
+                      const QString& entryPath) {
+    const QFileInfo exe(exePath);
+    if (exePath.isEmpty() || !exe.isFile() || !exe.isExecutable())
+        return AUTORUN_NOT_EXECUTABLE;
+    const std::optional<QString> text = readTemplate(templatePath);
+    if (!text)
+        return AUTORUN_TEMPLATE_UNUSABLE;
+    // Writing the entry is the registration itself, so its failure is a failed "add".
+    if (!writeFile(entryPath, fillAutostartTemplate(*text, exe.absoluteFilePath()).toUtf8(),
+                   QStringLiteral("autostart entry")))
+        return 1;
+    return 0;
+}
+
+int removeAutostartEntry(const QString& entryPath) {
+    const QFileInfo entry(entryPath);
+    if (!entry.exists() && !entry.isSymLink())
+        return 1;
+    QFile file(entryPath);
+    if (!file.remove()) {
+        printLine(QStringLiteral("Could not remove autostart entry %1: %2")
+                      .arg(QDir::toNativeSeparators(entryPath), file.errorString()));
+        return 1;
+    }
+    return 0;
+}

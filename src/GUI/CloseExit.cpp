@@ -1,0 +1,40 @@
+#include "AppGUI.h"
+#include "AppSettings.h"
+#include "Dialogs.h"
+#include "ProcessEnd.h"
+#include "QRadioButtonSet.h"
+
+#include <QCloseEvent>
+
+void ORVANE_GUI::closeEvent(QCloseEvent* event) {
+    // The window never closes: it either goes to the tray or the process ends.
+    event->ignore();
+
+    const QString key = settingsKeyText(SettingsKey::MinimizeOnCloseFlag);
+    bool minimize = false;
+    if (const QVariant stored = settings.value(key); stored.isValid()) {
+        minimize = settingsFlag(stored);
+    } else {
+        const auto [exitPressed, dontAskAgain] = confirm(
+            QStringLiteral("Exit"), QStringLiteral("Do you want to exit or minimize to tray?"),
+            std::pair{QStringLiteral("Exit"), QStringLiteral("Minimize")}, true);
+        minimize = !exitPressed;
+        if (dontAskAgain)
+            settings.setValue(key, minimize);
+    }
+
+    if (minimize)
+        hide();
+    else
+        onExit();
+}
+
+void ORVANE_GUI::onExit() {
+    _print(QStringLiteral("exit"));
+    const auto previous = _modeSwitch->getChecked();
+    _modeSwitch->setChecked(ThermalMode::Balanced);
+    if (previous != ThermalMode::Balanced)
+        _toasterMessageCurrentMode();
+    _destroy();
+    endProcess(0);
+}

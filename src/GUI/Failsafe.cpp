@@ -1,0 +1,139 @@
+#include "AppColors.h"
+#include "AppGUI.h"
+#include "DOVOThermal.h"
+#include "QGaugeTrayIcon.h"
+#include "QRadioButtonSet.h"
+#include "ThermalUnitWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
+#include <cmath>
+#include <exception>
+
+std::function<double()> ORVANE_GUI::_failsafeClock = [] {
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+};
+
+namespace {
+
+// A platform error while reading counts as no reading: the fail-safe must still run then.
+template <typename Read> std::optional<int> reading(Read read) {
+    try {
+        return read();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString readingText(std::optional<int> value) {
+    return value ? QString::number(*value) : QStringLiteral("n/a");
+}
+
+// A threshold from a combo box's text: only plain decimal digits count.
+std::optional<int> thresholdFromText(const QString& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+double ORVANE_GUI::_now() {
+    return _failsafeClock();
+}
+
+void ORVANE_GUI::updateAppState() {
+    const auto gpuTemp =
+        reading([this] { return _dovo.getFanRelatedTemp(DOVOThermal::GPUFanIdx); });
+    const auto gpuRpm = reading([this] { return _dovo.getFanRPM(DOVOThermal::GPUFanIdx); });
+    const auto cpuTemp =
+        reading([this] { return _dovo.getFanRelatedTemp(DOVOThermal::CPUFanIdx); });
+    const auto cpuRpm = reading([this] { return _dovo.getFanRPM(DOVOThermal::CPUFanIdx); });
+
+    if (gpuTemp)
+        _thermalGPU->setTemp(*gpuTemp);
+    if (gpuRpm)
+        _thermalGPU->setFanRPM(*gpuRpm);
+    if (cpuTemp)
+        _thermalCPU->setTemp(*cpuTemp);
+    if (cpuRpm)
+        _thermalCPU->setFanRPM(*cpuRpm);
+
+    // An unreadable temperature is as alarming as a hot one.
+    const bool high =
+        !gpuTemp || *gpuTemp >= _failsafeGPUTemp || !cpuTemp || *cpuTemp >= _failsafeCPUTemp;
+    if (high) {
+        _failsafeTempIsHighTs = _now();
+        if (!_failsafeTempIsHighStartTs)
+            _failsafeTempIsHighStartTs = _now();
+    } else {
+        _failsafeTempIsHighStartTs.reset();
+    }
+
+    if (_failsafeOn && _modeSwitch->getChecked() != ThermalMode::G_Mode && high &&
+        _now() - *_failsafeTempIsHighStartTs > FAILSAFE_TRIGGER_DELAY_SEC) {
+        _failsafeTrippedPrevModeStr = _modeSwitch->getChecked();
+        _modeSwitch->setChecked(ThermalMode::G_Mode);
+        _toasterMessageCurrentMode(QStringLiteral("failsafe"));
+        _print(QStringLiteral("Fail-safe tripped at GPU=%1 CPU=%2")
+                   .arg(readingText(gpuTemp), readingText(cpuTemp)));
+    }
+
+    if (_failsafeTrippedPrevModeStr &&
+        _now() - _failsafeTempIsHighTs > FAILSAFE_RESET_AFTER_TEMP_IS_OK_FOR_SEC) {
+        const QString previous = *_failsafeTrippedPrevModeStr;
+        _modeSwitch->setChecked(previous);
+        _toasterMessageCurrentMode(QStringLiteral("failsafe"));
+        _failsafeTrippedPrevModeStr.reset();
+        _print(QStringLiteral("Fail-safe reset"));
+    }
+
+    trayIcon->update({gpuTemp, cpuTemp});
+    tray->setIcon(QIcon(*trayIcon));
+
+    _saveAppSettings();
+}
+
+void ORVANE_GUI::updFailsafeIndicator() {
+    Colors colour = _failsafeOn ? Colors::GREEN : Colors::DARK_GREY;
+    QString toolTip = QStringLiteral("Normal");
+    if (_failsafeTempIsHighTs > 0) {
+        colour = _failsafeTrippedPrevModeStr ? Colors::RED : Colors::YELLOW;
+        const auto seconds = static_cast<qint64>(std::floor(_failsafeTempIsHighTs));
+        toolTip =
+            QStringLiteral("Last high temp at ") +
+            QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    failsafeIndicator->setStyleSheet(
+        QStringLiteral("QLabel { min-height: 14px; min-width: 14px; max-height: 14px; "
+                       "max-width: 14px; border: 1px solid %1; border-radius: 7px; "
+                       "background: %2; }")
+            .arg(value(Colors::GREY), value(colour)));
+    failsafeIndicator->setToolTip(toolTip);
+}
+
+void ORVANE_GUI::onLimitGPUChange() {
+    if (const auto threshold = thresholdFromText(_limitTempGPU->currentText()))
+        _failsafeGPUTemp = *threshold;
+}
+
+void ORVANE_GUI::onLimitCPUChange() {
+    if (const auto threshold = thresholdFromText(_limitTempCPU->currentText()))
+        _failsafeCPUTemp = *threshold;
+}
+
+void ORVANE_GUI::onFailsafeCB() {
+    _failsafeOn = _failsafeCB->isChecked();
+    _failsafeTempIsHighTs = 0;
+    _failsafeTrippedPrevModeStr.reset();
+    _failsafeTempIsHighStartTs.reset();
+    updFailsafeIndicator();
+}

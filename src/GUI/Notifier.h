@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class QSystemTrayIcon;
+
+// One desktop notification.
+struct Notice {
+    QStringList lines;                   // first line = summary, rest = body
+    std::optional<QDateTime> expiration; // absent: stays until dismissed (critical urgency)
+    QString imagePath;
+};
+
+// The desktop-notification service, behind one small interface: the freedesktop service over
+// D-Bus on Linux, the tray icon's balloon on Windows.
+class Notifier {
+public:
+    // The application name is the sender name every notice shows.
+    static std::unique_ptr<Notifier> create(const QString& appName);
+    virtual ~Notifier() = default;
+
+    // Never blocks and never fails loudly: a missing or hung service is not an error.
+    virtual void show(const Notice& notice) = 0;
+
+    // Windows shows notices through the tray icon; elsewhere this does nothing.
+    virtual void attachTrayIcon(QSystemTrayIcon*) {}
+};

@@ -1,0 +1,36 @@
+#include "Notifier.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+namespace {
+
+constexpr int EXPIRING_DURATION_MS = 5000;
+// A notice without expiration stays as long as the system lets a balloon stay.
+constexpr int LASTING_DURATION_MS = 60 * 60 * 1000;
+
+class TrayNotifier final : public Notifier {
+public:
+    void show(const Notice& notice) override {
+        // Before the window has made its tray icon there is nowhere to show the notice.
+        if (!_trayIcon)
+            return;
+        const QString title = notice.lines.value(0);
+        const QString message = notice.lines.mid(1).join(QLatin1Char('\n'));
+        const int duration = notice.expiration ? EXPIRING_DURATION_MS : LASTING_DURATION_MS;
+        _trayIcon->showMessage(title, message, QIcon(notice.imagePath), duration);
+    }
+
+    void attachTrayIcon(QSystemTrayIcon* trayIcon) override { _trayIcon = trayIcon; }
+
+private:
+    QPointer<QSystemTrayIcon> _trayIcon;
+};
+
+} // namespace
+
+// The tray shows the program's own name as the sender; the application name is not needed.
+std::unique_ptr<Notifier> Notifier::create(const QString&) {
+    return std::make_unique<TrayNotifier>();
+}

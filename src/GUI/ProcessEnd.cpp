@@ -1,0 +1,52 @@
+#include "ProcessEnd.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<std::function<void()>>& steps() {
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+
+std::function<void(int)>& replacementEnding() {
+    static std::function<void(int)> replacement;
+    return replacement;
+}
+
+} // namespace
+
+void addProcessEndStep(std::function<void()> step) {
+    steps().push_back(std::move(step));
+}
+
+void endProcess(int status) {
+    // Taken out first, so a step that ends the process again does not run twice.
+    const auto pending = std::exchange(steps(), {});
+    for (const auto& step : pending) {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            std::cerr << "Process end step failed: " << error.what() << std::endl;
+        } catch (...) {
+            std::cerr << "Process end step failed" << std::endl;
+        }
+    }
+    std::cout.flush();
+    std::fflush(nullptr);
+    if (const auto replacement = replacementEnding()) {
+        replacement(status);
+        std::cerr << "The replaced process ending returned" << std::endl;
+        std::abort();
+    }
+    std::_Exit(status);
+}
+
+void setProcessEndForTesting(std::function<void(int)> replacement) {
+    replacementEnding() = std::move(replacement);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+// The one way the program ends itself (the error box, the exit path).
+
+// Adds a step that endProcess runs, in the order added, before the process ends (the window adds
+// its settings store's sync). A step must stay valid until the process ends.
+void addProcessEndStep(std::function<void()> step);
+
+// Runs the steps, flushes standard output and ends the process with status. No destructor runs
+// after that: the window, the application object and a thread that may still run are left to
+// the operating system, so nothing of them can hang or crash the ending.
+[[noreturn]] void endProcess(int status);
+
+// Tests: replacement is called with the status instead of ending the process, after the steps
+// and the flush; it must not return (it throws). An empty function restores the real ending.
+void setProcessEndForTesting(std::function<void(int)> replacement);

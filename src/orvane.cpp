@@ -1,0 +1,37 @@
+#include <AppGUI.h>
+#include <AppLock.h>
+#include <Diagnostics.h>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Held until the process ends; the system releases it then.
+void createAppLockFile(const char* argv0) {
+    [[maybe_unused]] static const AppLock* const lock =
+        new AppLock(lockFilePath(startedExecutablePath(argv0)));
+}
+
+} // namespace
+
+namespace orvane {
+
+// The program proper; the entry below runs it.
+int main(int argc, char* argv[]) {
+    try {
+        createAppLockFile(argc > 0 ? argv[0] : nullptr);
+    } catch (...) {
+        errorExit(QStringLiteral("Another instance of this app is already running"));
+    }
+    const bool startMinimized =
+        std::any_of(argv + std::min(argc, 1), argv + argc,
+                    [](const char* arg) { return std::strcmp(arg, "--minimized") == 0; });
+    return runApp(startMinimized);
+}
+
+} // namespace orvane
+
+int main(int argc, char* argv[]) {
+    printDiagnostic("Starting");
+    return orvane::main(argc, argv);
+}

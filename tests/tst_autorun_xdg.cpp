@@ -1,0 +1,178 @@
+// The XDG autostart entry for real: written where the desktop looks for it, checked with
+// desktop-file-validate, and started through GLib's desktop-entry launcher.
+#include "Autorun.h"
+#include "Diagnostics.h"
+#include "Resources.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString entryPath() {
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/orvane.desktop");
+}
+
+// Exit status and output of a program, or -1 when it cannot run.
+std::pair<int, QString>
+run(const QString& program, const QStringList& arguments,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit)
+        return {-1, process.errorString()};
+    return {process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+QStringList execLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n').filter(QRegularExpression("^Exec="));
+}
+
+struct Capture {
+    QStringList lines;
+    Capture() {
+        setDiagnosticSink([this](std::string_view line) {
+            lines.append(QString::fromUtf8(line.data(), qsizetype(line.size())));
+        });
+    }
+    ~Capture() { setDiagnosticSink(nullptr); }
+};
+
+} // namespace
+
+class tst_AutorunXdg : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(_dir.isValid());
+        QVERIFY(QDir::isAbsolutePath(qEnvironmentVariable("XDG_CONFIG_HOME")));
+        QVERIFY(QFile::exists(resourcePath("orvane.desktop")));
+    }
+
+    // The running executable (this test) is what gets registered.
+    void addTwiceLeavesOneValidEntry() {
+        QCOMPARE(autorunTask("add"), 0);
+        QCOMPARE(autorunTask("add"), 0);
+        QCOMPARE(QDir(QFileInfo(entryPath()).path()).entryList(QDir::Files),
+                 QStringList{"orvane.desktop"});
+        const auto [status, output] = run("desktop-file-validate", {entryPath()});
+        QVERIFY2(status == 0 && output.isEmpty(), qPrintable(output));
+        QCOMPARE(
+            execLines(entryPath()),
+            QStringList{"Exec=" + desktopExecArgument(QCoreApplication::applicationFilePath()) +
+                        " --minimized"});
+    }
+
+    void removeDeletesEntry() {
+        QCOMPARE(autorunTask("add"), 0);
+        QVERIFY(QFile::exists(entryPath()));
+        QCOMPARE(autorunTask("remove"), 0);
+        QVERIFY(!QFile::exists(entryPath()));
+        // Nothing registered: a failure status, which the window still reports as "Disabled".
+        Capture capture;
+        QVERIFY(autorunTask("remove") != 0);
+        QVERIFY(autorunTask("anything") != 0);
+        QCOMPARE(capture.lines, QStringList());
+    }
+
+    // A launcher must start exactly this file, whatever its path holds.
+    void launchedThroughEntry_data() {
+        QTest::addColumn<QString>("directory");
+        QTest::newRow("space") << "my apps";
+        QTest::newRow("quotes") << R"(it's "here")";
+        QTest::newRow("backslash") << R"(a\b\\c)";
+        QTest::newRow("dollar") << "$HOME${PATH}";
+        QTest::newRow("backtick") << "`touch pwned`";
+        QTest::newRow("shell") << "a;b|c&d>e<f*g?h#i(j)~k";
+        QTest::newRow("newline") << "line\nExec=/bin/false";
+        QTest::newRow("non-ASCII") << "Programme für Lüfter";
+    }
+    void launchedThroughEntry() {
+        QFETCH(QString, directory);
+        const QString dir =
+            _dir.filePath(QLatin1String(QTest::currentDataTag()) + u'/' + directory);
+        QVERIFY(QDir().mkpath(dir));
+        const QString program = dir + "/orvane";
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$ORVANE_ARGV\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+
+        const QString entry = _dir.filePath("launch.desktop");
+        QCOMPARE(addAutostartEntry(program, resourcePath("orvane.desktop"), entry), 0);
+        const auto [status, output] = run("desktop-file-validate", {entry});
+        QVERIFY2(status == 0 && output.isEmpty(), qPrintable(output));
+        QCOMPARE(execLines(entry).size(), 1);
+
+        const QString argv = _dir.filePath("argv");
+        QFile::remove(argv);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ORVANE_ARGV", argv);
+        const auto [launched, message] = run("gio", {"launch", entry}, environment);
+        QVERIFY2(launched == 0, qPrintable(message));
+        QTRY_VERIFY(QFileInfo(argv).size() > 0);
+        QFile result(argv);
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(result.readAll()),
+                 program + QChar(0) + "--minimized" + QChar(0));
+    }
+
+    void notExecutable_data() {
+        QTest::addColumn<QString>("path");
+        QFile plain(_dir.filePath("plain"));
+        plain.open(QIODevice::WriteOnly);
+        QTest::newRow("not executable") << plain.fileName();
+        QTest::newRow("directory") << _dir.path();
+        QTest::newRow("missing") << _dir.filePath("missing");
+        QTest::newRow("empty") << QString();
+    }
+    void notExecutable() {
+        QFETCH(QString, path);
+        const QString entry = _dir.filePath("refused.desktop");
+        QCOMPARE(addAutostartEntry(path, resourcePath("orvane.desktop"), entry),
+                 AUTORUN_NOT_EXECUTABLE);
+        QVERIFY(!QFile::exists(entry));
+    }
+
+    void unreadableTemplate() {
+        const QString missing = _dir.filePath("no/orvane.desktop");
+        const QString entry = _dir.filePath("none.desktop");
+        Capture capture;
+        QCOMPARE(addAutostartEntry(QCoreApplication::applicationFilePath(), missing, entry),
+                 AUTORUN_TEMPLATE_UNUSABLE);
+        QVERIFY(!QFile::exists(entry));
+        QCOMPARE(capture.lines.size(), 1);
+        QCOMPARE(capture.lines[0],
+                 "Could not read autorun template " + missing + ": No such file or directory");
+    }
+
+    // Writing the entry is the registration: its failure is a failed "add", shown as one.
+    void unwritableEntry() {
+        QFile blocker(_dir.filePath("autostart"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        const QString entry = _dir.filePath("autostart/orvane.desktop");
+        Capture capture;
+        QCOMPARE(addAutostartEntry(QCoreApplication::applicationFilePath(),
+                                   resourcePath("orvane.desktop"), entry),
+                 1);
+        QCOMPARE(capture.lines.size(), 1);
+        QVERIFY2(capture.lines[0].startsWith("Could not write autostart entry " + entry + ": "),
+                 qPrintable(capture.lines[0]));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_AutorunXdg)
+#include "tst_autorun_xdg.moc"

@@ -1,0 +1,120 @@
+// Without a working notification service a notice is dropped quietly and nothing waits for it.
+#include "Notifier.h"
+#include "ProcessEnd.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
+
+// A notification service that accepts calls and never answers them.
+class HungService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QList<QDBusMessage> calls;
+
+public slots:
+    uint Notify(const QString&, uint, const QString&, const QString&, const QString&,
+                const QStringList&, const QVariantMap&, int) {
+        setDelayedReply(true);
+        calls.append(message());
+        return 0;
+    }
+};
+
+bool carriesOn() {
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, 1000);
+}
+
+} // namespace
+
+class tst_NotifierNoService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void hungService() {
+        QDBusConnection serviceBus = QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("hung-notification-service"));
+        HungService service;
+        QVERIFY(serviceBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
+                                          &service, QDBusConnection::ExportAllSlots));
+        QVERIFY(serviceBus.registerService(SERVICE));
+
+        const auto notifier = Notifier::create(QStringLiteral("Orvane"));
+        notifier->show({{QStringLiteral("G-Mode"), QStringLiteral("GPU"), QStringLiteral("mode")},
+                        std::nullopt,
+                        QStringLiteral("/icons/gauge.png")});
+        // The service runs on this thread: it can only have seen the call if show() returned
+        // without waiting for an answer.
+        QVERIFY(service.calls.isEmpty());
+        QTRY_COMPARE(service.calls.size(), 1);
+        notifier->show({{QStringLiteral("Balanced")}, QDateTime::currentDateTime(), {}});
+        QTRY_COMPARE(service.calls.size(), 2);
+        QVERIFY(carriesOn());
+
+        // The wire types are those of the freedesktop interface, urgency a byte.
+        QCOMPARE(service.calls[0].signature(), QStringLiteral("susssasa{sv}i"));
+        const QVariantMap hints = qdbus_cast<QVariantMap>(service.calls[0].arguments().at(6));
+        QCOMPARE(hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>());
+        QCOMPARE(hints.value(QStringLiteral("urgency")).value<uchar>(), uchar(2));
+        QCOMPARE(hints.value(QStringLiteral("image-path")).toString(),
+                 QStringLiteral("file:///icons/gauge.png"));
+        QCOMPARE(service.calls[0].arguments().at(7).toInt(), 0);
+        QCOMPARE(service.calls[1].arguments().at(7).toInt(), 5000);
+        const QVariantMap hints2 = qdbus_cast<QVariantMap>(service.calls[1].arguments().at(6));
+        QVERIFY(!hints2.contains(QStringLiteral("urgency")));
+        QVERIFY(!hints2.contains(QStringLiteral("image-path")));
+
+        serviceBus.unregisterService(SERVICE);
+        QDBusConnection::disconnectFromBus(serviceBus.name());
+    }
+
+    // The exit path shows its notice and ends the process at once; the end must hand the queued
+    // call to the service first, and must not wait for an answer that never comes.
+    void processEndDeliversQueuedNotice() {
+        QDBusConnection serviceBus = QDBusConnection::connectToBus(
+            QDBusConnection::SessionBus, QStringLiteral("hung-notification-service-2"));
+        HungService service;
+        QVERIFY(serviceBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
+                                          &service, QDBusConnection::ExportAllSlots));
+        QVERIFY(serviceBus.registerService(SERVICE));
+
+        struct Ended {};
+        setProcessEndForTesting([](int) { throw Ended{}; });
+        const auto notifier = Notifier::create(QStringLiteral("Orvane"));
+        notifier->show({{QStringLiteral("Balanced")}, QDateTime::currentDateTime(), {}});
+        QVERIFY(service.calls.isEmpty());
+        QVERIFY_THROWS_EXCEPTION(Ended, endProcess(0));
+        // The service runs on this thread: only the end's wait can have let it see the call.
+        QCOMPARE(service.calls.size(), 1);
+        setProcessEndForTesting({});
+
+        serviceBus.unregisterService(SERVICE);
+        QDBusConnection::disconnectFromBus(serviceBus.name());
+    }
+
+    void noServiceOnBus() {
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(SERVICE));
+        const auto notifier = Notifier::create(QStringLiteral("Orvane"));
+        QElapsedTimer clock;
+        clock.start();
+        notifier->show({{QStringLiteral("G-Mode"), QStringLiteral("x")}, std::nullopt, {}});
+        notifier->show({{QStringLiteral("Balanced")}, QDateTime::currentDateTime(), {}});
+        qInfo() << "two notices without a service took" << clock.elapsed() << "ms";
+        QVERIFY(carriesOn());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_NotifierNoService)
+#include "tst_notifier_noservice.moc"

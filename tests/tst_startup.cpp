@@ -1,0 +1,182 @@
+// The real program, started as a user would, on a private X display.
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+};
+
+// Runs an X client tool to its end; every wait for a window is bounded.
+Run tool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("timeout"), QStringList{"15", program} + arguments);
+    process.waitForFinished(30000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().trimmed()};
+}
+
+// The first window of the program's process with that title; visibleOnly: mapped ones only.
+QByteArray waitForWindow(qint64 pid, const QString& title, bool visibleOnly) {
+    QStringList arguments{"search", "--sync",         "--all", "--pid", QString::number(pid),
+                          "--name", '^' + title + '$'};
+    if (visibleOnly)
+        arguments.insert(1, "--onlyvisible");
+    return tool("xdotool", arguments).out.split('\n').value(0);
+}
+
+QList<QByteArray> windows(const QStringList& criteria) {
+    const QByteArray found = tool("xdotool", QStringList{"search", "--onlyvisible"} + criteria).out;
+    return found.isEmpty() ? QList<QByteArray>{} : found.split('\n');
+}
+
+// The program's visible top-level windows: its tray icon lives inside the tray host's window.
+QList<QByteArray> visibleWindows(qint64 pid) {
+    const QByteArray tree = tool("xwininfo", {"-root", "-children"}).out;
+    QList<QByteArray> found = windows({"--pid", QString::number(pid)});
+    found.removeIf([&tree](const QByteArray& window) {
+        const QByteArray hex = "0x" + QByteArray::number(window.toULongLong(), 16) + ' ';
+        return !tree.contains(hex);
+    });
+    return found;
+}
+
+// Presses Return in the box. Focus first, as a command of its own: a key sent in the same
+// command can lose its release when the box goes away.
+bool answerBox(const QByteArray& window) {
+    return tool("xdotool", {"windowfocus", "--sync", QString::fromLatin1(window)}).status == 0 &&
+           tool("xdotool", {"key", "Return"}).status == 0;
+}
+
+class Program {
+public:
+    Program(const QStringList& arguments, const std::optional<QString>& firmware) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("ORVANE_FIRMWARE");
+        if (firmware)
+            environment.insert("ORVANE_FIRMWARE", *firmware);
+        _process.setProcessEnvironment(environment);
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(qEnvironmentVariable("ORVANE_BINARY"), arguments);
+    }
+    ~Program() { stop(); }
+    void stop() {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.terminate();
+            if (!_process.waitForFinished(15000)) {
+                _process.kill();
+                _process.waitForFinished();
+            }
+        }
+    }
+    qint64 pid() {
+        _process.waitForStarted();
+        return _process.processId();
+    }
+    bool running() const { return _process.state() == QProcess::Running; }
+    // Exit status, once it has ended by itself.
+    std::optional<int> finished() {
+        if (!_process.waitForFinished(15000) || _process.exitStatus() != QProcess::NormalExit)
+            return std::nullopt;
+        return _process.exitCode();
+    }
+    QList<QByteArray> lines() {
+        _out += _process.readAllStandardOutput();
+        QList<QByteArray> lines = _out.split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+    // Waits until the program has printed its first line.
+    QByteArray firstLine() {
+        while (lines().isEmpty() && _process.waitForReadyRead(15000)) {
+        }
+        return lines().value(0);
+    }
+
+private:
+    QProcess _process;
+    QByteArray _out;
+};
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("ORVANE_BINARY")), "ORVANE_BINARY not built");
+        QCOMPARE(tool("xset", {"r", "off"}).status, 0); // a lost key release must not repeat
+    }
+
+    void noFirmware_data() {
+        QTest::addColumn<std::optional<QString>>("firmware");
+        QTest::addColumn<QString>("platformText"); // a part of what it prints
+        QTest::newRow("no firmware") << std::optional<QString>() << "";
+        QTest::newRow("unreadable profile")
+            << std::optional<QString>("sim:/nonexistent/profile.json")
+            << "/nonexistent/profile.json";
+    }
+    void noFirmware() {
+        QFETCH(std::optional<QString>, firmware);
+        QFETCH(QString, platformText);
+        Program program({}, firmware);
+        const QByteArray box = waitForWindow(program.pid(), "Oh-oh", true);
+        QVERIFY(!box.isEmpty());
+        // No main window before or beside the box.
+        QCOMPARE(visibleWindows(program.pid()), QList{box});
+        QVERIFY(answerBox(box));
+        QCOMPARE(program.finished(), 1);
+        const QList<QByteArray> lines = program.lines();
+        QVERIFY2(lines.size() >= 2, lines.join('|').constData());
+        QCOMPARE(lines[0], "Starting");
+        QVERIFY(!lines[1].isEmpty());
+        QVERIFY2(lines.join('\n').contains(platformText.toUtf8()), lines.join('|').constData());
+    }
+
+    // The window is shown unless "--minimized" is one whole argument; toolkit options are not
+    // obeyed. A second start from the same path is refused while the first goes on.
+    void commandLineAndSecondInstance_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("minimized");
+        QTest::newRow("no arguments") << QStringList{} << false;
+        QTest::newRow("--minimized") << QStringList{"--minimized"} << true;
+        QTest::newRow("--minimized among others")
+            << QStringList{"--foo", "--minimized", "bar"} << true;
+        QTest::newRow("--Minimized") << QStringList{"--Minimized"} << false;
+        QTest::newRow("--minimized=1") << QStringList{"--minimized=1"} << false;
+        QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen"} << false;
+    }
+    void commandLineAndSecondInstance() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, minimized);
+        Program first(arguments, QStringLiteral("sim"));
+        QCOMPARE(first.firstLine(), "Starting");
+        const QByteArray window = waitForWindow(first.pid(), "Orvane", !minimized);
+        QVERIFY(!window.isEmpty());
+
+        Program second({}, QStringLiteral("sim"));
+        const QByteArray box = waitForWindow(second.pid(), "Oh-oh", true);
+        QVERIFY(!box.isEmpty());
+        QVERIFY(answerBox(box));
+        QCOMPARE(second.finished(), 1);
+        QCOMPARE(second.lines(), QList<QByteArray>{"Starting"});
+
+        QVERIFY(first.running());
+        // Waited for: a tray icon is a top-level window until the tray host has taken it.
+        const QList<QByteArray> expected = minimized ? QList<QByteArray>{} : QList{window};
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(first.pid()), expected, 10000);
+        first.stop();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,170 @@
+// The real program on the simulated laptop in a private X desktop, driven as a user would:
+// the G key pressed on the keyboard, the fail-safe tripped by a hot GPU, Exit chosen from the
+// tray menu; checked through its output, the firmware's call log and the notification daemon.
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments, int timeoutMs = 15000) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs))
+        process.kill();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void key(const QString& name) {
+    run("xdotool", {"key", name});
+}
+
+struct ShownNotice {
+    QString appname, summary, body;
+    qint64 timeout;
+};
+
+QList<ShownNotice> closedNotices() {
+    run("dunstctl", {"close-all"});
+    const auto history = QJsonDocument::fromJson(run("dunstctl", {"history"}).toUtf8());
+    QList<ShownNotice> result;
+    for (const auto& entry : history.object()["data"].toArray().at(0).toArray()) {
+        const auto field = [&](const char* name) {
+            return entry.toObject()[name].toObject()["data"];
+        };
+        result.prepend({field("appname").toString(), field("summary").toString(),
+                        field("body").toString(), field("timeout").toInteger()});
+    }
+    return result;
+}
+
+} // namespace
+
+class TestWindowDesktop : public QObject {
+    Q_OBJECT
+
+    QProcess orvane;
+    QString output;
+
+    // Waits until the program has printed the line at least count times.
+    bool waitForLine(const QString& line, int timeoutMs, int count = 1) {
+        return QTest::qWaitFor(
+            [&] {
+                output += QString::fromUtf8(orvane.readAllStandardOutput());
+                return output.split('\n').count(line) >= count;
+            },
+            timeoutMs);
+    }
+
+private slots:
+    void gKeyFailsafeAndExitFromTheTray() {
+        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
+        QVERIFY2(QFile::exists(binary), "ORVANE_BINARY names no program");
+        QTemporaryDir dir;
+        const QString profile = dir.filePath("profile.json");
+        const QString log = dir.filePath("firmware.log");
+        {
+            QFile file(profile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            // The GPU is cool for 4 s, then hot until the program ends.
+            file.write(R"({"fans": [{"id": 49, "sensors": [1], "rpm": 2000},
+                                    {"id": 50, "sensors": [6], "rpm": 2500}],
+                           "temperatures": {"1": 55, "6": [[0, 61], [4, 91]]}})");
+        }
+        run("xset", {"r", "off"});
+
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVANE_FIRMWARE", "sim:" + profile);
+        env.insert("ORVANE_FIRMWARE_LOG", log);
+        orvane.setProcessEnvironment(env);
+        orvane.setWorkingDirectory(dir.path());
+        orvane.start(binary, {});
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(waitForLine("Set mode Balanced: ok", 15000));
+        QVERIFY(!run("timeout",
+                     {"15", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Orvane$"})
+                     .isEmpty());
+
+        // The listener takes the key on its own thread; a press before that reaches nothing, and
+        // one that lands shows its line within milliseconds, so only an unanswered press is
+        // repeated.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                key("XF86Launch8");
+                return waitForLine("Set mode G_Mode: ok", 1000);
+            },
+            6000));
+        key("XF86Launch8");
+        QVERIFY(waitForLine("Set mode Balanced: ok", 5000, 2));
+
+        QVERIFY(waitForLine("Fail-safe tripped at GPU=91 CPU=55", 20000));
+
+        // Exit, the last entry of the tray icon's menu.
+        const QString tree = run("xwininfo", {"-root", "-tree"});
+        const auto icon =
+            QRegularExpression(R"((0x[0-9a-f]+) "orvane": \("orvane" "orvane"\)  22x22)")
+                .match(tree);
+        QVERIFY2(icon.hasMatch(), "no tray icon docked");
+        run("xdotool", {"mousemove", "--window", icon.captured(1), "11", "11", "click", "3"});
+        QVERIFY(!run("timeout",
+                     {"5", "xdotool", "search", "--sync", "--onlyvisible", "--class", "orvane"})
+                     .isEmpty());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                key("Up");
+                key("Return");
+                return orvane.waitForFinished(300);
+            },
+            5000));
+        QCOMPARE(orvane.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(orvane.exitCode(), 0);
+        output += QString::fromUtf8(orvane.readAllStandardOutput());
+        const QStringList lines = output.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.first(), QStringLiteral("Starting"));
+        QCOMPARE(lines.mid(lines.size() - 3),
+                 (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
+
+        // The firmware is left in Balanced.
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        QStringList modes;
+        for (const auto& line : QString::fromUtf8(logFile.readAll()).split('\n'))
+            if (line.startsWith("Thermal_Control 0x0000") && line.contains("01 -> "))
+                modes << line.mid(16, 10);
+        QCOMPARE(modes, (QStringList{"0x0000A001", "0x0000A001", "0x0000AB01", "0x0000A001",
+                                     "0x0000AB01", "0x0000A001"}));
+
+        const auto notices = closedNotices();
+        QCOMPARE(notices.size(), 4);
+        const QRegularExpression temps(R"(^GPU: \d+°C, CPU: 55°C\n)");
+        const QStringList summaries{"G-Mode", "Balanced", "G-Mode", "Balanced"};
+        for (int i = 0; i < notices.size(); ++i) {
+            QCOMPARE(notices[i].appname, QStringLiteral("Orvane"));
+            QCOMPARE(notices[i].summary, summaries[i]);
+            QVERIFY2(temps.match(notices[i].body).hasMatch(), qPrintable(notices[i].body));
+            const bool failsafe = i == 2;
+            QVERIFY(notices[i].body.endsWith(failsafe ? "Thermal mode changed [Fail-safe]"
+                                                      : "Thermal mode changed"));
+            // The fail-safe's notice stays until dismissed; the others expire after 5 s.
+            QCOMPARE(notices[i].timeout, failsafe ? 0 : 5000000);
+        }
+    }
+
+    void cleanup() {
+        if (orvane.state() != QProcess::NotRunning) {
+            orvane.kill();
+            orvane.waitForFinished();
+        }
+        run("xdotool", {"keyup", "Return", "Up", "XF86Launch8"});
+    }
+};
+
+QTEST_MAIN(TestWindowDesktop)
+#include "tst_window_desktop.moc"

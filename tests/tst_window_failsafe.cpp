@@ -1,0 +1,360 @@
+// The update tick and the fail-safe on the simulated laptop, with the clock under the test's
+// control and the tick called directly.
+
+#include "AppColors.h"
+#include "tst_window_fixture.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+constexpr double T0 = 1'700'000'000.0; // any wall-clock time well after the epoch
+
+// One tick of a trace: the time since T0, the GPU and CPU readings (-1: no answer), and an
+// optional action taken just before the tick: "B"/"C"/"G" select a mode, "off"/"on" the box.
+struct Step {
+    double t;
+    int gpu;
+    int cpu;
+    QString before = {};
+};
+using Trace = QList<Step>;
+
+std::optional<int> reading(int value) {
+    return value < 0 ? std::nullopt : std::optional<int>(value);
+}
+
+QChar letter(const QString& mode) {
+    return mode.isEmpty() ? QLatin1Char('?') : mode.at(0);
+}
+
+// Runs a trace and returns the mode after each tick as letters (B, C, G).
+QString run(WindowFixture& f, const Trace& trace, double& now) {
+    auto a = f.access();
+    QString modes;
+    for (const Step& step : trace) {
+        now = T0 + step.t;
+        f.sim->setTemperature(GPU_SENSOR, reading(step.gpu));
+        f.sim->setTemperature(CPU_SENSOR, reading(step.cpu));
+        if (step.before == QLatin1String("off") || step.before == QLatin1String("on"))
+            a.failsafeCB()->setChecked(step.before == QLatin1String("on"));
+        else if (step.before == QLatin1String("B"))
+            a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::Balanced);
+        else if (step.before == QLatin1String("C"))
+            a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::Custom);
+        else if (step.before == QLatin1String("G"))
+            a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::G_Mode);
+        a.tick();
+        modes += letter(a.mode());
+    }
+    return modes;
+}
+
+Trace steady(double from, double to, int gpu, int cpu) {
+    Trace trace;
+    for (double t = from; t <= to; t += 1)
+        trace.append({t, gpu, cpu});
+    return trace;
+}
+
+} // namespace
+
+class TestWindowFailsafe : public QObject {
+    Q_OBJECT
+
+    double now = T0;
+
+private slots:
+    void init() {
+        clearStore();
+        now = T0;
+        WindowTestAccess::setClock([this] { return now; });
+    }
+
+    void traces_data() {
+        QTest::addColumn<Trace>("trace");
+        QTest::addColumn<QString>("modes");
+        QTest::addColumn<QStringList>("events");
+        const QStringList none;
+        const QString trip = QStringLiteral("Fail-safe tripped at GPU=%1 CPU=%2");
+        const QString reset = QStringLiteral("Fail-safe reset");
+
+        QTest::newRow("equal to the threshold is high, trip strictly after 8 s")
+            << Trace{{0, 85, 50}, {8, 85, 50}, {8.5, 85, 50}, {9, 85, 50}} << "BBGG"
+            << QStringList{trip.arg(85).arg(50)};
+        QTest::newRow("CPU at its threshold")
+            << Trace{{0, 50, 95}, {8.01, 50, 95}} << "BG" << QStringList{trip.arg(50).arg(95)};
+        QTest::newRow("just below both thresholds")
+            << steady(0, 30, 84, 94) << QString(31, 'B') << none;
+        QTest::newRow("8 s of high then normal: no trip, the next run counts anew")
+            << (steady(0, 8, 90, 50) + Trace{{8.5, 60, 50}} + steady(9, 17, 90, 50) +
+                Trace{{17.5, 90, 50}})
+            << QString(19, 'B') + "G" << QStringList{trip.arg(90).arg(50)};
+        QTest::newRow("a run trips once and holds")
+            << steady(0, 30, 90, 50) << QString(9, 'B') + QString(22, 'G')
+            << QStringList{trip.arg(90).arg(50)};
+        QTest::newRow("reset strictly after 60 s since the last high reading")
+            << (steady(0, 9, 90, 50) + steady(10, 69, 60, 50) + Trace{{69.5, 60, 50}})
+            << QString(9, 'B') + QString(61, 'G') + "B" << QStringList{trip.arg(90).arg(50), reset};
+        QTest::newRow("a high reading while cooling restarts the wait")
+            << (steady(0, 9, 90, 50) + steady(10, 39, 60, 50) + Trace{{40, 90, 50}} +
+                steady(41, 100, 60, 50) + Trace{{100.5, 60, 50}})
+            << QString(9, 'B') + QString(92, 'G') + "B" << QStringList{trip.arg(90).arg(50), reset};
+        QTest::newRow("the fail-safe off never trips")
+            << (Trace{{0, 90, 50, "off"}} + steady(1, 40, 90, 50)) << QString(41, 'B') << none;
+        QTest::newRow("leaving the fail-safe's G mode in a run trips again at the next tick")
+            << (steady(0, 9, 90, 50) + Trace{{10, 90, 50, "C"}, {11, 90, 50}})
+            << QString(9, 'B') + "GGG" << QStringList{trip.arg(90).arg(50), trip.arg(90).arg(50)};
+        QTest::newRow("the user's own G mode in a run is not remembered")
+            << (Trace{{0, 90, 50, "G"}} + steady(1, 10, 90, 50) + steady(11, 80, 60, 50))
+            << QString(81, 'G') << none;
+        QTest::newRow("turning the fail-safe off while it holds G mode keeps G mode")
+            << (steady(0, 9, 90, 50) + Trace{{10, 60, 50, "off"}, {11, 60, 50, "on"}} +
+                steady(12, 100, 60, 50))
+            << QString(9, 'B') + QString(92, 'G') << QStringList{trip.arg(90).arg(50)};
+        QTest::newRow("an unreadable temperature forces G mode until the fail-safe is off")
+            << (steady(0, 9, -1, 50) + Trace{{10, -1, 50, "B"},
+                                             {11, -1, 50},
+                                             {12, -1, 50, "off"},
+                                             {13, -1, 50, "B"},
+                                             {30, -1, 50}})
+            << QString(9, 'B') + "GGGGBB"
+            << QStringList{trip.arg("n/a").arg(50), trip.arg("n/a").arg(50)};
+    }
+    void traces() {
+        QFETCH(Trace, trace);
+        QFETCH(QString, modes);
+        QFETCH(QStringList, events);
+        WindowFixture f;
+        f.build();
+        f.lines->clear();
+        QCOMPARE(run(f, trace, now), modes);
+        QStringList printed;
+        for (const auto& line : f.printed())
+            if (line.startsWith(QLatin1String("Fail-safe")))
+                printed << line;
+        QCOMPARE(printed, events);
+        // Each trip and each reset is announced, without expiration.
+        QCOMPARE(f.notices->size(), std::size_t(events.size()));
+        for (const auto& notice : *f.notices) {
+            QCOMPARE(notice.lines.value(2), QStringLiteral("Thermal mode changed [Fail-safe]"));
+            QVERIFY(!notice.expiration);
+        }
+    }
+
+    void tripNoticeAndRestoredCustom() {
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        a.gpu()->setSpeedSlider(30);
+        a.cpu()->setSpeedSlider(110);
+        a.settleSliders();
+        a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::Custom);
+        run(f, steady(0, 9, 88, 97), now);
+        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(f.notices->size(), std::size_t(1));
+        QCOMPARE(f.notices->back().lines, (QStringList{"G-Mode", "GPU: 88°C, CPU: 97°C",
+                                                       "Thermal mode changed [Fail-safe]"}));
+
+        f.sim->clearCalls();
+        run(f, steady(10, 70, 60, 60), now);
+        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Custom);
+        QCOMPARE(f.notices->back().lines.value(0), QStringLiteral("Custom"));
+        QCOMPARE(f.controlWords(1), (std::vector<std::uint32_t>{0x00000001}));
+        QCOMPARE(f.controlWords(2),
+                 (std::vector<std::uint32_t>{boostWord(50, 30), boostWord(49, 110)}));
+    }
+
+    void platformErrorWhileReadingCountsAsNoReading() {
+        // The GPU temperature's call fails; every other call answers.
+        WindowFixture f(R"({"fans": [{"id": 49, "sensors": [1]}, {"id": 50, "sensors": [6]}],
+                            "temperatures": {"1": 50, "6": 50},
+                            "answers": {"0x00000604": "error"}})");
+        f.build();
+        auto a = f.access();
+        f.lines->clear();
+        const QIcon before = a.tray()->icon();
+        run(f, steady(0, 9, 50, 50), now);
+        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(f.printedMatching("Fail-safe"),
+                 QStringList{"Fail-safe tripped at GPU=n/a CPU=50"});
+        QCOMPARE(a.gpu()->getTemp(), -1); // never shown
+        QCOMPARE(a.cpu()->getTemp(), 50);
+        QVERIFY(a.tray()->icon().cacheKey() != before.cacheKey()); // still redrawn
+        // ... and still saved.
+        QCOMPARE(a.settings().value("app/mode").toString(), ORVANE_GUI::ThermalMode::G_Mode);
+    }
+
+    void indicatorFollowsTheStates() {
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        const auto style = [&](Colors colour) {
+            return QStringLiteral("QLabel { min-height: 14px; min-width: 14px; max-height: 14px; "
+                                  "max-width: 14px; border: 1px solid %1; border-radius: 7px; "
+                                  "background: %2; }")
+                .arg(value(Colors::GREY), value(colour));
+        };
+        QCOMPARE(a.indicator()->styleSheet(), style(Colors::GREEN));
+        QCOMPARE(a.indicator()->toolTip(), QStringLiteral("Normal"));
+
+        run(f, {{0, 90, 50}, {5, 90, 50}}, now);
+        QCOMPARE(a.indicator()->styleSheet(), style(Colors::GREEN)); // the tick does not refresh it
+        const QString lastHigh = QStringLiteral("Last high temp at ") +
+                                 QDateTime::fromSecsSinceEpoch(qint64(T0) + 9)
+                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        run(f, {{9.75, 90, 50}}, now); // trips
+        QCOMPARE(a.indicator()->styleSheet(), style(Colors::RED));
+        QCOMPARE(a.indicator()->toolTip(), lastHigh);
+        run(f, steady(10, 70, 60, 50), now); // resets
+        QCOMPARE(a.indicator()->styleSheet(), style(Colors::YELLOW));
+        QCOMPARE(a.indicator()->toolTip(), lastHigh);
+
+        a.failsafeCB()->setChecked(false);
+        QCOMPARE(a.indicator()->styleSheet(), style(Colors::DARK_GREY));
+        QCOMPARE(a.indicator()->toolTip(), QStringLiteral("Normal"));
+        run(f, {{80, 90, 50}}, now); // recorded while off: shown at the next mode change
+        a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::Custom);
+        QCOMPARE(a.indicator()->styleSheet(), style(Colors::YELLOW));
+        a.failsafeCB()->setChecked(true);
+        QCOMPARE(a.indicator()->styleSheet(), style(Colors::GREEN));
+    }
+
+    void thresholdTakesEffectAtTheNextTick() {
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        a.limitGPU()->setCurrentText(QStringLiteral("50"));
+        QCOMPARE(a.gpuThreshold(), 50);
+        QCOMPARE(run(f, steady(0, 9, 50, 40), now), QString(9, 'B') + "G");
+    }
+
+    // The implementation against a small model of the fail-safe's state table.
+    void matchesTheStateTableOnRandomTraces() {
+        enum class State { Clear, Rising, Seen, Tripped, Cooling };
+        struct Model {
+            State state = State::Clear;
+            double runStart = 0, lastHigh = 0;
+            QChar mode = 'B', remembered = 'B';
+            bool on = true;
+
+            void tick(bool high, double now, int& trips, int& resets) {
+                switch (state) {
+                case State::Clear:
+                case State::Seen:
+                    if (high) {
+                        state = State::Rising;
+                        runStart = lastHigh = now;
+                        // a run that starts in a tick can already be long enough only after 8 s
+                    }
+                    break;
+                case State::Rising:
+                    if (!high) {
+                        state = State::Seen;
+                    } else {
+                        lastHigh = now;
+                        if (on && mode != 'G' && now - runStart > 8) {
+                            state = State::Tripped;
+                            remembered = mode;
+                            mode = 'G';
+                            ++trips;
+                        }
+                    }
+                    break;
+                case State::Tripped:
+                    if (high)
+                        lastHigh = now;
+                    else
+                        state = State::Cooling;
+                    break;
+                case State::Cooling:
+                    if (high) {
+                        state = State::Tripped;
+                        runStart = lastHigh = now;
+                    } else if (now - lastHigh > 60) {
+                        state = State::Seen;
+                        mode = remembered;
+                        ++resets;
+                    }
+                    break;
+                }
+            }
+            void select(QChar newMode) {
+                if (newMode == mode)
+                    return;
+                mode = newMode;
+                if (newMode != 'G' && (state == State::Tripped || state == State::Cooling))
+                    state = state == State::Tripped ? State::Rising : State::Seen;
+            }
+            void toggle() {
+                on = !on;
+                state = State::Clear;
+            }
+        };
+
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        QRandomGenerator random(20240611);
+        const QString modes = QStringLiteral("BCG");
+        const int traces = 2000;
+        int totalTrips = 0, totalResets = 0;
+        for (int i = 0; i < traces; ++i) {
+            // Start every trace from the Clear state in Balanced with the fail-safe on.
+            a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::Balanced);
+            a.failsafeCB()->setChecked(false);
+            a.failsafeCB()->setChecked(true);
+            Model model;
+            int trips = 0, resets = 0;
+            f.lines->clear();
+            // Long high and normal stretches so that trips and resets both happen.
+            bool high = false;
+            double t = now;
+            const int switchEvery = 4 + random.bounded(30); // how long the stretches last
+            for (int step = 0; step < 100; ++step) {
+                // Normal stretches last longer, so that cooling can reach its end.
+                if (random.bounded(high ? switchEvery : 3 * switchEvery) == 0)
+                    high = !high;
+                t += 0.25 * (1 + random.bounded(12)); // 0.25 s .. 3 s
+                const int event = random.bounded(150);
+                if (event == 0) {
+                    a.failsafeCB()->setChecked(!a.failsafeCB()->isChecked());
+                    model.toggle();
+                } else if (event == 1) {
+                    const QChar mode = modes.at(random.bounded(3));
+                    a.modeSwitch()->setChecked(mode == 'B'   ? ORVANE_GUI::ThermalMode::Balanced
+                                               : mode == 'C' ? ORVANE_GUI::ThermalMode::Custom
+                                                             : ORVANE_GUI::ThermalMode::G_Mode);
+                    model.select(mode);
+                }
+                // An absent reading is as high as a hot one.
+                const int gpu = high ? (random.bounded(3) == 0 ? -1 : 85 + random.bounded(10))
+                                     : 40 + random.bounded(45);
+                f.sim->setTemperature(GPU_SENSOR, reading(gpu));
+                f.sim->setTemperature(CPU_SENSOR, 50);
+                now = t;
+                a.tick();
+                model.tick(high, t, trips, resets);
+                if (letter(a.mode()) != model.mode ||
+                    a.failsafeRemembered().has_value() !=
+                        (model.state == State::Tripped || model.state == State::Cooling)) {
+                    QFAIL(qPrintable(QStringLiteral("trace %1 step %2: window %3, model %4")
+                                         .arg(i)
+                                         .arg(step)
+                                         .arg(a.mode(), QString(model.mode))));
+                }
+            }
+            QCOMPARE(f.printedMatching("Fail-safe tripped").size(), trips);
+            QCOMPARE(f.printedMatching("Fail-safe reset").size(), resets);
+            totalTrips += trips;
+            totalResets += resets;
+        }
+        qInfo("%d traces: %d trips, %d resets", traces, totalTrips, totalResets);
+        // The traces did exercise both transitions.
+        QVERIFY(totalTrips > traces / 4);
+        QVERIFY(totalResets > traces / 10);
+    }
+};
+
+QTEST_MAIN(TestWindowFailsafe)
+#include "tst_window_failsafe.moc"

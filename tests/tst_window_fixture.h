@@ -1,0 +1,229 @@
+#pragma once
+
+// Shared by the window suites: a real ORVANE_GUI on a simulated laptop, with the process end,
+// the notifier, the fail-safe clock and the message boxes under the test's control.
+
+#include "AppGUI.h"
+#include "DOVOThermal.h"
+#include "Diagnostics.h"
+#include "Notifier.h"
+#include "PlatformError.h"
+#include "ProcessEnd.h"
+#include "QRadioButtonSet.h"
+#include "SimulatedFirmware.h"
+#include "ThermalUnitWidget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Thrown by the replaced process end.
+struct ProcessEnded {
+    int status;
+};
+
+// Fan 49 (CPU, sensor 1) and fan 50 (GPU, sensor 6); the firmware accepts the Balanced patch.
+inline constexpr int CPU_SENSOR = 1;
+inline constexpr int GPU_SENSOR = 6;
+inline const std::string TEST_PROFILE = R"({
+    "fans": [ {"id": 49, "sensors": [1], "rpm": 2100}, {"id": 50, "sensors": [6], "rpm": 2600} ],
+    "temperatures": { "1": 55, "6": 60 },
+    "processor": "Test CPU 9000",
+    "videoControllers": [ {"Name": "Test GPU 42", "AdapterRAM": 1073741824} ]
+})";
+
+struct RecordingNotifier : Notifier {
+    std::shared_ptr<std::vector<Notice>> notices = std::make_shared<std::vector<Notice>>();
+    void show(const Notice& notice) override { notices->push_back(notice); }
+};
+
+// Reaches the window's private parts; declared a friend by ORVANE_GUI.
+class WindowTestAccess {
+public:
+    explicit WindowTestAccess(ORVANE_GUI& window) : w(window) {}
+
+    QRadioButtonSet* modeSwitch() const { return w._modeSwitch; }
+    QString mode() const { return w._modeSwitch->getChecked().value_or(QString()); }
+    QRadioButton* modeButton(const QString& label) const {
+        for (auto* button : w._modeSwitch->findChildren<QRadioButton*>())
+            if (button->text() == label)
+                return button;
+        return nullptr;
+    }
+    ThermalUnitWidget* gpu() const { return w._thermalGPU; }
+    ThermalUnitWidget* cpu() const { return w._thermalCPU; }
+    QComboBox* limitGPU() const { return w._limitTempGPU; }
+    QComboBox* limitCPU() const { return w._limitTempCPU; }
+    QCheckBox* failsafeCB() const { return w._failsafeCB; }
+    QLabel* indicator() const { return w.failsafeIndicator; }
+    QSystemTrayIcon* tray() const { return w.tray; }
+    QMenu* menu() const { return w.menu; }
+    QSettings& settings() const { return w.settings; }
+    int gpuThreshold() const { return w._failsafeGPUTemp; }
+    int cpuThreshold() const { return w._failsafeCPUTemp; }
+    std::optional<QString> failsafeRemembered() const { return w._failsafeTrippedPrevModeStr; }
+
+    // Waits until neither panel's slider is still settling, so no late fan write can follow.
+    void settleSliders() {
+        for (auto* panel : {w._thermalGPU, w._thermalCPU})
+            for (auto* timer : panel->findChildren<QTimer*>())
+                QTRY_VERIFY(!timer->isActive());
+    }
+
+    void tick() { w.updateAppState(); }
+    void pressGKey() { emit w._gModeKeySignal(); }
+    void onModeChange(const QString& mode) { w.onModeChange(mode); }
+    void closeEvent(QCloseEvent* event) { w.closeEvent(event); }
+    void onExit() { w.onExit(); }
+    void clearAppSettings() { w.clearAppSettings(); }
+    void autorunTaskRun(const QString& action) { w.autorunTaskRun(action); }
+
+    static void setToaster(std::unique_ptr<Notifier> toaster) {
+        ORVANE_GUI::_toaster = std::move(toaster);
+    }
+    static void setClock(std::function<double()> clock) {
+        ORVANE_GUI::_failsafeClock = std::move(clock);
+    }
+
+private:
+    ORVANE_GUI& w;
+};
+
+// What a message box showed, and how it was answered.
+struct SeenBox {
+    QString title, text, informativeText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    bool hasCheckBox = false;
+};
+
+// Answers the next modal message box from the event loop: ticks its check box when asked,
+// then clicks the button with the label, or presses Escape when the label is empty.
+class BoxAnswerer {
+public:
+    void answer(const QString& buttonLabel, bool tick = false) {
+        _seen.reset();
+        QTimer::singleShot(0, [this, buttonLabel, tick] { tryAnswer(buttonLabel, tick, 500); });
+    }
+    std::optional<SeenBox> seen() const { return _seen; }
+
+private:
+    void tryAnswer(const QString& label, bool tick, int triesLeft) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (triesLeft > 0) // the box is not open yet: look again at the next turn
+                QTimer::singleShot(1, [=, this] { tryAnswer(label, tick, triesLeft - 1); });
+            return;
+        }
+        SeenBox seen{box->windowTitle(), box->text(), box->informativeText(),
+                     box->icon(),        {},          box->checkBox() != nullptr};
+        for (auto* button : box->buttons())
+            seen.buttons << button->text();
+        _seen = seen;
+        if (tick && box->checkBox())
+            box->checkBox()->setChecked(true);
+        if (label.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (auto* button : box->buttons())
+            if (button->text() == label) {
+                button->click();
+                return;
+            }
+        box->reject();
+    }
+
+    std::optional<SeenBox> _seen;
+};
+
+// The simulated laptop, the captured lines and notices, and the window on top of them.
+class WindowFixture {
+public:
+    explicit WindowFixture(const std::string& profile = TEST_PROFILE)
+        : sim(SimulatedFirmware::fromProfileText(profile)), dovo(makeSimulatedThermal(sim)) {
+        sim->clearCalls();
+        auto toaster = std::make_unique<RecordingNotifier>();
+        notices = toaster->notices;
+        WindowTestAccess::setToaster(std::move(toaster));
+        setDiagnosticSink([lines = lines](std::string_view line) {
+            lines->append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+        });
+        setProcessEndForTesting([](int status) { throw ProcessEnded{status}; });
+    }
+    ~WindowFixture() {
+        window.reset();
+        setDiagnosticSink(nullptr);
+        setProcessEndForTesting({});
+    }
+
+    ORVANE_GUI& build() {
+        window = std::make_unique<ORVANE_GUI>(*dovo);
+        return *window;
+    }
+    WindowTestAccess access() { return WindowTestAccess(*window); }
+
+    // The lines printed so far without the listener's (there is no X display offscreen).
+    QStringList printed() const {
+        QStringList result;
+        for (const auto& line : *lines)
+            if (!line.startsWith(QLatin1String("Could not register hot key")))
+                result << line;
+        return result;
+    }
+    QStringList printedMatching(const QString& prefix) const {
+        QStringList result;
+        for (const auto& line : *lines)
+            if (line.startsWith(prefix))
+                result << line;
+        return result;
+    }
+
+    // The firmware calls of one method, as argument words.
+    std::vector<std::uint32_t> words(const std::string& method) const {
+        std::vector<std::uint32_t> result;
+        for (const auto& call : sim->calls())
+            if (call.method == method)
+                result.push_back(call.argument);
+        return result;
+    }
+    // Mode applications (operation 1) and fan boosts (operation 2).
+    std::vector<std::uint32_t> controlWords(int operation) const {
+        std::vector<std::uint32_t> result;
+        for (auto word : words("Thermal_Control"))
+            if (static_cast<int>(word & 0xFF) == operation)
+                result.push_back(word);
+        return result;
+    }
+
+    std::shared_ptr<SimulatedFirmware> sim;
+    std::unique_ptr<DOVOThermal> dovo;
+    std::shared_ptr<QStringList> lines = std::make_shared<QStringList>();
+    std::shared_ptr<std::vector<Notice>> notices;
+    std::unique_ptr<ORVANE_GUI> window;
+};
+
+inline std::uint32_t boostWord(int fanId, int speed) {
+    return static_cast<std::uint32_t>(speed) << 16 | static_cast<std::uint32_t>(fanId) << 8 | 2;
+}
+
+// Empties the per-user store that every window of the suite opens.
+inline void clearStore() {
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL,
+                    QStringLiteral("DOVO"));
+    store.clear();
+    store.sync();
+}

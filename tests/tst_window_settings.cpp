@@ -1,0 +1,329 @@
+// Settings against the real per-user store (the test runner gives the suite its own
+// XDG_CONFIG_HOME), and closing and exiting the window.
+
+#include "tst_window_fixture.h"
+
+#include <QCloseEvent>
+#include <QFile>
+
+namespace {
+
+using Stored = QList<QPair<QString, QString>>;
+
+void store(const Stored& values) {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL,
+                       QStringLiteral("DOVO"));
+    settings.clear();
+    for (const auto& [key, value] : values)
+        settings.setValue(key, value);
+    settings.sync();
+}
+
+// The store as a new process would read it from disk.
+QMap<QString, QString> onDisk() {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL,
+                       QStringLiteral("DOVO"));
+    QSettings fresh(settings.fileName(), QSettings::IniFormat);
+    QMap<QString, QString> result;
+    for (const auto& key : fresh.allKeys())
+        result.insert(key, fresh.value(key).toString());
+    return result;
+}
+
+const QMap<QString, QString> DEFAULTS{{"app/mode", "Balanced"},
+                                      {"app/fan/cpu/speed", "60"},
+                                      {"app/fan/gpu/speed", "60"},
+                                      {"app/fan/cpu/threshold_temp", "95"},
+                                      {"app/fan/gpu/threshold_temp", "85"},
+                                      {"app/failsafe_is_on_flag", "true"}};
+
+// Ends the process through the window and returns the status.
+template <typename End> int endedWith(End end) {
+    try {
+        end();
+    } catch (const ProcessEnded& ended) {
+        return ended.status;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestWindowSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { clearStore(); }
+
+    void emptyStoreGivesDefaultsAndTheFirstTickWritesThem() {
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
+        QCOMPARE(a.gpu()->getSpeedSlider(), 60);
+        QCOMPARE(a.cpu()->getSpeedSlider(), 60);
+        QCOMPARE(a.cpuThreshold(), 95);
+        QCOMPARE(a.gpuThreshold(), 85);
+        QVERIFY(a.failsafeCB()->isChecked());
+        a.settings().sync();
+        QCOMPARE(onDisk(), DEFAULTS);
+    }
+
+    void writesOnlyWhenAValueChanged() {
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        // Whatever is in the store, an unchanged snapshot writes nothing.
+        a.settings().remove("app/mode");
+        a.tick();
+        QVERIFY(!a.settings().contains("app/mode"));
+        // One changed value writes all six again.
+        a.limitCPU()->setCurrentText("70");
+        a.tick();
+        a.settings().sync();
+        auto expected = DEFAULTS;
+        expected["app/fan/cpu/threshold_temp"] = "70";
+        QCOMPARE(onDisk(), expected);
+    }
+
+    void loadFallsBack_data() {
+        QTest::addColumn<Stored>("stored");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("cpuSpeed");
+        QTest::addColumn<int>("gpuSpeed");
+        QTest::addColumn<int>("cpuThreshold");
+        QTest::addColumn<int>("gpuThreshold");
+        QTest::addColumn<bool>("failsafe");
+        QTest::newRow("stored values") << Stored{{"app/mode", "G_Mode"},
+                                                 {"app/fan/cpu/speed", "0"},
+                                                 {"app/fan/gpu/speed", "150"},
+                                                 {"app/fan/cpu/threshold_temp", "50"},
+                                                 {"app/fan/gpu/threshold_temp", "90"},
+                                                 {"app/failsafe_is_on_flag", "TrUe"}}
+                                       << "G_Mode" << 0 << 120 << 50 << 90 << true;
+        QTest::newRow("names and numbers that cannot be used")
+            << Stored{{"app/mode", "g_mode"},
+                      {"app/fan/cpu/speed", "12.5"},
+                      {"app/fan/gpu/speed", "fast"},
+                      {"app/fan/cpu/threshold_temp", "101"},
+                      {"app/fan/gpu/threshold_temp", "91"},
+                      {"app/failsafe_is_on_flag", "yes"}}
+            << "Balanced" << 60 << 60 << 95 << 85 << false;
+        QTest::newRow("below the items, negative and huge boosts")
+            << Stored{{"app/mode", "Turbo"},
+                      {"app/fan/cpu/speed", "-5"},
+                      {"app/fan/gpu/speed", "99999999999999999999"},
+                      {"app/fan/cpu/threshold_temp", "49"},
+                      {"app/fan/gpu/threshold_temp", "050"},
+                      {"app/failsafe_is_on_flag", "false"}}
+            << "Balanced" << 0 << 120 << 95 << 85 << false;
+        QTest::newRow("empty texts") << Stored{{"app/mode", ""},
+                                               {"app/fan/cpu/speed", ""},
+                                               {"app/fan/gpu/speed", ""},
+                                               {"app/fan/cpu/threshold_temp", ""},
+                                               {"app/fan/gpu/threshold_temp", ""},
+                                               {"app/failsafe_is_on_flag", ""}}
+                                     << "Balanced" << 60 << 60 << 95 << 85 << true;
+        QTest::newRow("flag 1 is not true") << Stored{{"app/failsafe_is_on_flag", "1"}}
+                                            << "Balanced" << 60 << 60 << 95 << 85 << false;
+    }
+    void loadFallsBack() {
+        QFETCH(Stored, stored);
+        QFETCH(QString, mode);
+        QFETCH(int, cpuSpeed);
+        QFETCH(int, gpuSpeed);
+        QFETCH(int, cpuThreshold);
+        QFETCH(int, gpuThreshold);
+        QFETCH(bool, failsafe);
+        store(stored);
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        QCOMPARE(a.mode(), mode);
+        QCOMPARE(a.cpu()->getSpeedSlider(), cpuSpeed);
+        QCOMPARE(a.gpu()->getSpeedSlider(), gpuSpeed);
+        QCOMPARE(a.cpuThreshold(), cpuThreshold);
+        QCOMPARE(a.limitCPU()->currentText(), QString::number(cpuThreshold));
+        QCOMPARE(a.gpuThreshold(), gpuThreshold);
+        QCOMPARE(a.limitGPU()->currentText(), QString::number(gpuThreshold));
+        QCOMPARE(a.failsafeCB()->isChecked(), failsafe);
+    }
+
+    void storedGModeGivesTwoModeLines() {
+        store({{"app/mode", "G_Mode"}});
+        WindowFixture f;
+        f.build();
+        QCOMPARE(f.printedMatching("Set mode"),
+                 (QStringList{"Set mode Balanced: ok", "Set mode G_Mode: ok"}));
+        QCOMPARE(f.controlWords(1),
+                 (std::vector<std::uint32_t>{0x0000A001, 0x0000A001, 0x0000AB01}));
+    }
+
+    void storedCustomWritesZeroThenTheStoredBoosts() {
+        store({{"app/mode", "Custom"}, {"app/fan/cpu/speed", "30"}, {"app/fan/gpu/speed", "90"}});
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        QCOMPARE(f.printedMatching("Set "),
+                 (QStringList{"Set mode Balanced: ok", "Set mode Custom: ok",
+                              "Set GPU fan speed to 0: ok", "Set CPU fan speed to 0: ok"}));
+        a.settleSliders();
+        // Each panel's settled slider writes both fans.
+        QCOMPARE(f.printedMatching("Set ").mid(4),
+                 (QStringList{"Set GPU fan speed to 90: ok", "Set CPU fan speed to 30: ok",
+                              "Set GPU fan speed to 90: ok", "Set CPU fan speed to 30: ok"}));
+    }
+
+    void restoreDefault() {
+        store({{"app/mode", "G_Mode"},
+               {"app/fan/gpu/speed", "10"},
+               {"app/fan/cpu/threshold_temp", "60"},
+               {"app/failsafe_is_on_flag", "false"},
+               {"app/minimize_on_close_flag", "true"}});
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        BoxAnswerer boxes;
+
+        boxes.answer(QStringLiteral("Cancel"));
+        a.clearAppSettings();
+        QVERIFY(boxes.seen());
+        QCOMPARE(boxes.seen()->title, QStringLiteral("Reset to Default"));
+        QCOMPARE(boxes.seen()->text,
+                 QStringLiteral("Do you want to reset all settings to default?"));
+        QCOMPARE(boxes.seen()->buttons.size(), 2);
+        QVERIFY(boxes.seen()->buttons.contains("Reset"));
+        QVERIFY(boxes.seen()->buttons.contains("Cancel"));
+        QVERIFY(!boxes.seen()->hasCheckBox);
+        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QVERIFY(a.settings().contains("app/minimize_on_close_flag"));
+
+        f.sim->clearCalls();
+        boxes.answer(QStringLiteral("Reset"));
+        a.clearAppSettings();
+        QVERIFY(a.settings().allKeys().isEmpty());
+        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
+        QCOMPARE(f.controlWords(1), (std::vector<std::uint32_t>{0x0000A001}));
+        QCOMPARE(a.gpu()->getSpeedSlider(), 60);
+        QCOMPARE(a.cpuThreshold(), 95);
+        QVERIFY(a.failsafeCB()->isChecked());
+        // The snapshot of the last write survives: the next tick writes the changed defaults.
+        a.tick();
+        a.settings().sync();
+        QCOMPARE(onDisk(), DEFAULTS);
+        // And with everything already at the defaults, a reset leaves the store empty.
+        boxes.answer(QStringLiteral("Reset"));
+        a.clearAppSettings();
+        a.tick();
+        a.settings().sync();
+        QVERIFY(onDisk().isEmpty());
+    }
+
+    void closeWithTheStoredChoiceOrTheQuestion_data() {
+        QTest::addColumn<QString>("stored"); // empty: no stored choice
+        QTest::addColumn<QString>("answer"); // "" : no question expected; "Escape"
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<bool>("exits");
+        QTest::addColumn<QString>("storedAfter");
+        QTest::newRow("ask, exit") << ""
+                                   << "Exit" << false << true << "";
+        QTest::newRow("ask, minimize and remember") << ""
+                                                    << "Minimize" << true << false << "true";
+        QTest::newRow("ask, minimize once") << ""
+                                            << "Minimize" << false << false << "";
+        QTest::newRow("ask, Escape") << ""
+                                     << "Escape" << false << false << "";
+        QTest::newRow("ask, Escape and remember") << ""
+                                                  << "Escape" << true << false << "true";
+        QTest::newRow("ask, exit and remember") << ""
+                                                << "Exit" << true << true << "false";
+        QTest::newRow("stored TRUE") << "TRUE"
+                                     << "" << false << false << "TRUE";
+        QTest::newRow("stored false") << "false"
+                                      << "" << false << true << "false";
+        QTest::newRow("stored other text") << "maybe"
+                                           << "" << false << true << "maybe";
+    }
+    void closeWithTheStoredChoiceOrTheQuestion() {
+        QFETCH(QString, stored);
+        QFETCH(QString, answer);
+        QFETCH(bool, tick);
+        QFETCH(bool, exits);
+        QFETCH(QString, storedAfter);
+        if (!stored.isEmpty())
+            store({{"app/minimize_on_close_flag", stored}});
+        WindowFixture f;
+        auto& w = f.build();
+        auto a = f.access();
+        w.show();
+        BoxAnswerer boxes;
+        if (!answer.isEmpty())
+            boxes.answer(answer == QLatin1String("Escape") ? QString() : answer, tick);
+        QCloseEvent event;
+        const int status = endedWith([&] { a.closeEvent(&event); });
+        QVERIFY(!event.isAccepted());
+        QCOMPARE(status, exits ? 0 : -1);
+        QCOMPARE(w.isVisible(), exits); // exit leaves the window as it was; minimize hides it
+        if (answer.isEmpty()) {
+            QVERIFY(!boxes.seen());
+        } else {
+            QVERIFY(boxes.seen());
+            QCOMPARE(boxes.seen()->title, QStringLiteral("Exit"));
+            QCOMPARE(boxes.seen()->text,
+                     QStringLiteral("Do you want to exit or minimize to tray?"));
+            QVERIFY(boxes.seen()->buttons.contains("Exit"));
+            QVERIFY(boxes.seen()->buttons.contains("Minimize"));
+            QVERIFY(boxes.seen()->hasCheckBox);
+        }
+        const QVariant after = a.settings().value("app/minimize_on_close_flag");
+        QCOMPARE(after.isValid() ? after.toString() : QString(), storedAfter);
+    }
+
+    void closeButtonMinimizesThroughTheToolkit() {
+        store({{"app/minimize_on_close_flag", "true"}});
+        WindowFixture f;
+        auto& w = f.build();
+        w.show();
+        QVERIFY(!w.close());
+        QVERIFY(!w.isVisible());
+    }
+
+    void exitLeavesBalancedAndKeepsTheSavedMode_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("from G mode") << "G_Mode";
+        QTest::newRow("from Balanced") << "Balanced";
+    }
+    void exitLeavesBalancedAndKeepsTheSavedMode() {
+        QFETCH(QString, mode);
+        {
+            WindowFixture f;
+            f.build();
+            auto a = f.access();
+            a.modeSwitch()->setChecked(mode);
+            a.tick(); // the last save before the exit
+            f.sim->clearCalls();
+            f.lines->clear();
+            f.notices->clear();
+            QCOMPARE(endedWith([&] { a.onExit(); }), 0);
+            if (mode == ORVANE_GUI::ThermalMode::Balanced) {
+                QVERIFY(f.words("Thermal_Control").empty());
+                QVERIFY(f.notices->empty());
+                QCOMPARE(f.printed(), (QStringList{"exit", "Cleanup: done"}));
+            } else {
+                QCOMPARE(f.controlWords(1), (std::vector<std::uint32_t>{0x0000A001}));
+                QCOMPARE(f.notices->size(), std::size_t(1));
+                QCOMPARE(f.notices->front().lines.value(0), QStringLiteral("Balanced"));
+                QCOMPARE(f.printed(),
+                         (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
+            }
+            // Not written on this path, but what the last tick wrote is on disk.
+            QCOMPARE(onDisk().value("app/mode"), mode);
+        }
+        WindowFixture next;
+        next.build();
+        QCOMPARE(next.access().mode(), mode);
+    }
+};
+
+QTEST_MAIN(TestWindowSettings)
+#include "tst_window_settings.moc"
