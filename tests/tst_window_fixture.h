@@ -6,6 +6,7 @@
 #include "AppGUI.h"
 #include "DOVOThermal.h"
 #include "Diagnostics.h"
+#include "HotKey.h"
 #include "Notifier.h"
 #include "PlatformError.h"
 #include "ProcessEnd.h"
@@ -81,6 +82,13 @@ public:
         for (auto* panel : {w._thermalGPU, w._thermalCPU})
             for (auto* timer : panel->findChildren<QTimer*>())
                 QTRY_VERIFY(!timer->isActive());
+    }
+
+    // Offscreen there is no X display: the listener prints its one line from its own thread and
+    // ends. Waiting for that keeps every later captured line on the test's thread.
+    void waitForHotKeyListener() {
+        if (w.gModeHotKey)
+            w.gModeHotKey->wait(QDeadlineTimer(10000));
     }
 
     void tick() { w.updateAppState(); }
@@ -172,6 +180,7 @@ public:
 
     ORVANE_GUI& build() {
         window = std::make_unique<ORVANE_GUI>(*dovo);
+        access().waitForHotKeyListener();
         return *window;
     }
     WindowTestAccess access() { return WindowTestAccess(*window); }
