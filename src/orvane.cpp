@@ -1,6 +1,7 @@
-#include <AppGUI.h>
-#include <AppLock.h>
-#include <Diagnostics.h>
+#include "AppGUI.h"
+#include "AppLock.h"
+#include "Diagnostics.h"
+
 #include <algorithm>
 #include <cstring>
 

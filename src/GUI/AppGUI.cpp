@@ -169,12 +169,7 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
 
 ORVANE_GUI::~ORVANE_GUI() {
     // The listener's callback emits on this window: it must be gone before the window is.
-    if (gModeHotKey) {
-        gModeHotKey->stop();
-        gModeHotKey->wait();
-    }
-    if (_updateGaugesTask)
-        _updateGaugesTask->stop();
+    _stopListenerAndTimer();
 }
 
 void ORVANE_GUI::mouseReleaseEvent(QMouseEvent* event) {
@@ -198,13 +193,17 @@ void ORVANE_GUI::_errorExit(const QString& message, const QString& message2) {
 
 void ORVANE_GUI::_destroy() {
     _cleanedUp = true;
+    _stopListenerAndTimer();
+    _print(QStringLiteral("Cleanup: done"));
+}
+
+void ORVANE_GUI::_stopListenerAndTimer() {
     if (gModeHotKey) {
         gModeHotKey->stop();
         gModeHotKey->wait();
     }
     if (_updateGaugesTask)
         _updateGaugesTask->stop();
-    _print(QStringLiteral("Cleanup: done"));
 }
 
 void ORVANE_GUI::_print(const QString& line) {

@@ -84,6 +84,7 @@ private:
     void onTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
     [[noreturn]] void _errorExit(const QString& message, const QString& message2 = {});
     void _destroy();
+    void _stopListenerAndTimer();
     static void _print(const QString& line);
 
     // Mode and fan control (ModeControl.cpp)

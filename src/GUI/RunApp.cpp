@@ -1,9 +1,8 @@
 #include "AppColors.h"
 #include "AppGUI.h"
 #include "AppInstance.h"
+#include "DOVOThermal.h"
 
-#include <DOVOThermal.h>
-#include <QWidget>
 #include <exception>
 #include <memory>
 
