@@ -1,5 +1,4 @@
 #include "Notifier.h"
-
 #include "ProcessEnd.h"
 
 #include <QCoreApplication>
