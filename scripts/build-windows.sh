@@ -71,10 +71,11 @@ if [[ -f $build/CMakeCache.txt ]] &&
     ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$qt/lib/cmake/Qt6/qt.toolchain.cmake" "$build/CMakeCache.txt"; then
     rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
-# -static: no runtime DLLs of the compiler; -s: symbols make up most of each executable's size
-# and of its link time.
+# -O2 as in the Linux CI build, so both see the same optimiser warnings; -static: no runtime
+# DLLs of the compiler; -s: symbols make up most of each executable's size.
 "$qt/bin/qt-cmake" -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DORVANE_WARNINGS_AS_ERRORS=ON -DCMAKE_EXE_LINKER_FLAGS="-static -s" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DORVANE_WARNINGS_AS_ERRORS=ON \
+    -DCMAKE_EXE_LINKER_FLAGS="-static -s" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >"$build/configure.log" ||
     { cat "$build/configure.log"; exit 1; }
 phase configure
@@ -93,6 +94,9 @@ fi
 export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
 # No offer to install Mono and Gecko: there is nothing to fetch them from.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix is the tests' own user profile, so the suites that write the per-user settings may
+# run (elsewhere they skip rather than overwrite a real user's).
+export ORVANE_TEST_ROOT=$WINEPREFIX
 unset DISPLAY WAYLAND_DISPLAY
 xvfb_pid=
 cleanup() {
@@ -106,27 +110,14 @@ trap cleanup EXIT
 
 if [[ ! -f $WINEPREFIX/orvane-ready ]]; then
     rm -rf "$WINEPREFIX"
-    "$wine" wineboot --init >/dev/null 2>&1
-    reg() { "$wine" reg add "$@" /f >/dev/null; }
-    # Qt 6 sees Wine's default, Windows 7, as an unknown Windows.
-    reg 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10
-    # Wine hides QT_ variables from the programs, so they are set in the prefix. The test log
-    # goes to stdout rather than to OutputDebugString; tests run offscreen unless they need the
-    # desktop; the offscreen platform on Windows has no fonts but those in QT_QPA_FONTDIR.
-    reg 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /t REG_SZ /d 1
-    reg 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d offscreen
-    reg 'HKCU\Environment' /v QT_QPA_FONTDIR /t REG_SZ /d 'Z:\usr\share\fonts\truetype\dejavu'
-    # With no window manager, Wine waits 2 s for every window that is hidden, unless it manages
-    # the windows itself.
-    reg 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N
+    "$wine" wineboot --init </dev/null >/dev/null 2>&1
     "$wineserver" -w
     touch "$WINEPREFIX/orvane-ready"
 fi
-phase "Wine prefix"
 
-# --- tests ---
 if ctest --test-dir "$build" -N -L '^desktop$' | grep -q 'Test *#'; then
     # -displayfd: the server picks a free display itself.
+    rm -f "$build/xvfb.display"
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$build/xvfb.display" \
         2>"$build/xvfb.log" &
     xvfb_pid=$!
@@ -136,8 +127,37 @@ if ctest --test-dir "$build" -N -L '^desktop$' | grep -q 'Test *#'; then
         sleep 0.05
     done
     [[ -s $build/xvfb.display ]] || { echo "Xvfb did not report a display" >&2; exit 1; }
-    export DISPLAY=:$(tr -d '\n' <"$build/xvfb.display")
+    DISPLAY=:$(tr -d '\n' <"$build/xvfb.display")
+    export DISPLAY
 fi
+
+# The first Wine program starts the Wine server and the system's own processes, which keep its
+# output open: ctest would wait for them (3 s a test) unless they already run, detached.
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true # fails when one already runs
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1
+
+# The offscreen platform on Windows knows only the fonts in QT_QPA_FONTDIR and takes the first
+# family as the default: DejaVu Sans, as on Linux, and its monospaced face.
+fonts=$build/fonts
+rm -rf "$fonts"
+mkdir -p "$fonts"
+ln -s /usr/share/fonts/truetype/dejavu/DejaVuSans{,-Bold,Mono,Mono-Bold}.ttf "$fonts/"
+
+reg() { "$wine" reg add "$@" /f </dev/null >/dev/null; }
+# Qt 6 sees Wine's default, Windows 7, as an unknown Windows.
+reg 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10
+# Wine hides QT_ variables from its programs, so they are set in the prefix: the test log goes
+# to stdout rather than to OutputDebugString, and tests run offscreen unless they need the
+# desktop (they then pass -platform windows).
+reg 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /t REG_SZ /d 1
+reg 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d offscreen
+reg 'HKCU\Environment' /v QT_QPA_FONTDIR /t REG_SZ /d "Z:${fonts//\//\\}"
+# With no window manager, Wine waits 2 s for every window that is hidden, unless it manages
+# the windows itself.
+reg 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N
+phase "Wine prefix"
+
+# --- tests ---
 status=0
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@" || status=$?
 phase "tests under Wine"

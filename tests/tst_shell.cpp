@@ -246,14 +246,17 @@ private slots:
         QVERIFY(QFile::exists(icon));
     }
 
+    // In native form, as resourcePath joins it with the native separator.
     void installedDataDirectory() {
         QTemporaryDir prefix;
         QVERIFY(QDir(prefix.path()).mkpath("bin"));
         const QString bin = prefix.filePath("bin");
-        QCOMPARE(resourceDirectoryFor(bin, "../share/orvane"), bin);
+        const QString nativeBin = QDir::toNativeSeparators(bin);
+        QCOMPARE(resourceDirectoryFor(bin, "../share/orvane"), nativeBin);
         QVERIFY(QDir(prefix.path()).mkpath("share/orvane"));
-        QCOMPARE(resourceDirectoryFor(bin, "../share/orvane"), prefix.filePath("share/orvane"));
-        QCOMPARE(resourceDirectoryFor(bin, "."), bin);
+        QCOMPARE(resourceDirectoryFor(bin, "../share/orvane"),
+                 QDir::toNativeSeparators(prefix.filePath("share/orvane")));
+        QCOMPARE(resourceDirectoryFor(bin, "."), nativeBin);
     }
 };
 

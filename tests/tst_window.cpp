@@ -34,12 +34,21 @@ void moveSliderAndSettle(ThermalUnitWidget* panel, int value) {
     QVERIFY(settled.wait(5000));
 }
 
+// The window registers through the real Task Scheduler, which no test may change and none can
+// make refuse; the Windows registration runs against a stand-in scheduler in tst_autorun.
+[[maybe_unused]] constexpr const char* WINDOWS_AUTORUN =
+    "would register and delete a real log-on task through schtasks";
+
 } // namespace
 
 class TestWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        if (!storeIsPrivate())
+            QSKIP(NO_PRIVATE_STORE);
+    }
     void init() { clearStore(); }
 
     void constructionAppliesBalancedOnceAndShowsReadings() {
@@ -52,9 +61,13 @@ private slots:
         QVERIFY(f.controlWords(2).empty());
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
         const QStringList printed = f.printed();
-        QVERIFY(printed.value(0).startsWith(QLatin1String("Settings location: ")));
-        QVERIFY(printed.value(0).endsWith(QLatin1String("orvane.app/DOVO.conf")));
-        QVERIFY(!printed.value(0).contains(QLatin1String("https:")));
+        // The platform's own place: a file on Linux, a registry key on Windows, named plainly.
+        const QString location = QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                                           QStringLiteral("orvane.app"), QStringLiteral("DOVO"))
+                                     .fileName();
+        QCOMPARE(printed.value(0), QStringLiteral("Settings location: ") + location);
+        QVERIFY(location.contains(QLatin1String("orvane.app")));
+        QVERIFY(!location.contains(QLatin1String("https:")));
         QCOMPARE(printed.mid(1),
                  (QStringList{"Balanced mode patch: 160", "Set mode Balanced: ok"}));
 
@@ -361,6 +374,9 @@ private slots:
             << "Failed to add autorun task. Error=%1" << int(QMessageBox::Critical);
     }
     void autorunReportsAndHidesAgain() {
+#ifdef Q_OS_WIN
+        QSKIP(WINDOWS_AUTORUN);
+#endif
         QFETCH(QString, action);
         QFETCH(bool, breakAutostart);
         QFETCH(QString, title);
@@ -400,6 +416,9 @@ private slots:
     }
 
     void autorunHidesAMinimizedWindowAndLeavesATrayWindowAlone() {
+#ifdef Q_OS_WIN
+        QSKIP(WINDOWS_AUTORUN);
+#endif
         WindowFixture f;
         auto& w = f.build();
         auto a = f.access();

@@ -65,6 +65,10 @@ class TestWindowFailsafe : public QObject {
     double now = T0;
 
 private slots:
+    void initTestCase() {
+        if (!storeIsPrivate())
+            QSKIP(NO_PRIVATE_STORE);
+    }
     void init() {
         clearStore();
         now = T0;

@@ -84,11 +84,15 @@ public:
                 QTRY_VERIFY(!timer->isActive());
     }
 
-    // Offscreen there is no X display: the listener prints its one line from its own thread and
-    // ends. Waiting for that keeps every later captured line on the test's thread.
+    // Offscreen on X11 there is no display: the listener prints its one line from its own
+    // thread and ends. On Windows it takes the key and keeps listening, and a listener that
+    // holds the key prints nothing more here (X11 prints again only after a keymap change).
+    // Waiting for either keeps every later captured line on the test's thread.
     void waitForHotKeyListener() {
-        if (w.gModeHotKey)
-            w.gModeHotKey->wait(QDeadlineTimer(10000));
+        HotKey* listener = w.gModeHotKey.get();
+        QVERIFY(listener);
+        QVERIFY(QTest::qWaitFor(
+            [listener] { return listener->isListening() || listener->isFinished(); }, 10000));
     }
 
     void tick() { w.updateAppState(); }
@@ -228,6 +232,16 @@ public:
 inline std::uint32_t boostWord(int fanId, int speed) {
     return static_cast<std::uint32_t>(speed) << 16 | static_cast<std::uint32_t>(fanId) << 8 | 2;
 }
+
+// Every window reads and writes the per-user settings store, and the suites empty it. The test
+// runners give each run a private one (tests/run-test.sh its own HOME, scripts/build-windows.sh
+// its own Wine prefix) and say so through ORVANE_TEST_ROOT; anywhere else the suites would
+// overwrite the user's real settings, so they skip.
+inline bool storeIsPrivate() {
+    return qEnvironmentVariableIsSet("ORVANE_TEST_ROOT");
+}
+inline constexpr const char* NO_PRIVATE_STORE =
+    "would overwrite the user's own settings: run through the test runner (ORVANE_TEST_ROOT)";
 
 // Empties the per-user store that every window of the suite opens.
 inline void clearStore() {

@@ -1,7 +1,8 @@
-// Settings against the real per-user store (the test runner gives the suite its own
-// XDG_CONFIG_HOME), and closing and exiting the window.
+// Settings against the real per-user store (the test runner gives the suite its own), and
+// closing and exiting the window.
 
 #include "tst_window_fixture.h"
+#include "tst_window_store.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -21,13 +22,7 @@ void store(const Stored& values) {
 
 // The store as a new process would read it from disk.
 QMap<QString, QString> onDisk() {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL,
-                       QStringLiteral("DOVO"));
-    QSettings fresh(settings.fileName(), QSettings::IniFormat);
-    QMap<QString, QString> result;
-    for (const auto& key : fresh.allKeys())
-        result.insert(key, fresh.value(key).toString());
-    return result;
+    return storeOnDisk(ORVANE_GUI::APP_URL, QStringLiteral("DOVO"));
 }
 
 const QMap<QString, QString> DEFAULTS{{"app/mode", "Balanced"},
@@ -53,6 +48,10 @@ class TestWindowSettings : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        if (!storeIsPrivate())
+            QSKIP(NO_PRIVATE_STORE);
+    }
     void init() { clearStore(); }
 
     void emptyStoreGivesDefaultsAndTheFirstTickWritesThem() {
