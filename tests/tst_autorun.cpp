@@ -1,7 +1,7 @@
 // The registration logic of both platforms, run everywhere: templates, escaping, the task
 // definition file and the order of the Task Scheduler's commands.
 #include "Autorun.h"
-#include "Diagnostics.h"
+#include "diagnostic_capture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -56,16 +56,6 @@ QString fromUtf16LE(QByteArray bytes) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
                               bytes.size() / 2);
 }
-
-struct Capture {
-    QStringList lines;
-    Capture() {
-        setDiagnosticSink([this](std::string_view line) {
-            lines.append(QString::fromUtf8(line.data(), qsizetype(line.size())));
-        });
-    }
-    ~Capture() { setDiagnosticSink(nullptr); }
-};
 
 } // namespace
 
@@ -249,16 +239,16 @@ private slots:
         QFETCH(QString, templatePath);
         QFETCH(QString, definitionPath);
         QFETCH(QString, named);
-        Capture capture;
+        LineCapture capture;
         int runs = 0;
         QCOMPARE(::registerTask("C:\\orvane.exe", "PC\\Ann", templatePath, definitionPath,
                                 [&runs](const QStringList&) { return ++runs, 0; }),
                  AUTORUN_TEMPLATE_UNUSABLE);
         QCOMPARE(runs, 0);
-        QCOMPARE(capture.lines.size(), 1);
-        QVERIFY2(capture.lines[0].contains(QDir::toNativeSeparators(named)),
-                 qPrintable(capture.lines[0]));
-        QVERIFY2(!capture.lines[0].endsWith(named + ": "), qPrintable(capture.lines[0]));
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY2(capture.lines()[0].contains(QDir::toNativeSeparators(named)),
+                 qPrintable(capture.lines()[0]));
+        QVERIFY2(!capture.lines()[0].endsWith(named + ": "), qPrintable(capture.lines()[0]));
     }
 
     void unregisterTaskRunsDelete() {

@@ -1,8 +1,8 @@
 // The XDG autostart entry for real: written where the desktop looks for it, checked with
 // desktop-file-validate, and started through GLib's desktop-entry launcher.
 #include "Autorun.h"
-#include "Diagnostics.h"
 #include "Resources.h"
+#include "diagnostic_capture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,16 +36,6 @@ QStringList execLines(const QString& path) {
         return {};
     return QString::fromUtf8(file.readAll()).split(u'\n').filter(QRegularExpression("^Exec="));
 }
-
-struct Capture {
-    QStringList lines;
-    Capture() {
-        setDiagnosticSink([this](std::string_view line) {
-            lines.append(QString::fromUtf8(line.data(), qsizetype(line.size())));
-        });
-    }
-    ~Capture() { setDiagnosticSink(nullptr); }
-};
 
 } // namespace
 
@@ -81,10 +71,10 @@ private slots:
         QCOMPARE(autorunTask("remove"), 0);
         QVERIFY(!QFile::exists(entryPath()));
         // Nothing registered: a failure status, which the window still reports as "Disabled".
-        Capture capture;
+        LineCapture capture;
         QVERIFY(autorunTask("remove") != 0);
         QVERIFY(autorunTask("anything") != 0);
-        QCOMPARE(capture.lines, QStringList());
+        QCOMPARE(capture.lines(), QStringList());
     }
 
     // A launcher must start exactly this file, whatever its path holds.
@@ -150,12 +140,12 @@ private slots:
     void unreadableTemplate() {
         const QString missing = _dir.filePath("no/orvane.desktop");
         const QString entry = _dir.filePath("none.desktop");
-        Capture capture;
+        LineCapture capture;
         QCOMPARE(addAutostartEntry(QCoreApplication::applicationFilePath(), missing, entry),
                  AUTORUN_TEMPLATE_UNUSABLE);
         QVERIFY(!QFile::exists(entry));
-        QCOMPARE(capture.lines.size(), 1);
-        QCOMPARE(capture.lines[0],
+        QCOMPARE(capture.lines().size(), 1);
+        QCOMPARE(capture.lines()[0],
                  "Could not read autorun template " + missing + ": No such file or directory");
     }
 
@@ -164,13 +154,13 @@ private slots:
         QFile blocker(_dir.filePath("autostart"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         const QString entry = _dir.filePath("autostart/orvane.desktop");
-        Capture capture;
+        LineCapture capture;
         QCOMPARE(addAutostartEntry(QCoreApplication::applicationFilePath(),
                                    resourcePath("orvane.desktop"), entry),
                  1);
-        QCOMPARE(capture.lines.size(), 1);
-        QVERIFY2(capture.lines[0].startsWith("Could not write autostart entry " + entry + ": "),
-                 qPrintable(capture.lines[0]));
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY2(capture.lines()[0].startsWith("Could not write autostart entry " + entry + ": "),
+                 qPrintable(capture.lines()[0]));
     }
 };
 

@@ -1,10 +1,9 @@
 // The hot-key listener against a real X server (Xvfb), with real key presses from xdotool.
-#include "Diagnostics.h"
 #include "HotKey.h"
+#include "diagnostic_capture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
@@ -111,27 +110,6 @@ struct Listener {
     }
     std::atomic<int> presses{0};
     HotKey hotKey;
-};
-
-// Lines printed by the code under test, whichever thread prints them.
-class DiagnosticCapture {
-public:
-    DiagnosticCapture() {
-        _previous = setDiagnosticSink([this](std::string_view line) {
-            QMutexLocker lock(&_mutex);
-            _lines << QString::fromUtf8(line.data(), qsizetype(line.size()));
-        });
-    }
-    ~DiagnosticCapture() { setDiagnosticSink(std::move(_previous)); }
-    QStringList lines() const {
-        QMutexLocker lock(&_mutex);
-        return _lines;
-    }
-
-private:
-    mutable QMutex _mutex;
-    QStringList _lines;
-    DiagnosticSink _previous;
 };
 
 const QString DIAGNOSTIC = QStringLiteral("Could not register hot key 128");
@@ -262,7 +240,7 @@ private slots:
     }
 
     void keyHeldByAnotherListener() {
-        DiagnosticCapture diagnostics;
+        LineCapture diagnostics;
         Listener first;
         QVERIFY(first.startListening());
         Listener second;
@@ -281,7 +259,7 @@ private slots:
     // Another client holds only one of the lock combinations: the listener gives up the ones
     // it got.
     void keyPartlyHeldByAnotherClient() {
-        DiagnosticCapture diagnostics;
+        LineCapture diagnostics;
         XClient holder;
         QCOMPARE(holder.grab(FK17, XCB_MOD_MASK_2), 0);
         {
@@ -296,7 +274,7 @@ private slots:
     }
 
     void keyIsFreeOnceListenerEnded() {
-        DiagnosticCapture diagnostics;
+        LineCapture diagnostics;
         auto listener = std::make_unique<Listener>();
         QVERIFY(listener->startListening());
         listener->hotKey.stop();
@@ -324,7 +302,7 @@ private slots:
     void stopIsNeverLost() {
         QFETCH(QString, when);
         QFETCH(int, rounds);
-        DiagnosticCapture diagnostics;
+        LineCapture diagnostics;
         for (int round = 0; round < rounds; ++round) {
             auto listener = std::make_unique<Listener>();
             if (when == "beforeStart")
@@ -369,7 +347,7 @@ private slots:
         else
             qputenv("DISPLAY", display);
 
-        DiagnosticCapture diagnostics;
+        LineCapture diagnostics;
         Listener listener(key);
         listener.hotKey.start();
         QVERIFY(listener.hotKey.wait(WAIT_MS));
