@@ -31,6 +31,23 @@ public slots:
     }
 };
 
+// The hung service, on a bus connection of its own for as long as this lives.
+struct HungServiceOnBus {
+    explicit HungServiceOnBus(const QString& connectionName)
+        : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)) {
+        registered = bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                                        QDBusConnection::ExportAllSlots) &&
+                     bus.registerService(SERVICE);
+    }
+    ~HungServiceOnBus() {
+        bus.unregisterService(SERVICE);
+        QDBusConnection::disconnectFromBus(bus.name());
+    }
+    QDBusConnection bus;
+    HungService service;
+    bool registered = false;
+};
+
 bool carriesOn() {
     bool ran = false;
     QTimer::singleShot(0, [&ran] { ran = true; });
@@ -44,12 +61,9 @@ class tst_NotifierNoService : public QObject {
 
 private slots:
     void hungService() {
-        QDBusConnection serviceBus = QDBusConnection::connectToBus(
-            QDBusConnection::SessionBus, QStringLiteral("hung-notification-service"));
-        HungService service;
-        QVERIFY(serviceBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
-                                          &service, QDBusConnection::ExportAllSlots));
-        QVERIFY(serviceBus.registerService(SERVICE));
+        HungServiceOnBus hung(QStringLiteral("hung-notification-service"));
+        QVERIFY(hung.registered);
+        HungService& service = hung.service;
 
         const auto notifier = Notifier::create(QStringLiteral("Orvane"));
         notifier->show({{QStringLiteral("G-Mode"), QStringLiteral("GPU"), QStringLiteral("mode")},
@@ -75,20 +89,14 @@ private slots:
         const QVariantMap hints2 = qdbus_cast<QVariantMap>(service.calls[1].arguments().at(6));
         QVERIFY(!hints2.contains(QStringLiteral("urgency")));
         QVERIFY(!hints2.contains(QStringLiteral("image-path")));
-
-        serviceBus.unregisterService(SERVICE);
-        QDBusConnection::disconnectFromBus(serviceBus.name());
     }
 
     // The exit path shows its notice and ends the process at once; the end must hand the queued
     // call to the service first, and must not wait for an answer that never comes.
     void processEndDeliversQueuedNotice() {
-        QDBusConnection serviceBus = QDBusConnection::connectToBus(
-            QDBusConnection::SessionBus, QStringLiteral("hung-notification-service-2"));
-        HungService service;
-        QVERIFY(serviceBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
-                                          &service, QDBusConnection::ExportAllSlots));
-        QVERIFY(serviceBus.registerService(SERVICE));
+        HungServiceOnBus hung(QStringLiteral("hung-notification-service-2"));
+        QVERIFY(hung.registered);
+        HungService& service = hung.service;
 
         struct Ended {};
         setProcessEndForTesting([](int) { throw Ended{}; });
@@ -99,9 +107,6 @@ private slots:
         // The service runs on this thread: only the end's wait can have let it see the call.
         QCOMPARE(service.calls.size(), 1);
         setProcessEndForTesting({});
-
-        serviceBus.unregisterService(SERVICE);
-        QDBusConnection::disconnectFromBus(serviceBus.name());
     }
 
     void noServiceOnBus() {
