@@ -11,6 +11,7 @@
 #include "QRadioButtonSet.h"
 #include "Resources.h"
 #include "ThermalUnitWidget.h"
+#include "TrayIconEngine.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -82,7 +83,7 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
             [this] { onExit(); });
 
     tray = new QSystemTrayIcon(this);
-    tray->setIcon(QIcon(*trayIcon));
+    tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
     tray->setContextMenu(menu);
     // The tray icon does not own its menu; the menu lives exactly as long as the icon.
     connect(tray, &QObject::destroyed, [menu = menu] { delete menu; });

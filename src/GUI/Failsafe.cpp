@@ -4,6 +4,7 @@
 #include "QGaugeTrayIcon.h"
 #include "QRadioButtonSet.h"
 #include "ThermalUnitWidget.h"
+#include "TrayIconEngine.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -97,7 +98,7 @@ void ORVANE_GUI::updateAppState() {
     }
 
     trayIcon->update({gpuTemp, cpuTemp});
-    tray->setIcon(QIcon(*trayIcon));
+    tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
 
     _saveAppSettings();
 }
