@@ -255,6 +255,10 @@ void TestSimulated::testControls() {
     QCOMPARE(calls[3], (SimulatedFirmware::Call{"Thermal_Information", 0x104, "error"}));
     sim->clearCalls();
     QVERIFY(sim->calls().empty());
+
+    sim->setRecordingCalls(false);
+    QVERIFY(wrapper.GetSensorTemperature(1));
+    QVERIFY(sim->calls().empty());
 }
 
 void TestSimulated::logFormat() {

@@ -35,19 +35,22 @@ std::unique_ptr<FirmwareEnvironment> selectedEnvironment() {
         return platformEnvironment();
     }
     const std::string logPath = environmentValue("ORVANE_FIRMWARE_LOG");
-    const auto withLog = [logPath](std::shared_ptr<SimulatedFirmware> sim) {
+    const auto forTheProgram = [logPath](std::shared_ptr<SimulatedFirmware> sim) {
+        sim->setRecordingCalls(false);
         if (!logPath.empty()) {
             sim->setLogPath(logPath);
         }
         return sim;
     };
     if (choice == "sim") {
-        return simulatedEnvironment([withLog] { return withLog(SimulatedFirmware::builtIn()); });
+        return simulatedEnvironment(
+            [forTheProgram] { return forTheProgram(SimulatedFirmware::builtIn()); });
     }
     if (choice.starts_with("sim:") && choice.size() > 4) {
         const std::string path = choice.substr(4);
-        return simulatedEnvironment(
-            [withLog, path] { return withLog(SimulatedFirmware::fromProfileFile(path)); });
+        return simulatedEnvironment([forTheProgram, path] {
+            return forTheProgram(SimulatedFirmware::fromProfileFile(path));
+        });
     }
     return std::make_unique<UnknownEnvironment>(choice);
 }

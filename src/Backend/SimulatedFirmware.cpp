@@ -235,7 +235,9 @@ std::vector<OutParameter> SimulatedFirmware::invoke(const std::string& name,
     }
     const Answer reply = answer(name, argument, t);
     const std::string text = logText(reply);
-    _calls.push_back({name, argument, text});
+    if (_recordingCalls) {
+        _calls.push_back({name, argument, text});
+    }
     if (_log.is_open()) {
         _log << name << ' ' << hexWord(argument) << " -> " << text << std::endl;
     }
@@ -291,6 +293,11 @@ std::vector<SimulatedFirmware::Call> SimulatedFirmware::calls() const {
 void SimulatedFirmware::clearCalls() {
     std::lock_guard lock(_mutex);
     _calls.clear();
+}
+
+void SimulatedFirmware::setRecordingCalls(bool recording) {
+    std::lock_guard lock(_mutex);
+    _recordingCalls = recording;
 }
 
 void SimulatedFirmware::setLogPath(const std::string& path) {

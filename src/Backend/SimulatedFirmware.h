@@ -50,6 +50,8 @@ public:
     };
     std::vector<Call> calls() const;
     void clearCalls();
+    // The record is for tests; the running program turns it off, or it would grow by every call.
+    void setRecordingCalls(bool recording);
     // Appends "METHOD 0xXXXXXXXX -> ANSWER" per invocation; throws PlatformError if it cannot
     // be opened. An empty path stops logging.
     void setLogPath(const std::string& path);
@@ -74,6 +76,7 @@ private:
     int _modeCode = 151;
     bool _failing = false;
     std::vector<Call> _calls;
+    bool _recordingCalls = true;
     std::ofstream _log;
     mutable std::recursive_mutex _mutex;
 };
