@@ -7,10 +7,25 @@
 
 namespace {
 
+// One line, without the trailing full stop and line break that system texts carry.
 std::string trimmedLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '.')) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) {
         text.pop_back();
+    }
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string{} : text.substr(first);
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return text;
 }
@@ -42,7 +57,67 @@ std::string wmiStatusText(HRESULT result) {
         text = narrow(description);
     }
     SysFreeString(description);
-    return trimmedLine(text);
+    text = trimmedLine(text);
+    // Some WMI implementations know no texts and only repeat the code.
+    if (lowered(text).starts_with("error code")) {
+        return {};
+    }
+    return text;
+}
+
+struct WbemText {
+    WBEMSTATUS code;
+    const char* text;
+};
+
+// The texts WMI itself gives for its common codes, for when it gives none.
+constexpr WbemText WBEM_TEXTS[] = {
+    {WBEM_E_FAILED, "Generic failure"},
+    {WBEM_E_NOT_FOUND, "Not found"},
+    {WBEM_E_ACCESS_DENIED, "Access denied"},
+    {WBEM_E_PROVIDER_FAILURE, "Provider failure"},
+    {WBEM_E_TYPE_MISMATCH, "Type mismatch"},
+    {WBEM_E_OUT_OF_MEMORY, "Out of memory"},
+    {WBEM_E_INVALID_CONTEXT, "Invalid context"},
+    {WBEM_E_INVALID_PARAMETER, "Invalid parameter"},
+    {WBEM_E_NOT_AVAILABLE, "Not available"},
+    {WBEM_E_CRITICAL_ERROR, "Critical error"},
+    {WBEM_E_NOT_SUPPORTED, "Not supported"},
+    {WBEM_E_INVALID_NAMESPACE, "Invalid namespace"},
+    {WBEM_E_INVALID_OBJECT, "Invalid object"},
+    {WBEM_E_INVALID_CLASS, "Invalid class"},
+    {WBEM_E_PROVIDER_NOT_FOUND, "Provider not found"},
+    {WBEM_E_PROVIDER_LOAD_FAILURE, "Provider load failure"},
+    {WBEM_E_INITIALIZATION_FAILURE, "Initialization failure"},
+    {WBEM_E_TRANSPORT_FAILURE, "Transport failure"},
+    {WBEM_E_INVALID_OPERATION, "Invalid operation"},
+    {WBEM_E_INVALID_QUERY, "Invalid query"},
+    {WBEM_E_INVALID_QUERY_TYPE, "Invalid query type"},
+    {WBEM_E_UNEXPECTED, "Unexpected"},
+    {WBEM_E_ILLEGAL_OPERATION, "Illegal operation"},
+    {WBEM_E_INVALID_SYNTAX, "Invalid syntax"},
+    {WBEM_E_PROVIDER_NOT_CAPABLE, "Provider not capable"},
+    {WBEM_E_INVALID_METHOD, "Invalid method"},
+    {WBEM_E_INVALID_METHOD_PARAMETERS, "Invalid method parameters"},
+    {WBEM_E_INVALID_PROPERTY, "Invalid property"},
+    {WBEM_E_CALL_CANCELLED, "Call cancelled"},
+    {WBEM_E_SHUTTING_DOWN, "Shutting down"},
+    {WBEM_E_UNSUPPORTED_PARAMETER, "Unsupported parameter"},
+    {WBEM_E_INVALID_OBJECT_PATH, "Invalid object path"},
+    {WBEM_E_SERVER_TOO_BUSY, "Server too busy"},
+    {WBEM_E_METHOD_NOT_IMPLEMENTED, "Method not implemented"},
+    {WBEM_E_METHOD_DISABLED, "Method disabled"},
+    {WBEM_E_TIMED_OUT, "Timed out"},
+    {WBEM_E_QUOTA_VIOLATION, "Quota violation"},
+};
+
+std::string wbemTableText(HRESULT result) {
+    for (const WbemText& entry : WBEM_TEXTS) {
+        if (static_cast<HRESULT>(entry.code) == result) {
+            return entry.text;
+        }
+    }
+    return {};
 }
 
 std::string systemText(HRESULT result) {
@@ -56,6 +131,34 @@ std::string systemText(HRESULT result) {
     }
     LocalFree(buffer);
     return trimmedLine(text);
+}
+
+// The text with the code once, so that a report can be looked up.
+std::string withCode(std::string text, HRESULT result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    if (text.empty()) {
+        text = "Unknown error";
+    }
+    if (lowered(text).find(lowered(code)) == std::string::npos) {
+        text += std::string(" (") + code + ")";
+    }
+    return text;
+}
+
+// A WMI integer as the value of its declared type: WMI carries unsigned types in signed
+// VARIANTs (uint32 in VT_I4), so their large values arrive negative.
+std::int64_t asDeclared(std::int64_t value, CIMTYPE type) {
+    switch (type) {
+    case CIM_UINT8:
+        return value & 0xFF;
+    case CIM_UINT16:
+        return value & 0xFFFF;
+    case CIM_UINT32:
+        return value & 0xFFFFFFFF;
+    default:
+        return value;
+    }
 }
 
 } // namespace
@@ -83,25 +186,23 @@ std::string narrow(const wchar_t* text) {
     return result;
 }
 
-void check(HRESULT result, const std::string& action) {
-    if (SUCCEEDED(result)) {
-        return;
-    }
-    std::string text = errorInfoText();
+std::string hresultText(HRESULT result) {
+    std::string text = wmiStatusText(result);
     if (text.empty()) {
-        text = wmiStatusText(result);
+        text = wbemTableText(result);
     }
     if (text.empty()) {
         text = systemText(result);
     }
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-    if (text.empty()) {
-        text = "Unknown error";
+    return withCode(std::move(text), result);
+}
+
+void check(HRESULT result, const std::string& action) {
+    if (SUCCEEDED(result)) {
+        return;
     }
-    if (text.find(code) == std::string::npos) {
-        text += std::string(" (") + code + ")";
-    }
+    const std::string described = errorInfoText();
+    const std::string text = described.empty() ? hresultText(result) : withCode(described, result);
     throw PlatformError(action + ": " + text);
 }
 
@@ -136,21 +237,21 @@ OutParameter fromVariant(const VARIANT& value, CIMTYPE type) {
     case VT_BOOL:
         return value.boolVal != VARIANT_FALSE;
     case VT_I1:
-        return std::int64_t{value.cVal};
+        return asDeclared(value.cVal, type);
     case VT_UI1:
-        return std::int64_t{value.bVal};
+        return asDeclared(value.bVal, type);
     case VT_I2:
-        return std::int64_t{value.iVal};
+        return asDeclared(value.iVal, type);
     case VT_UI2:
-        return std::int64_t{value.uiVal};
+        return asDeclared(value.uiVal, type);
     case VT_I4:
-        return std::int64_t{value.lVal};
+        return asDeclared(value.lVal, type);
     case VT_UI4:
-        return std::int64_t{value.ulVal};
+        return asDeclared(value.ulVal, type);
     case VT_INT:
-        return std::int64_t{value.intVal};
+        return asDeclared(value.intVal, type);
     case VT_UINT:
-        return std::int64_t{value.uintVal};
+        return asDeclared(value.uintVal, type);
     case VT_I8:
         return std::int64_t{value.llVal};
     case VT_UI8:

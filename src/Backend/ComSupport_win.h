@@ -81,8 +81,15 @@ std::string narrow(const wchar_t* text);
 // COM for this thread and the process's security, once; throws PlatformError.
 void initializeCom();
 
-// Throws PlatformError with the platform's text for a failed HRESULT.
+// A readable one-line text for a failed HRESULT that carries its code once, e.g.
+// "Not found (0x80041002)": WMI's own text, else the texts of WMI's common codes, else the
+// system's; "Unknown error (0x...)" when none knows the code.
+std::string hresultText(HRESULT result);
+
+// Throws PlatformError "ACTION: TEXT" for a failed HRESULT; TEXT is the description the failing
+// call left for this thread, else hresultText().
 void check(HRESULT result, const std::string& action);
 
-// A WMI value as an out-parameter; 64-bit integers arrive as decimal text.
+// A WMI value as an out-parameter, as the value of its declared type: unsigned types arrive in
+// signed VARIANTs, 64-bit integers as decimal text.
 OutParameter fromVariant(const VARIANT& value, CIMTYPE type);
