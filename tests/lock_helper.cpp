@@ -1,25 +1,29 @@
-// Takes the lock at argv[1] once it reads a line on stdin, prints "locked" or "refused", and holds
-// a lock it got until its input ends.
+// Takes locks for a test in a process of its own. Each line on stdin is a path (UTF-8, so that
+// any path survives on every system): it lets go of the lock it holds, takes the lock at the
+// path and prints "locked" or "refused". A line "-" only lets go and prints "released". The
+// lock it holds last is held until its input ends.
 #include "AppLock.h"
 
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
-int main(int argc, char* argv[]) {
-    if (argc != 2)
-        return 2;
+int main() {
+    std::optional<AppLock> lock;
     std::string line;
-    if (!std::getline(std::cin, line))
-        return 2;
-    try {
-        const AppLock lock(QString::fromLocal8Bit(argv[1]));
-        std::cout << "locked" << std::endl;
-        while (std::getline(std::cin, line)) {
+    while (std::getline(std::cin, line)) {
+        lock.reset();
+        if (line == "-") {
+            std::cout << "released" << std::endl;
+            continue;
         }
-        return 0;
-    } catch (const std::runtime_error&) {
-        std::cout << "refused" << std::endl;
-        return 1;
+        try {
+            lock.emplace(QString::fromUtf8(line));
+            std::cout << "locked" << std::endl;
+        } catch (const std::runtime_error&) {
+            std::cout << "refused" << std::endl;
+        }
     }
+    return 0;
 }

@@ -1,14 +1,12 @@
 // The hot-key listener against a real X server (Xvfb), with real key presses from xdotool.
-#include "HotKey.h"
 #include "diagnostic_capture.h"
+#include "tst_hotkey_listener.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <xcb/xcb.h>
@@ -22,7 +20,6 @@ const QString FK17_DEFAULT = QStringLiteral("keycode 195 = XF86Launch8 NoSymbol 
 const QString SPARE_DEFAULT = QStringLiteral("keycode 196 = XF86Launch9 NoSymbol XF86Launch9");
 constexpr std::uint16_t LOCK_COMBINATIONS[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                                XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
-constexpr int WAIT_MS = 10000;
 
 bool runTool(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -95,24 +92,6 @@ private:
     xcb_connection_t* _c;
     xcb_window_t _root = 0;
 };
-
-// A listener on the G key that counts its presses.
-struct Listener {
-    explicit Listener(int key = G_MODE_KEY) : hotKey(key, [this] { ++presses; }) {}
-    bool startListening() {
-        hotKey.start();
-        return QTest::qWaitFor([this] { return hotKey.isListening() || hotKey.isFinished(); },
-                               WAIT_MS) &&
-               hotKey.isListening();
-    }
-    bool waitForPresses(int count) {
-        return QTest::qWaitFor([&] { return presses.load() >= count; }, WAIT_MS);
-    }
-    std::atomic<int> presses{0};
-    HotKey hotKey;
-};
-
-const QString DIAGNOSTIC = QStringLiteral("Could not register hot key 128");
 
 } // namespace
 
@@ -290,41 +269,8 @@ private slots:
         QVERIFY(diagnostics.lines().isEmpty());
     }
 
-    void stopIsNeverLost_data() {
-        QTest::addColumn<QString>("when");
-        QTest::addColumn<int>("rounds");
-        QTest::newRow("right after start") << "afterStart" << 200;
-        QTest::newRow("destroyed right after start") << "destroyAfterStart" << 200;
-        QTest::newRow("before start") << "beforeStart" << 20;
-        QTest::newRow("once listening") << "listening" << 20;
-        QTest::newRow("destroyed while listening") << "destroyListening" << 20;
-    }
-    void stopIsNeverLost() {
-        QFETCH(QString, when);
-        QFETCH(int, rounds);
-        LineCapture diagnostics;
-        for (int round = 0; round < rounds; ++round) {
-            auto listener = std::make_unique<Listener>();
-            if (when == "beforeStart")
-                listener->hotKey.stop();
-            listener->hotKey.start();
-            // Lands the stop at varying points of the listener's start-up.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round);
-            while (std::chrono::steady_clock::now() < until) {
-            }
-            if (when == "listening" || when == "destroyListening")
-                QVERIFY(listener->startListening());
-            if (when.startsWith("destroy")) {
-                listener.reset(); // hangs here if the stop was lost
-                continue;
-            }
-            if (when != "beforeStart")
-                listener->hotKey.stop();
-            QVERIFY2(listener->hotKey.wait(WAIT_MS), qPrintable(QString::number(round)));
-        }
-        // Each listener released the key before its end: the next one could always take it.
-        QVERIFY(diagnostics.lines().isEmpty());
-    }
+    void stopIsNeverLost_data() { stopIsNeverLostCases(); }
+    void stopIsNeverLost() { checkStopIsNeverLost(); }
 
     void cannotRegister_data() {
         QTest::addColumn<QByteArray>("display");

@@ -1,26 +1,40 @@
+// The single-instance lock between processes: a helper process takes the lock when told and
+// holds it, against this system's own files.
 #include "AppLock.h"
 #include "Resources.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fcntl.h>
-#include <memory>
-#include <optional>
+#include <algorithm>
 #include <stdexcept>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
-// A helper process that tries the lock when told and holds what it gets until its input closes.
+#ifdef Q_OS_WIN
+// A running instance's file cannot be deleted; a file left behind is deleted and made anew.
+constexpr bool LOCK_BY_DELETION = true;
+#else
+// An open file can be deleted: the file is never deleted, only locked.
+constexpr bool LOCK_BY_DELETION = false;
+#endif
+
+// A helper process that takes and lets go of locks when told, and holds the last one it got until
+// its input closes.
 class LockHolder {
 public:
-    explicit LockHolder(const QString& path) {
+    LockHolder() {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(QStringLiteral(ORVANE_LOCK_HELPER), {path});
+        _process.start(QStringLiteral(ORVANE_LOCK_HELPER), {});
     }
     ~LockHolder() {
         if (_process.state() != QProcess::NotRunning) {
@@ -29,8 +43,9 @@ public:
         }
     }
     bool started() { return _process.waitForStarted(); }
-    void go() { _process.write("go\n"); }
-    // "locked" or "refused".
+    // Takes the lock at path; "-" lets go of the one held.
+    void go(const QString& path) { _process.write(path.toUtf8() + '\n'); }
+    // "locked", "refused" or "released".
     QByteArray answer() {
         while (!_process.canReadLine() && _process.waitForReadyRead(10000)) {
         }
@@ -41,7 +56,7 @@ public:
         return _process.waitForFinished() && _process.exitCode() == 0;
     }
     bool kill() {
-        _process.kill(); // SIGKILL: no chance to clean up
+        _process.kill(); // no chance to clean up
         return _process.waitForFinished();
     }
 
@@ -58,12 +73,93 @@ bool canLock(const QString& path) {
     }
 }
 
+QByteArray content(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
 } // namespace
 
 class TestLock : public QObject {
     Q_OBJECT
 
 private slots:
+    void otherProcess_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<QString>("directory");
+        QTest::newRow("released") << false << "lock";
+        QTest::newRow("killed") << true << "lock";
+        // The per-user temporary directory lies under the user's name.
+        QTest::newRow("killed, directory named outside ASCII")
+            << true << QStringLiteral("Zo\u00eb \u03a9\u03bc\u03ad\u03b3\u03b1");
+    }
+    void otherProcess() {
+        QFETCH(bool, killed);
+        QFETCH(QString, directory);
+        QTemporaryDir dir(QDir::tempPath() + u'/' + directory + "-XXXXXX");
+        QVERIFY(dir.isValid());
+        const QString path = QDir::toNativeSeparators(dir.filePath("-opt-orvane.lock"));
+        {
+            LockHolder holder;
+            QVERIFY(holder.started());
+            holder.go(path);
+            QCOMPARE(holder.answer(), "locked");
+            QVERIFY(!canLock(path));
+            QVERIFY(!canLock(path)); // a refusal leaves the holder's lock alone
+            if (LOCK_BY_DELETION)
+                QVERIFY(!QFile::remove(path));
+            QVERIFY(killed ? holder.kill() : holder.release());
+        }
+        QVERIFY(QFile::exists(path)); // never deleted, not even on release
+        QVERIFY(canLock(path));
+
+        const AppLock held(path);
+        LockHolder second;
+        QVERIFY(second.started());
+        second.go(path);
+        QCOMPARE(second.answer(), "refused");
+        QVERIFY(QFile::exists(path));
+    }
+
+    // Whatever an ended instance, or anybody else, left at the path does not block a start.
+    void leftoverFile() {
+        QTemporaryDir dir;
+        const QString path = QDir::toNativeSeparators(dir.filePath("app.lock"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("left behind");
+        file.close();
+
+        QVERIFY(canLock(path));
+        QCOMPARE(content(path), LOCK_BY_DELETION ? QByteArray() : QByteArray("left behind"));
+    }
+
+    // Two processes take the lock at the same moment: on a fresh path they race on the
+    // creation, on the path of the round before on the file left behind.
+    void race() {
+        QTemporaryDir dir;
+        LockHolder first;
+        LockHolder second;
+        QVERIFY(first.started() && second.started());
+        for (int round = 0; round < 200; ++round) {
+            const QString path =
+                QDir::toNativeSeparators(dir.filePath(QString("%1.lock").arg(round / 2)));
+            first.go(path);
+            second.go(path);
+            QList<QByteArray> answers{first.answer(), second.answer()};
+            std::sort(answers.begin(), answers.end());
+            QVERIFY2(
+                answers == (QList<QByteArray>{"locked", "refused"}),
+                qPrintable(
+                    QString("round %1: %2").arg(round).arg(QString::fromUtf8(answers.join(", ")))));
+            first.go(QStringLiteral("-"));
+            second.go(QStringLiteral("-"));
+            QCOMPARE(first.answer(), "released");
+            QCOMPARE(second.answer(), "released");
+        }
+    }
+
+#ifndef Q_OS_WIN
     // The lock lies in the per-user runtime directory when there is one, named from the
     // executable's path made absolute against the current directory.
     void lockLocation() {
@@ -88,51 +184,6 @@ private slots:
         QCOMPARE(QFileInfo(executableFilePath()).fileName(), QStringLiteral("tst_lock"));
     }
 
-    void otherProcess_data() {
-        QTest::addColumn<bool>("killed");
-        QTest::newRow("released") << false;
-        QTest::newRow("killed") << true;
-    }
-    void otherProcess() {
-        QFETCH(bool, killed);
-        QTemporaryDir dir;
-        const QString path = dir.filePath("-opt-orvane.lock");
-        {
-            LockHolder holder(path);
-            QVERIFY(holder.started());
-            holder.go();
-            QCOMPARE(holder.answer(), "locked");
-            QVERIFY(!canLock(path));
-            QVERIFY(!canLock(path)); // a refusal leaves the holder's lock alone
-            QVERIFY(killed ? holder.kill() : holder.release());
-        }
-        QVERIFY(QFile::exists(path)); // never deleted, not even on release
-        QVERIFY(canLock(path));
-
-        const AppLock held(path);
-        LockHolder second(path);
-        QVERIFY(second.started());
-        second.go();
-        QCOMPARE(second.answer(), "refused");
-    }
-
-    // Fresh paths race on the creation, the shared one on the lock of an existing file.
-    void race() {
-        QTemporaryDir dir;
-        for (int round = 0; round < 60; ++round) {
-            const QString path = dir.filePath(round % 2 ? QStringLiteral("shared.lock")
-                                                        : QString("%1.lock").arg(round));
-            LockHolder first(path);
-            LockHolder second(path);
-            QVERIFY(first.started() && second.started());
-            first.go();
-            second.go();
-            QList<QByteArray> answers{first.answer(), second.answer()};
-            std::sort(answers.begin(), answers.end());
-            QCOMPARE(answers, (QList<QByteArray>{"locked", "refused"}));
-        }
-    }
-
     void symlinkNotFollowed_data() {
         QTest::addColumn<bool>("targetExists");
         QTest::newRow("to a file") << true;
@@ -155,15 +206,14 @@ private slots:
         QCOMPARE(QFileInfo(path).isSymLink(), true);
         QCOMPARE(QFile::exists(target), targetExists);
         if (targetExists) {
-            QFile file(target);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), "keep me");
+            QCOMPARE(content(target), "keep me");
             const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY);
             QVERIFY(fd >= 0);
             QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0); // nothing holds the target
             ::close(fd);
         }
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestLock)

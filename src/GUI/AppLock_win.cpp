@@ -11,9 +11,11 @@
 
 namespace {
 
+// Called right after the failed call: the error code is read before anything else can change it.
 std::runtime_error lockError(const char* what, const QString& path) {
+    const DWORD error = GetLastError();
     return std::runtime_error(std::string(what) + " " + path.toStdString() + " (error " +
-                              std::to_string(GetLastError()) + ")");
+                              std::to_string(error) + ")");
 }
 
 } // namespace
