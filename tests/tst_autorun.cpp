@@ -2,50 +2,15 @@
 // definition file and the order of the Task Scheduler's commands.
 #include "Autorun.h"
 #include "diagnostic_capture.h"
+#include "xml_paths.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QXmlStreamReader>
-#include <map>
 
 namespace {
 
 const QString TASK_TEMPLATE = QStringLiteral(ORVANE_RESOURCES "/orvane_task.xml");
-
-// Element paths ("Task/Settings/Priority") to their text; comments under "#comment".
-std::multimap<QString, QString> readXml(const QByteArray& bytes, QString* error) {
-    std::multimap<QString, QString> found;
-    QXmlStreamReader xml(bytes);
-    QStringList path;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            path.append(xml.name().toString());
-            break;
-        case QXmlStreamReader::EndElement:
-            path.removeLast();
-            break;
-        case QXmlStreamReader::Characters:
-            if (!xml.isWhitespace())
-                found.emplace(path.join(u'/'), xml.text().toString());
-            break;
-        case QXmlStreamReader::Comment:
-            found.emplace(path.join(u'/') + QStringLiteral("#comment"), xml.text().toString());
-            break;
-        default:
-            break;
-        }
-    }
-    if (xml.hasError())
-        *error = xml.errorString();
-    return found;
-}
-
-QString textAt(const std::multimap<QString, QString>& xml, const QString& path) {
-    const auto it = xml.find(path);
-    return it == xml.end() ? QStringLiteral("<absent>") : it->second;
-}
 
 QByteArray readAll(const QString& path) {
     QFile file(path);

@@ -1,0 +1,45 @@
+// An XML document as a table of element paths ("Task/Settings/Priority") to their texts, so a
+// test can compare task definitions field by field.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QXmlStreamReader>
+#include <map>
+
+using XmlPaths = std::multimap<QString, QString>;
+
+// Comments are kept under their element's path + "#comment"; a parse error goes to *error.
+inline XmlPaths readXml(const QByteArray& bytes, QString* error) {
+    XmlPaths found;
+    QXmlStreamReader xml(bytes);
+    QStringList path;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            path.append(xml.name().toString());
+            break;
+        case QXmlStreamReader::EndElement:
+            path.removeLast();
+            break;
+        case QXmlStreamReader::Characters:
+            if (!xml.isWhitespace())
+                found.emplace(path.join(u'/'), xml.text().toString());
+            break;
+        case QXmlStreamReader::Comment:
+            found.emplace(path.join(u'/') + QStringLiteral("#comment"), xml.text().toString());
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError())
+        *error = xml.errorString();
+    return found;
+}
+
+inline QString textAt(const XmlPaths& xml, const QString& path) {
+    const auto it = xml.find(path);
+    return it == xml.end() ? QStringLiteral("<absent>") : it->second;
+}
