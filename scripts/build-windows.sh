@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Cross-builds Orvane for Windows (mingw-w64 and a static Qt 6) in build/windows and runs the
-# Windows test suites under Wine. Arguments go to ctest (e.g. -R tst_backend).
+# Cross-builds Orvane for Windows (the windows-cross preset: mingw-w64 and a static Qt 6) in
+# build/windows and runs the Windows test suites under Wine. Arguments go to ctest
+# (e.g. -R tst_backend).
 #
-# The static Qt comes from $ORVANE_QT_WIN when set, else from the bundle in
-# ../shared/toolchains (beside the repository), unpacked into the build directory.
-# The Wine prefix lives in the build directory too; an X server (Xvfb) is started only when a
+# ORVANE_WIN_BUILD: another build directory. ORVANE_QT_WIN: the static Qt's prefix; when unset,
+# scripts/windows-toolchain.sh provides it (from the bundle in ../shared/toolchains beside the
+# repository, else built once from Debian's source package).
+# The Wine prefix lives in the build directory; an X server (Xvfb) is started only when a
 # registered test needs a desktop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
-build=$source_dir/build/windows
+# Each build directory holds its own Wine prefix.
+build=${ORVANE_WIN_BUILD:-$source_dir/build/windows}
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 jobs=$(nproc)
@@ -26,7 +29,7 @@ phase() { # prints how long the phase that just ended took
 
 # --- packages (Recommends kept: Wine's X11 driver needs some of them) ---
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
-          nlohmann-json3-dev xz-utils wine wine64 xvfb fonts-dejavu-core)
+          nlohmann-json3-dev xz-utils wine wine64 xvfb fonts-dejavu-core xdotool imagemagick)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -49,20 +52,12 @@ mkdir -p "$build"
 if [[ -n ${ORVANE_QT_WIN:-} ]]; then
     qt=$ORVANE_QT_WIN
 else
-    bundle=$source_dir/../shared/toolchains/qt6.4.2-win64-mingw-static.tar.xz
-    [[ -f $bundle ]] || { echo "No Qt for Windows: set ORVANE_QT_WIN or provide $bundle" >&2; exit 1; }
-    qt=$build/qt/qt6.4.2-win64-mingw-static
-    stamp=$(stat -c '%s %Y' "$bundle")
-    if [[ ! -f $build/qt/unpacked || $(<"$build/qt/unpacked") != "$stamp" ]]; then
-        rm -rf "$build/qt"
-        mkdir -p "$build/qt"
-        tar -C "$build/qt" -xJf "$bundle"
-        echo "$stamp" >"$build/qt/unpacked"
-    fi
+    qt=$(bash scripts/windows-toolchain.sh)
 fi
 [[ -x $qt/bin/qt-cmake && -f $qt/lib/cmake/Qt6/qt.toolchain.cmake ]] ||
     { echo "$qt is not a Qt for Windows (no bin/qt-cmake)" >&2; exit 1; }
 qt=$(cd "$qt" && pwd)
+export ORVANE_QT_WIN=$qt # the preset's toolchain
 phase "Qt bundle ($qt)"
 
 # --- configure and build ---
@@ -71,12 +66,7 @@ if [[ -f $build/CMakeCache.txt ]] &&
     ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$qt/lib/cmake/Qt6/qt.toolchain.cmake" "$build/CMakeCache.txt"; then
     rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
-# -O2 as in the Linux CI build, so both see the same optimiser warnings; -static: no runtime
-# DLLs of the compiler; -s: symbols make up most of each executable's size.
-"$qt/bin/qt-cmake" -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DORVANE_WARNINGS_AS_ERRORS=ON \
-    -DCMAKE_EXE_LINKER_FLAGS="-static -s" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >"$build/configure.log" ||
+cmake --preset windows-cross -B "$build" >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log"; exit 1; }
 phase configure
 cmake --build "$build" -j "$jobs"
@@ -115,7 +105,8 @@ if [[ ! -f $WINEPREFIX/orvane-ready ]]; then
     touch "$WINEPREFIX/orvane-ready"
 fi
 
-if ctest --test-dir "$build" -N -L '^desktop$' | grep -q 'Test *#'; then
+# Not grep -q: ctest, cut off while it still writes, would fail the pipe (pipefail).
+if ctest --test-dir "$build" -N -L '^desktop$' | grep 'Test *#' >/dev/null; then
     # -displayfd: the server picks a free display itself.
     rm -f "$build/xvfb.display"
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$build/xvfb.display" \
@@ -148,9 +139,10 @@ reg() { "$wine" reg add "$@" /f </dev/null >/dev/null; }
 reg 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10
 # Wine hides QT_ variables from its programs, so they are set in the prefix: the test log goes
 # to stdout rather than to OutputDebugString, and tests run offscreen unless they need the
-# desktop (they then pass -platform windows).
+# desktop (they then pass -platform windows). orvane.exe carries no offscreen platform and falls
+# back to Windows' own, as it starts for a user.
 reg 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /t REG_SZ /d 1
-reg 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d offscreen
+reg 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d 'offscreen;windows'
 reg 'HKCU\Environment' /v QT_QPA_FONTDIR /t REG_SZ /d "Z:${fonts//\//\\}"
 # With no window manager, Wine waits 2 s for every window that is hidden, unless it manages
 # the windows itself.

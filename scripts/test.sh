@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds Orvane and runs the whole test suite twice: once in the CI
 # build (warnings are errors) and once under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Where a Qt for Windows is at hand ($ORVANE_QT_WIN, or the bundle in ../shared/toolchains), it
-# also cross-builds for Windows, the target platform, and runs the portable suites under Wine.
+# It also cross-builds for Windows, the target platform, and runs the Windows suites under Wine
+# wherever a static Qt for Windows is at hand: $ORVANE_QT_WIN, the bundle in ../shared/toolchains
+# or one that scripts/windows-toolchain.sh made before. It never starts that long Qt build itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,9 +16,24 @@ for preset in ci asan; do
     ctest --preset "$preset" -j "$jobs"
 done
 
-if [[ -n ${ORVANE_QT_WIN:-} || -f ../shared/toolchains/qt6.4.2-win64-mingw-static.tar.xz ]]; then
-    echo "== windows: cross-build, test under Wine"
-    bash scripts/build-windows.sh
-else
-    echo "== windows: skipped (no Qt for Windows; see scripts/build-windows.sh)"
+qt_win_status=0
+qt_win_log=$(mktemp)
+trap 'rm -f "$qt_win_log"' EXIT
+if [[ -z ${ORVANE_QT_WIN:-} ]]; then
+    ORVANE_QT_WIN=$(bash scripts/windows-toolchain.sh --no-build 2>"$qt_win_log") || qt_win_status=$?
 fi
+case $qt_win_status in
+0)
+    echo "== windows: cross-build, test under Wine"
+    cat "$qt_win_log"
+    ORVANE_QT_WIN=$ORVANE_QT_WIN bash scripts/build-windows.sh
+    ;;
+3)
+    echo "== windows: skipped: no static Qt for Windows (neither ../shared/toolchains nor a cached" \
+         "one); 'bash scripts/windows-toolchain.sh' builds it once (about 50 CPU-minutes)"
+    ;;
+*)
+    cat "$qt_win_log" >&2
+    exit 1
+    ;;
+esac
