@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# One instance per executable path: while orvane.exe runs, a second start from the same path is
+# refused with the "Oh-oh" box and status 1 and leaves the first alone; once the first has been
+# killed, the lock file it left behind is taken over by the next start.
+source "$(dirname "$0")/lib.sh"
+begin_case instance
+
+start_on_laptop first
+first_window=$(wait_for_window first Orvane 30)
+step "first instance shown"
+
+start_on_laptop second
+box=$(wait_for_window second Oh-oh 30)
+step "second instance refused"
+no_window second Orvane || fail "the second instance showed a main window"
+wait_until_box_drawn "$box"
+screenshot "$case_dir/refused.png" "$box"
+answer_box "$box" || fail "could not answer the box"
+status=$(exit_status second)
+[[ $status == 1 ]] || fail "the second instance ended with status $status, expected 1"
+[[ $(output_lines second) == Starting ]] ||
+    fail "the second instance printed more than \"Starting\":" \
+        "$(output_lines second | paste -sd '|')"
+[[ ! -e $case_dir/second.firmware.log ]] || fail "the second instance called the firmware"
+step "box answered, second instance ended"
+
+running first || fail "the first instance ended: status $(<"$case_dir/first.status")"
+[[ $(window_of first Orvane) == "$first_window" ]] || fail "the first instance lost its window"
+
+# Named after the executable's path, in the user's temporary directory.
+path=${ORVANE_BINARY%.*}
+lock=$(compgen -G "$WINEPREFIX/drive_c/users/*/Temp/Z${path//\//-}.lock") ||
+    fail "no lock file Z${path//\//-}.lock in the user's temporary directory"
+stop_program first
+wait_until 10 no_window first Orvane || fail "the killed instance's window stays"
+[[ -e $lock ]] || fail "the killed instance's lock file went away with it"
+step "first instance killed"
+
+start_on_laptop third
+wait_for_window third Orvane 30 >/dev/null
+step "third instance shown"
+stop_program third
