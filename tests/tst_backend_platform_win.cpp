@@ -2,6 +2,7 @@
 #include "DOVOThermal.h"
 #include "PlatformError.h"
 #include "Wmi.h"
+#include "WmiMethods_win.h"
 #include "diagnostic_capture.h"
 #include "tst_backend_fakes.h"
 
@@ -29,6 +30,34 @@ QString shown(const OutParameter& value) {
     return "other";
 }
 
+// The order of the out-parameters follows their ID qualifiers, which Wine gives none of
+// StdRegProv's and Windows may give some: off Wine only the values are compared.
+void compareOutParameters(const std::vector<OutParameter>& values, QStringList expected) {
+    QStringList actual;
+    for (const auto& value : values) {
+        actual << shown(value);
+    }
+    if (!underWine()) {
+        actual.sort();
+        expected.sort();
+    }
+    QCOMPARE(actual, expected);
+}
+
+// StdRegProv's methods take the registry's root key as their first parameter; the others stay
+// empty, which names the root key itself and its default value.
+const char* const REGISTRY_CLASS = "StdRegProv";
+const char* const DEFAULT_NAMESPACE = "root\\cimv2";
+constexpr std::uint32_t HKCU_WORD = 0x80000001;
+
+std::shared_ptr<FirmwareInstance> registry() {
+    return wmiMethodObject(DEFAULT_NAMESPACE, REGISTRY_CLASS, REGISTRY_CLASS);
+}
+
+std::string ownProcessPath() {
+    return "Win32_Process.Handle=\"" + std::to_string(GetCurrentProcessId()) + "\"";
+}
+
 QString nameOf(const InstanceProperties& instance) {
     const auto name = instance.find("Name");
     if (name == instance.end() || !std::holds_alternative<std::string>(name->second)) {
@@ -48,6 +77,17 @@ private slots:
     void errorTexts_data();
     void errorTexts();
     void missingFirmwareClass();
+    void parameterOrder_data();
+    void parameterOrder();
+    void invocableMethods_data();
+    void invocableMethods();
+    void argumentReachesFirstParameter_data();
+    void argumentReachesFirstParameter();
+    void outParameters_data();
+    void outParameters();
+    void invocationErrors_data();
+    void invocationErrors();
+    void classInstances();
     void processorName();
     void videoControllers();
 };
@@ -194,6 +234,205 @@ void TestPlatformWindows::missingFirmwareClass() {
     QCOMPARE(line.count(QRegularExpression("0x8004[0-9A-F]{4}",
                                            QRegularExpression::CaseInsensitiveOption)),
              qsizetype(1));
+}
+
+void TestPlatformWindows::parameterOrder_data() {
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("out");
+    QTest::addColumn<QStringList>("expected");
+
+    // Wine numbers GetOwner's User and Domain (ID 0 and 1) but not ReturnValue, which therefore
+    // comes last although it is declared first.
+    QTest::newRow("ID qualifiers")
+        << "Win32_Process"
+        << "GetOwner" << true << QStringList{"User", "Domain", "ReturnValue"};
+    QTest::newRow("in, declared order")
+        << "StdRegProv"
+        << "GetStringValue" << false << QStringList{"hDefKey", "sSubKeyName", "sValueName"};
+}
+
+void TestPlatformWindows::parameterOrder() {
+    QFETCH(QString, className);
+    QFETCH(QString, method);
+    QFETCH(bool, out);
+    QFETCH(QStringList, expected);
+
+    initializeCom();
+    ComPtr<IWbemLocator> locator;
+    QCOMPARE(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                              locator.putVoid()),
+             S_OK);
+    ComPtr<IWbemServices> services;
+    QCOMPARE(locator->ConnectServer(Bstr(L"root\\cimv2"), nullptr, nullptr, nullptr, 0, nullptr,
+                                    nullptr, services.put()),
+             S_OK);
+    ComPtr<IWbemClassObject> theClass;
+    QCOMPARE(
+        services->GetObject(Bstr(className.toStdWString()), 0, nullptr, theClass.put(), nullptr),
+        S_OK);
+    ComPtr<IWbemClassObject> in;
+    ComPtr<IWbemClassObject> outSignature;
+    QCOMPARE(theClass->GetMethod(method.toStdWString().c_str(), 0, in.put(), outSignature.put()),
+             S_OK);
+    QStringList names;
+    for (const std::wstring& name : parameterNames(out ? outSignature.get() : in.get())) {
+        names << QString::fromStdWString(name);
+    }
+    QCOMPARE(names, expected);
+}
+
+void TestPlatformWindows::invocableMethods_data() {
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("static method") << "StdRegProv"
+                                   << "EnumKey" << true;
+    QTest::newRow("another static method") << "StdRegProv"
+                                           << "GetStringValue" << true;
+    QTest::newRow("instance method") << "Win32_Process"
+                                     << "GetOwner" << true;
+    QTest::newRow("missing") << "StdRegProv"
+                             << "NoSuchMethod" << false;
+    QTest::newRow("another class's") << "StdRegProv"
+                                     << "GetOwner" << false;
+    QTest::newRow("empty name") << "StdRegProv"
+                                << "" << false;
+}
+
+void TestPlatformWindows::invocableMethods() {
+    QFETCH(QString, className);
+    QFETCH(QString, method);
+    QFETCH(bool, expected);
+
+    const auto object =
+        wmiMethodObject(DEFAULT_NAMESPACE, className.toStdString(), className.toStdString());
+    QCOMPARE(object->hasInvocableMethod(method.toStdString()), expected);
+}
+
+void TestPlatformWindows::argumentReachesFirstParameter_data() {
+    QTest::addColumn<quint32>("word");
+    QTest::addColumn<qint64>("returnValue");
+
+    // The root keys' words have the top bit set: a word that lost it, or did not arrive, names
+    // no key, and the registry answers ERROR_INVALID_HANDLE (6).
+    QTest::newRow("HKEY_CURRENT_USER") << quint32(HKCU_WORD) << qint64(0);
+    QTest::newRow("HKEY_LOCAL_MACHINE") << quint32(0x80000002) << qint64(0);
+    QTest::newRow("no root key") << quint32(0x80000099) << qint64(ERROR_INVALID_HANDLE);
+    QTest::newRow("HKCU without its top bit")
+        << quint32(HKCU_WORD & 0x7FFFFFFF) << qint64(ERROR_INVALID_HANDLE);
+}
+
+void TestPlatformWindows::argumentReachesFirstParameter() {
+    QFETCH(quint32, word);
+    QFETCH(qint64, returnValue);
+
+    // The subkeys' names arrive as a list, which is no out-parameter value of ours.
+    compareOutParameters(registry()->invoke("EnumKey", word),
+                         {"int " + QString::number(returnValue), "none"});
+}
+
+void TestPlatformWindows::outParameters_data() {
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("ASCII") << "Orvane test value";
+    QTest::newRow("beyond ASCII") << QString::fromUtf8("Grüße, 温度 °C");
+}
+
+void TestPlatformWindows::outParameters() {
+    QFETCH(QString, value);
+    if (qEnvironmentVariableIsEmpty("ORVANE_TEST_ROOT")) {
+        QSKIP("writes the user's registry: only in a test profile (ORVANE_TEST_ROOT)");
+    }
+    // The default value of HKEY_CURRENT_USER itself is what GetStringValue reads here.
+    DWORD size = 0;
+    if (RegQueryValueExW(HKEY_CURRENT_USER, nullptr, nullptr, nullptr, nullptr, &size) ==
+        ERROR_SUCCESS) {
+        QSKIP("HKEY_CURRENT_USER has a default value already");
+    }
+    const std::wstring text = value.toStdWString();
+    QCOMPARE(RegSetValueExW(HKEY_CURRENT_USER, nullptr, 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+             LSTATUS(ERROR_SUCCESS));
+    struct Cleanup {
+        ~Cleanup() { RegDeleteValueW(HKEY_CURRENT_USER, nullptr); }
+    } cleanup;
+
+    compareOutParameters(registry()->invoke("GetStringValue", HKCU_WORD),
+                         {"int 0", "text " + value});
+}
+
+void TestPlatformWindows::invocationErrors_data() {
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("objectPath");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("wineText"); // the text after the action, as a pattern
+
+    QTest::newRow("missing method") << "StdRegProv"
+                                    << "StdRegProv"
+                                    << "NoSuchMethod"
+                                    << R"(Not found \(0x80041002\))";
+    QTest::newRow("no input parameter")
+        << "Win32_Process" << QString::fromStdString(ownProcessPath()) << "GetOwner"
+        << "it takes no input parameter";
+    // The method exists in the class but not at the object the path names.
+    QTest::newRow("another object's path")
+        << "StdRegProv" << QString::fromStdString(ownProcessPath()) << "EnumKey"
+        << R"(Invalid method \(0x8004102E\))";
+}
+
+void TestPlatformWindows::invocationErrors() {
+    QFETCH(QString, className);
+    QFETCH(QString, objectPath);
+    QFETCH(QString, method);
+    QFETCH(QString, wineText);
+
+    const auto object =
+        wmiMethodObject(DEFAULT_NAMESPACE, className.toStdString(), objectPath.toStdString());
+    try {
+        object->invoke(method.toStdString(), HKCU_WORD);
+        QFAIL("no error");
+    } catch (const PlatformError& error) {
+        const QString text = QString::fromUtf8(error.what());
+        const QString action = "Cannot invoke the WMI method " + method + ": ";
+        const QRegularExpression shape(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(action) + R"((?!Error code)\w[^\r\n]*)"));
+        QVERIFY2(shape.match(text).hasMatch(), qPrintable(text));
+        if (underWine()) {
+            const QRegularExpression exact(
+                QRegularExpression::anchoredPattern(QRegularExpression::escape(action) + wineText));
+            QVERIFY2(exact.match(text).hasMatch(), qPrintable(text));
+        }
+    }
+}
+
+void TestPlatformWindows::classInstances() {
+    // Every instance is reached through the path WMI gave it.
+    const auto processes = wmiMethodClass(DEFAULT_NAMESPACE, "Win32_Process")->instances();
+    QVERIFY(!processes.empty());
+    for (const auto& process : processes) {
+        QVERIFY(process->hasInvocableMethod("GetOwner"));
+        QVERIFY(!process->hasInvocableMethod("EnumKey"));
+    }
+    // Wine also lists the registry provider as an instance of its class, as the firmware's
+    // class lists its one instance: calls on it arrive through its path.
+    const auto registries = wmiMethodClass(DEFAULT_NAMESPACE, REGISTRY_CLASS)->instances();
+    if (underWine()) {
+        QCOMPARE(registries.size(), std::size_t{1});
+    }
+    for (const auto& instance : registries) {
+        compareOutParameters(instance->invoke("EnumKey", HKCU_WORD), {"int 0", "none"});
+    }
+    try {
+        wmiMethodClass(DEFAULT_NAMESPACE, "NoSuchClass");
+        QFAIL("no error");
+    } catch (const PlatformError& error) {
+        QVERIFY2(
+            QString::fromUtf8(error.what()).startsWith("Cannot get the WMI class NoSuchClass: "),
+            error.what());
+    }
 }
 
 void TestPlatformWindows::processorName() {

@@ -1,31 +1,31 @@
 #include "ComSupport_win.h"
 #include "PlatformError.h"
 #include "Wmi.h"
+#include "WmiMethods_win.h"
 
 #include <algorithm>
 #include <climits>
 
 namespace {
 
-const wchar_t* const FIRMWARE_NAMESPACE = L"root\\WMI";
-const wchar_t* const DEFAULT_NAMESPACE = L"root\\cimv2";
-const wchar_t* const FIRMWARE_CLASS = L"DOVOWmiMethodFunction";
+const char* const FIRMWARE_NAMESPACE = "root\\WMI";
+const char* const DEFAULT_NAMESPACE = "root\\cimv2";
+const char* const FIRMWARE_CLASS = "DOVOWmiMethodFunction";
 
-ComPtr<IWbemServices> connectNamespace(const wchar_t* name) {
+ComPtr<IWbemServices> connectNamespace(const std::string& name) {
     initializeCom();
-    const std::string where = narrow(name);
     ComPtr<IWbemLocator> locator;
     check(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
                            locator.putVoid()),
           "Cannot create the WMI locator");
     ComPtr<IWbemServices> services;
-    check(locator->ConnectServer(Bstr(name), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+    check(locator->ConnectServer(Bstr(widen(name)), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
                                  services.put()),
-          "Cannot connect to the WMI namespace " + where);
+          "Cannot connect to the WMI namespace " + name);
     check(CoSetProxyBlanket(services.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
                             RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
                             EOAC_NONE),
-          "Cannot set the security of the WMI namespace " + where);
+          "Cannot set the security of the WMI namespace " + name);
     return services;
 }
 
@@ -77,7 +77,8 @@ std::vector<std::pair<std::wstring, OutParameter>> propertiesOf(IWbemClassObject
     return properties;
 }
 
-// A method's parameters in the order of their ID qualifiers; those without one come last.
+} // namespace
+
 std::vector<std::wstring> parameterNames(IWbemClassObject* signature) {
     std::vector<std::pair<long, std::wstring>> ordered;
     for (const auto& [name, value] : propertiesOf(signature)) {
@@ -101,6 +102,8 @@ std::vector<std::wstring> parameterNames(IWbemClassObject* signature) {
     }
     return names;
 }
+
+namespace {
 
 class WmiFirmwareInstance : public FirmwareInstance {
 public:
@@ -170,27 +173,34 @@ private:
 
 class WmiFirmwareClass : public FirmwareClass {
 public:
-    WmiFirmwareClass(ComPtr<IWbemServices> services, ComPtr<IWbemClassObject> firmwareClass)
-        : _services(std::move(services)), _class(std::move(firmwareClass)) {}
+    WmiFirmwareClass(const std::string& namespaceName, const std::string& className)
+        : _services(connectNamespace(namespaceName)), _name(className) {
+        check(_services->GetObject(Bstr(widen(className)), 0, nullptr, _class.put(), nullptr),
+              "Cannot get the WMI class " + className);
+    }
 
     std::vector<std::shared_ptr<FirmwareInstance>> instances() override {
         std::vector<std::shared_ptr<FirmwareInstance>> result;
-        for (const auto& object : enumerate(_services.get(), FIRMWARE_CLASS)) {
+        for (const auto& found : enumerate(_services.get(), widen(_name))) {
             Variant path;
-            check(object->Get(L"__PATH", 0, path.put(), nullptr, nullptr),
-                  "Cannot read the path of a DOVOWmiMethodFunction instance");
+            check(found->Get(L"__PATH", 0, path.put(), nullptr, nullptr),
+                  "Cannot read the path of a " + _name + " instance");
             if (path.value().vt != VT_BSTR) {
-                throw PlatformError("A DOVOWmiMethodFunction instance has no path");
+                throw PlatformError("A " + _name + " instance has no path");
             }
-            result.push_back(
-                std::make_shared<WmiFirmwareInstance>(_services, _class, path.value().bstrVal));
+            result.push_back(objectAt(path.value().bstrVal));
         }
         return result;
+    }
+
+    std::shared_ptr<FirmwareInstance> objectAt(std::wstring path) const {
+        return std::make_shared<WmiFirmwareInstance>(_services, _class, std::move(path));
     }
 
 private:
     ComPtr<IWbemServices> _services;
     ComPtr<IWbemClassObject> _class;
+    std::string _name;
 };
 
 class WmiHardwareInfo : public HardwareInfoSource {
@@ -216,11 +226,7 @@ private:
 class WindowsEnvironment : public FirmwareEnvironment {
 public:
     std::unique_ptr<FirmwareClass> firmwareClass() override {
-        ComPtr<IWbemServices> services = connectNamespace(FIRMWARE_NAMESPACE);
-        ComPtr<IWbemClassObject> firmwareClass;
-        check(services->GetObject(Bstr(FIRMWARE_CLASS), 0, nullptr, firmwareClass.put(), nullptr),
-              "Cannot get the WMI class DOVOWmiMethodFunction");
-        return std::make_unique<WmiFirmwareClass>(services, firmwareClass);
+        return wmiMethodClass(FIRMWARE_NAMESPACE, FIRMWARE_CLASS);
     }
 
     std::unique_ptr<HardwareInfoSource> defaultNamespace() override {
@@ -232,4 +238,15 @@ public:
 
 std::unique_ptr<FirmwareEnvironment> platformEnvironment() {
     return std::make_unique<WindowsEnvironment>();
+}
+
+std::unique_ptr<FirmwareClass> wmiMethodClass(const std::string& namespaceName,
+                                              const std::string& className) {
+    return std::make_unique<WmiFirmwareClass>(namespaceName, className);
+}
+
+std::shared_ptr<FirmwareInstance> wmiMethodObject(const std::string& namespaceName,
+                                                  const std::string& className,
+                                                  const std::string& objectPath) {
+    return WmiFirmwareClass(namespaceName, className).objectAt(widen(objectPath));
 }
