@@ -35,9 +35,10 @@ QList<ShownNotice> closedNotices() {
     run("dunstctl", {"close-all"});
     const auto history = QJsonDocument::fromJson(run("dunstctl", {"history"}).toUtf8());
     QList<ShownNotice> result;
-    for (const auto& entry : history.object()["data"].toArray().at(0).toArray()) {
-        const auto field = [&](const char* name) {
-            return entry.toObject()[name].toObject()["data"];
+    for (const auto& entry : history.object().value(u"data").toArray().at(0).toArray()) {
+        // By value: a reference into the temporary objects would dangle once the lambda returns.
+        const auto field = [&](const char* name) -> QJsonValue {
+            return entry.toObject().value(QLatin1String(name)).toObject().value(u"data");
         };
         result.prepend({field("appname").toString(), field("summary").toString(),
                         field("body").toString(), field("timeout").toInteger()});
