@@ -58,6 +58,33 @@ int firstInkColumn(const QImage& image, int firstRow, int lastRow) {
     return -1;
 }
 
+// The value drawn by hand at origins of the icon's layout, in the icon's font and GREEN, on a
+// transparent canvas with `margin` pixels on every side of the 16x16 image, where nothing
+// is cut off.
+QImage drawnByHand(const QGaugeTrayIcon& icon, int temp, std::initializer_list<QPoint> origins,
+                   int margin = 0) {
+    QImage canvas(16 + 2 * margin, 16 + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.setFont(icon.digitFont());
+    const auto [r, g, b] = rgb(Colors::GREEN);
+    painter.setPen(QColor(r, g, b));
+    for (const QPoint origin : origins)
+        painter.drawText(origin + QPoint(margin, margin), QString::number(temp));
+    painter.end();
+    return canvas.convertToFormat(QImage::Format_ARGB32);
+}
+
+// The smallest rectangle that holds every pixel with ink; null for none.
+QRect inkBox(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 } // namespace
 
 class TestQGaugeTrayIcon : public QObject {
@@ -70,6 +97,8 @@ private slots:
     void withoutLimitsAlwaysGreen();
     void position_data();
     void position();
+    void digitsAreWhole_data();
+    void digitsAreWhole();
     void redrawLeavesNoTrace();
     void absentValue_data();
     void absentValue();
@@ -147,22 +176,43 @@ void TestQGaugeTrayIcon::position() {
     icon.update({temp, temp});
 
     // The same text drawn by hand at the expected origins, in the same font and colour.
-    QImage expected(16, 16, QImage::Format_ARGB32_Premultiplied);
-    expected.fill(Qt::transparent);
-    {
-        QPainter painter(&expected);
-        QFont font;
-        font.setFamilies({"Consolas", "DejaVu Sans Mono", "monospace"});
-        font.setPointSize(8);
-        painter.setFont(font);
-        const auto [r, g, b] = rgb(Colors::GREEN);
-        painter.setPen(QColor(r, g, b));
-        painter.drawText(QPoint(x, 7), QString::number(temp));
-        painter.drawText(QPoint(x, 16), QString::number(temp));
-    }
-    QCOMPARE(render(icon), expected.convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(render(icon), drawnByHand(icon, temp, {QPoint(x, 7), QPoint(x, 16)}));
     if (temp >= 100) // three digits start left of the edge to fit
         QCOMPARE(firstInkColumn(render(icon), BOTTOM_FIRST, BOTTOM_LAST), 0);
+}
+
+void TestQGaugeTrayIcon::digitsAreWhole_data() {
+    QTest::addColumn<int>("temp");
+    for (const int temp : {5, 57, 77, 85, 100, 105, 188})
+        QTest::newRow(qPrintable(QString::number(temp))) << temp;
+}
+
+// Each line, drawn where nothing cuts it off, lies inside the image, clear of the other line,
+// and the icon shows exactly that: no digit loses a row or a column to the image's edges.
+void TestQGaugeTrayIcon::digitsAreWhole() {
+    QFETCH(int, temp);
+    QGaugeTrayIcon icon;
+    icon.update({temp, temp});
+    const int x = temp < 100 ? 2 : -1;
+    constexpr int margin = 8;
+    const QRect topInk = inkBox(drawnByHand(icon, temp, {QPoint(x, 7)}, margin));
+    const QRect bottomInk = inkBox(drawnByHand(icon, temp, {QPoint(x, 16)}, margin));
+    const QRect image(margin, margin, 16, 16);
+    QVERIFY(!topInk.isNull() && !bottomInk.isNull());
+    const auto where = [](const QRect& r) {
+        return QStringLiteral("ink at x %1..%2, y %3..%4 of the image")
+            .arg(r.left() - margin)
+            .arg(r.right() - margin)
+            .arg(r.top() - margin)
+            .arg(r.bottom() - margin);
+    };
+    QVERIFY2(image.contains(topInk), qPrintable("top line: " + where(topInk)));
+    QVERIFY2(image.contains(bottomInk), qPrintable("bottom line: " + where(bottomInk)));
+    QVERIFY2(topInk.bottom() + 1 < bottomInk.top(),
+             qPrintable("lines touch: " + where(topInk) + ", " + where(bottomInk)));
+
+    const QImage both = drawnByHand(icon, temp, {QPoint(x, 7), QPoint(x, 16)}, margin);
+    QCOMPARE(render(icon), both.copy(image));
 }
 
 void TestQGaugeTrayIcon::redrawLeavesNoTrace() {

@@ -153,10 +153,12 @@ void TestWidgetsLook::saveScreenshots() {
     const QString dir = shotsDir();
     QVERIFY(w.window.grab().save(dir + QStringLiteral("/panels.png")));
 
-    // Tray images side by side, 16x enlarged without smoothing, on DARK_GREY like a dark tray.
+    // Tray images side by side, 8x enlarged without smoothing, on DARK_GREY like a dark tray:
+    // one and three digits, the widest glyphs and every band on both lines.
     const std::pair<std::optional<int>, std::optional<int>> samples[] = {
-        {45, 60}, {78, 90}, {99, 100}, {std::nullopt, 88}, {71, std::nullopt}};
-    constexpr int scale = 16;
+        {5, 57},  {57, 77}, {77, 85},  {85, 100},          {100, 105},
+        {105, 5}, {99, 94}, {45, 111}, {std::nullopt, 88}, {71, std::nullopt}};
+    constexpr int scale = 8;
     constexpr int count = int(std::size(samples));
     QImage sheet(count * (16 + 2) * scale, 16 * scale, QImage::Format_ARGB32);
     sheet.fill(paletteColor(Colors::DARK_GREY));

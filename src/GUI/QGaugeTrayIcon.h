@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QPixmap>
 #include <optional>
 #include <utility>
@@ -19,9 +20,14 @@ public:
     // Redraws the whole image with (top, bottom); an absent value is drawn as a grey "--".
     void update(std::pair<std::optional<int>, std::optional<int>> temps);
 
+    // The font of the digits: the largest pixel size at which two lines of them, and three
+    // digits on a line, fit the image whole.
+    const QFont& digitFont() const { return _digitFont; }
+
 private:
     void _drawVal(QPainter& painter, int y, std::optional<int> value, std::optional<Limits> limits);
 
     static constexpr std::pair<int, int> _SIZE{16, 16};
     std::optional<std::pair<Limits, Limits>> _tempColorLimits;
+    QFont _digitFont;
 };
