@@ -59,6 +59,12 @@ void TestSimulated::profileErrors_data() {
 
     QTest::newRow("parse error") << "{\n  \"fans\": [\n    {\"id\": 49 \"sensors\": [1]}\n  ]\n}"
                                  << "Simulated firmware profile: parse error at line 3, column 23";
+    QTest::newRow("number too large for a double")
+        << "{\n  \"fans\": [{\"rpm\": 1e400}]\n}"
+        << "Simulated firmware profile: parse error at line 2, column 24: "
+           "number overflow parsing '1e400'";
+    QTest::newRow("negative number too large") << R"({"fans": [{"rpm": [[0, -1e400]]}]})"
+                                               << "at line 1, column 29: number overflow";
     QTest::newRow("empty text") << ""
                                 << "parse error at line 1, column 1";
     QTest::newRow("not an object") << "[1, 2]"
@@ -134,15 +140,23 @@ void TestSimulated::profileErrors() {
 }
 
 void TestSimulated::profileFileErrorsNameTheFile() {
-    const std::string path = (FIXTURES + "/backend-wrong-type.json").toStdString();
-    try {
-        SimulatedFirmware::fromProfileFile(path);
-        QFAIL("loaded");
-    } catch (const PlatformError& error) {
-        QCOMPARE(std::string(error.what()),
-                 "Simulated firmware profile " + path +
-                     ": key \"fans[0].rpm\" must be an integer, null or a timeline [[t, v], ...]");
-    }
+    const auto fileError = [](const char* fixture) -> std::pair<std::string, std::string> {
+        const std::string path = (FIXTURES + "/" + fixture).toStdString();
+        try {
+            SimulatedFirmware::fromProfileFile(path);
+        } catch (const PlatformError& error) {
+            return {path, error.what()};
+        }
+        return {path, "loaded"};
+    };
+    const auto [wrongType, wrongTypeError] = fileError("backend-wrong-type.json");
+    QCOMPARE(wrongTypeError,
+             "Simulated firmware profile " + wrongType +
+                 ": key \"fans[0].rpm\" must be an integer, null or a timeline [[t, v], ...]");
+    const auto [overflow, overflowError] = fileError("backend-number-overflow.json");
+    QCOMPARE(overflowError,
+             "Simulated firmware profile " + overflow +
+                 ": parse error at line 3, column 29: number overflow parsing '1e400'");
     QTemporaryDir dir;
     QVERIFY_THROWS_EXCEPTION(PlatformError,
                              SimulatedFirmware::fromProfileFile(dir.path().toStdString()));

@@ -280,6 +280,62 @@ private:
     std::string _source;
 };
 
+// Reads a text only to find where the library stops with an error: the number of characters it
+// has read by then.
+class ErrorPosition : public json::json_sax_t {
+public:
+    static std::size_t in(const std::string& text) {
+        ErrorPosition reader;
+        json::sax_parse(text, &reader);
+        return reader._position;
+    }
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&, const json::exception&) override {
+        _position = position;
+        return false;
+    }
+
+private:
+    std::size_t _position = 0;
+};
+
+// "line L, column C" of the last of the first `read` characters, counted as the library counts
+// them in its own messages.
+std::string lineAndColumn(const std::string& text, std::size_t read) {
+    std::size_t line = 1;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < read && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Drops the library's "[json.exception.parse_error.101] " tag.
+std::string withoutLibraryTag(std::string message) {
+    if (const auto tagEnd = message.find("] ");
+        message.starts_with("[json.") && tagEnd != std::string::npos) {
+        message.erase(0, tagEnd + 2);
+    }
+    return message;
+}
+
 } // namespace
 
 Timeline Timeline::constant(std::optional<std::int64_t> value) {
@@ -347,13 +403,13 @@ SimulatedProfile SimulatedProfile::parse(const std::string& text, const std::str
     try {
         root = json::parse(text);
     } catch (const json::parse_error& error) {
-        std::string detail = error.what();
-        // Drop the library's "[json.exception.parse_error.101] " tag; keep line and column.
-        if (const auto tagEnd = detail.find("] ");
-            detail.starts_with("[json.") && tagEnd != std::string::npos) {
-            detail.erase(0, tagEnd + 2);
-        }
-        throw PlatformError(source + ": " + detail);
+        // The library's text already holds the line and column.
+        throw PlatformError(source + ": " + withoutLibraryTag(error.what()));
+    } catch (const json::out_of_range& error) {
+        // A number too large for a double; the library names it but not where it is.
+        throw PlatformError(source + ": parse error at " +
+                            lineAndColumn(text, ErrorPosition::in(text)) + ": " +
+                            withoutLibraryTag(error.what()));
     }
     return ProfileReader(source).profile(root);
 }
