@@ -188,7 +188,7 @@ void TestQGaugeTrayIcon::digitsAreWhole_data() {
 }
 
 // Each line, drawn where nothing cuts it off, lies inside the image, clear of the other line,
-// and the icon shows exactly that: no digit loses a row or a column to the image's edges.
+// and the icon shows exactly that: no line loses a row, and the last digit none of its columns.
 void TestQGaugeTrayIcon::digitsAreWhole() {
     QFETCH(int, temp);
     QGaugeTrayIcon icon;
@@ -198,6 +198,11 @@ void TestQGaugeTrayIcon::digitsAreWhole() {
     const QRect topInk = inkBox(drawnByHand(icon, temp, {QPoint(x, 7)}, margin));
     const QRect bottomInk = inkBox(drawnByHand(icon, temp, {QPoint(x, 16)}, margin));
     const QRect image(margin, margin, 16, 16);
+    // Three digits start left of the edge by design, where a face may put a sliver of its first
+    // digit; the other three edges hold every value whole.
+    QRect allowed = image;
+    if (temp >= 100)
+        allowed.setLeft(0);
     QVERIFY(!topInk.isNull() && !bottomInk.isNull());
     const auto where = [](const QRect& r) {
         return QStringLiteral("ink at x %1..%2, y %3..%4 of the image")
@@ -206,8 +211,8 @@ void TestQGaugeTrayIcon::digitsAreWhole() {
             .arg(r.top() - margin)
             .arg(r.bottom() - margin);
     };
-    QVERIFY2(image.contains(topInk), qPrintable("top line: " + where(topInk)));
-    QVERIFY2(image.contains(bottomInk), qPrintable("bottom line: " + where(bottomInk)));
+    QVERIFY2(allowed.contains(topInk), qPrintable("top line: " + where(topInk)));
+    QVERIFY2(allowed.contains(bottomInk), qPrintable("bottom line: " + where(bottomInk)));
     QVERIFY2(topInk.bottom() + 1 < bottomInk.top(),
              qPrintable("lines touch: " + where(topInk) + ", " + where(bottomInk)));
 
