@@ -35,9 +35,9 @@ bool digitsFit(const QFont& font, int width, int height) {
 }
 
 // A point size becomes a different pixel size on every screen density, and a face that stands in
-// for the one asked for can be taller (8 pt came out 11 px high: the top line lost its top row
-// and "105" its last digit). So the size is chosen in pixels: the largest at which the face that
-// is actually used fits the layout. Measured once per icon, not on every redraw.
+// for the one asked for can be taller (at 8 pt on a 96 dpi screen the top line loses a row and
+// "105" its last digit). So the size is chosen in pixels: the largest at which the face that is
+// actually used fits the layout. Measured once per icon, not on every redraw.
 QFont fittingDigitFont(int width, int height) {
     QFont font;
     // Consolas is asked for by name; the fall-backs keep the digits monospaced where it is
