@@ -1,5 +1,5 @@
 // The registration logic of both platforms, run everywhere: templates, escaping, the task
-// definition file and the order of the Task Scheduler's commands.
+// definition and the order of the Windows registration's steps.
 #include "Autorun.h"
 #include "diagnostic_capture.h"
 #include "xml_paths.h"
@@ -15,11 +15,6 @@ const QString TASK_TEMPLATE = QStringLiteral(ORVANE_RESOURCES "/orvane_task.xml"
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString fromUtf16LE(QByteArray bytes) {
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
-                              bytes.size() / 2);
 }
 
 } // namespace
@@ -99,12 +94,6 @@ private slots:
                  "Exec=" + value + " --minimized");
     }
 
-    void schtasksArguments() {
-        QCOMPARE(schtasksDeleteArguments(), QStringList({"/delete", "/tn", "ORVANE", "/f"}));
-        QCOMPARE(schtasksCreateArguments("C:\\Users\\A & B\\task.xml"),
-                 QStringList({"/create", "/xml", "C:\\Users\\A & B\\task.xml", "/tn", "ORVANE"}));
-    }
-
     // The shipped Windows template, read as the Task Scheduler's XML.
     void taskTemplate() {
         QString error;
@@ -123,50 +112,80 @@ private slots:
         QCOMPARE(textAt(xml, "Task/Settings/Enabled"), "true");
     }
 
-    // The Windows registration with a recording stand-in for schtasks.
-    void registerTask_data() {
-        QTest::addColumn<QString>("exePath");
-        QTest::addColumn<QList<int>>("statuses"); // delete, create
-        QTest::addColumn<int>("result");
-        QTest::addColumn<int>("runs");
-        QTest::newRow("registered") << "C:\\Apps\\orvane.exe" << QList<int>{0, 0} << 0 << 2;
-        QTest::newRow("XML-special path")
-            << "C:\\R&D <x> \"q\" 'a'\\orvane.exe" << QList<int>{0, 0} << 0 << 2;
-        QTest::newRow("no task to delete") << "C:\\orvane.exe" << QList<int>{1, 0} << 0 << 2;
-        QTest::newRow("create refused") << "C:\\orvane.exe" << QList<int>{0, 5} << 5 << 2;
-        QTest::newRow("capital .EXE") << "C:\\Apps\\ORVANE.EXE" << QList<int>{} << -100 << 0;
-        QTest::newRow("no extension") << "C:\\Apps\\orvane" << QList<int>{} << -100 << 0;
+    void definitionDeclaresUtf16_data() {
+        QTest::addColumn<QString>("xml");
+        QTest::newRow("UTF-8 declaration") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<Task/>)";
+        QTest::newRow("after blanks") << "\n  <?xml version='1.0'?><Task/>";
+        QTest::newRow("none") << "<Task/>";
     }
-    void registerTask() {
+    void definitionDeclaresUtf16() {
+        QFETCH(QString, xml);
+        const QString handed = taskDefinitionXml(xml);
+        QVERIFY2(handed.startsWith(R"(<?xml version="1.0" encoding="UTF-16"?>)"),
+                 qPrintable(handed));
+        QCOMPARE(handed.count(QStringLiteral("<?xml")), 1);
+        QVERIFY(handed.trimmed().endsWith(QStringLiteral("<Task/>")));
+    }
+
+    // The Windows registration with a recording stand-in for the system.
+    void addLogonTask_data() {
+        QTest::addColumn<QString>("exePath");
+        QTest::addColumn<QString>("replaceable"); // why, or empty
+        QTest::addColumn<int>("registerStatus");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("registered") << "C:\\Apps\\orvane.exe"
+                                    << "" << 0 << 0 << true << true;
+        QTest::newRow("XML-special path") << "C:\\R&D <x> \"q\" 'a'\\orvane.exe"
+                                          << "" << 0 << 0 << true << true;
+        // The scheduler's HRESULT, e.g. access denied.
+        QTest::newRow("registration refused")
+            << "C:\\orvane.exe"
+            << "" << int(0x80070005) << int(0x80070005) << true << true;
+        QTest::newRow("replaceable") << "C:\\Tools\\orvane.exe"
+                                     << "BUILTIN\\Users may change C:\\Tools" << 0
+                                     << AUTORUN_EXECUTABLE_REPLACEABLE << true << false;
+        QTest::newRow("capital .EXE") << "C:\\Apps\\ORVANE.EXE"
+                                      << "" << 0 << AUTORUN_NOT_EXECUTABLE << false << false;
+        QTest::newRow("no extension") << "C:\\Apps\\orvane"
+                                      << "" << 0 << AUTORUN_NOT_EXECUTABLE << false << false;
+    }
+    void addLogonTask() {
         QFETCH(QString, exePath);
-        QFETCH(QList<int>, statuses);
+        QFETCH(QString, replaceable);
+        QFETCH(int, registerStatus);
         QFETCH(int, result);
-        QFETCH(int, runs);
+        QFETCH(bool, checked);
+        QFETCH(bool, registered);
 
-        const QString definition =
-            _dir.filePath(QStringLiteral("%1/task.xml").arg(QTest::currentDataTag()));
-        QList<QStringList> calls;
-        const auto runner = [&](const QStringList& arguments) {
-            calls.append(arguments);
-            return statuses.value(calls.size() - 1, -99);
-        };
+        QStringList checks;
+        QStringList definitions;
+        const LogonTaskHost host{[&](const QString& exe) {
+                                     checks << exe;
+                                     return replaceable;
+                                 },
+                                 [&](const QString& xml) {
+                                     definitions << xml;
+                                     return registerStatus;
+                                 }};
         const QByteArray shipped = readAll(TASK_TEMPLATE);
+        LineCapture capture;
 
-        QCOMPARE(::registerTask(exePath, "PC\\Ann", TASK_TEMPLATE, definition, runner), result);
+        QCOMPARE(::addLogonTask(exePath, "PC\\Ann", TASK_TEMPLATE, host), result);
         QCOMPARE(readAll(TASK_TEMPLATE), shipped);
-        QCOMPARE(calls.size(), runs);
-        if (runs == 0) {
-            QVERIFY(!QFile::exists(definition));
+        QCOMPARE(checks, checked ? QStringList{exePath} : QStringList());
+        QCOMPARE(definitions.size(), registered ? 1 : 0);
+        if (!replaceable.isEmpty())
+            QCOMPARE(capture.lines(), QStringList{"Refusing to register the log-on task for " +
+                                                  exePath + ": " + replaceable});
+        if (!registered)
             return;
-        }
-        QCOMPARE(calls[0], schtasksDeleteArguments());
-        QCOMPARE(calls[1], schtasksCreateArguments(QDir::toNativeSeparators(definition)));
 
-        const QByteArray bytes = readAll(definition);
-        QVERIFY(bytes.startsWith("\xFF\xFE<\0?\0x\0m\0l\0"_qba));
-        QVERIFY(fromUtf16LE(bytes.mid(2)).startsWith(R"(<?xml version="1.0" encoding="UTF-16"?>)"));
+        QVERIFY(definitions[0].startsWith(R"(<?xml version="1.0" encoding="UTF-16"?>)"));
         QString error;
-        const auto xml = readXml(bytes, &error);
+        const auto xml = readXml(definitions[0], &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(textAt(xml, "Task/Actions/Exec/Command"), exePath);
         QCOMPARE(textAt(xml, "Task/Triggers/LogonTrigger/UserId"), "PC\\Ann");
@@ -179,51 +198,36 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("<Task><Actions><Exec><Command>C:\\old.exe</Command></Exec></Actions></Task>\n");
         file.close();
-        const QString definition = _dir.filePath("fixed-task.xml");
-        QCOMPARE(::registerTask("C:\\new.exe", "PC\\Ann", templ, definition,
-                                [](const QStringList&) { return 0; }),
+        QString handed;
+        QCOMPARE(::addLogonTask("C:\\new.exe", "PC\\Ann", templ,
+                                {[](const QString&) { return QString(); },
+                                 [&handed](const QString& xml) { return handed = xml, 0; }}),
                  0);
-        QCOMPARE(fromUtf16LE(readAll(definition).mid(2)),
-                 R"(<?xml version="1.0" encoding="UTF-16"?><Task><Actions><Exec><Command>)"
-                 R"(C:\old.exe</Command></Exec></Actions></Task>)"
-                 "\n");
+        QCOMPARE(handed, R"(<?xml version="1.0" encoding="UTF-16"?><Task><Actions><Exec><Command>)"
+                         R"(C:\old.exe</Command></Exec></Actions></Task>)"
+                         "\n");
     }
 
     void unusableTemplate_data() {
         QTest::addColumn<QString>("templatePath");
-        QTest::addColumn<QString>("definitionPath");
-        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("userId");
         const QString missing = _dir.filePath("missing/orvane_task.xml");
-        QTest::newRow("template unreadable") << missing << _dir.filePath("t1.xml") << missing;
-        // A regular file where the definition's directory belongs.
-        const QString blocked = _dir.filePath("blocked/task.xml");
-        QFile(_dir.filePath("blocked")).open(QIODevice::WriteOnly);
-        QTest::newRow("definition unwritable") << TASK_TEMPLATE << blocked << blocked;
+        QTest::newRow("template unreadable") << missing << "PC\\Ann";
+        QTest::newRow("account unknown") << TASK_TEMPLATE << "";
     }
     void unusableTemplate() {
         QFETCH(QString, templatePath);
-        QFETCH(QString, definitionPath);
-        QFETCH(QString, named);
+        QFETCH(QString, userId);
         LineCapture capture;
-        int runs = 0;
-        QCOMPARE(::registerTask("C:\\orvane.exe", "PC\\Ann", templatePath, definitionPath,
-                                [&runs](const QStringList&) { return ++runs, 0; }),
+        int registrations = 0;
+        QCOMPARE(::addLogonTask("C:\\orvane.exe", userId, templatePath,
+                                {[](const QString&) { return QString(); },
+                                 [&registrations](const QString&) { return ++registrations, 0; }}),
                  AUTORUN_TEMPLATE_UNUSABLE);
-        QCOMPARE(runs, 0);
+        QCOMPARE(registrations, 0);
         QCOMPARE(capture.lines().size(), 1);
-        QVERIFY2(capture.lines()[0].contains(QDir::toNativeSeparators(named)),
+        QVERIFY2(capture.lines()[0].contains(QDir::toNativeSeparators(templatePath)),
                  qPrintable(capture.lines()[0]));
-        QVERIFY2(!capture.lines()[0].endsWith(named + ": "), qPrintable(capture.lines()[0]));
-    }
-
-    void unregisterTaskRunsDelete() {
-        QList<QStringList> calls;
-        QCOMPARE(::unregisterTask([&calls](const QStringList& arguments) {
-                     calls.append(arguments);
-                     return 1;
-                 }),
-                 1);
-        QCOMPARE(calls, QList<QStringList>{schtasksDeleteArguments()});
     }
 };
 

@@ -10,10 +10,11 @@
 
 using XmlPaths = std::multimap<QString, QString>;
 
-// Comments are kept under their element's path + "#comment"; a parse error goes to *error.
-inline XmlPaths readXml(const QByteArray& bytes, QString* error) {
+// From bytes (in the encoding they declare) or from text. Comments are kept under their
+// element's path + "#comment"; a parse error goes to *error.
+template <typename Source> XmlPaths readXml(const Source& source, QString* error) {
     XmlPaths found;
-    QXmlStreamReader xml(bytes);
+    QXmlStreamReader xml(source);
     QStringList path;
     while (!xml.atEnd()) {
         switch (xml.readNext()) {

@@ -30,7 +30,7 @@ std::optional<QString> readTemplate(const QString& path) {
     return text;
 }
 
-// Written whole or not at all: a half-written entry or definition would register nonsense.
+// Written whole or not at all: a half-written entry would register nonsense.
 bool writeFile(const QString& path, const QByteArray& content, const QString& what) {
     QString reason;
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
@@ -122,40 +122,27 @@ QString fillAutostartTemplate(QString text, const QString& exePath) {
     return text.replace(EXE_FILE_PATH_PLACEHOLDER, desktopExecArgument(exePath));
 }
 
-QStringList schtasksDeleteArguments() {
-    return {QStringLiteral("/delete"), QStringLiteral("/tn"), AUTORUN_TASK_NAME,
-            QStringLiteral("/f")};
-}
-
-QStringList schtasksCreateArguments(const QString& taskXmlFilePath) {
-    return {QStringLiteral("/create"), QStringLiteral("/xml"), taskXmlFilePath,
-            QStringLiteral("/tn"), AUTORUN_TASK_NAME};
-}
-
 bool hasExeSuffix(const QString& path) {
     return path.endsWith(QLatin1String(".exe"), Qt::CaseSensitive);
 }
 
-QByteArray taskDefinitionFile(const QString& xml) {
+QString taskDefinitionXml(const QString& xml) {
     static const QRegularExpression declaration(QStringLiteral(R"(^\s*<\?xml\b.*?\?>)"),
                                                 QRegularExpression::DotMatchesEverythingOption);
     QString text = xml;
     text.remove(declaration);
-    text.prepend(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-16"?>)"));
-
-    QByteArray bytes("\xFF\xFE", 2);
-    bytes.reserve(2 + 2 * text.size());
-    for (const QChar c : text) {
-        bytes.append(static_cast<char>(c.unicode() & 0xFF));
-        bytes.append(static_cast<char>(c.unicode() >> 8));
-    }
-    return bytes;
+    return text.prepend(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-16"?>)"));
 }
 
-int registerTask(const QString& exePath, const QString& userId, const QString& templatePath,
-                 const QString& taskXmlFilePath, const SchtasksRunner& runSchtasks) {
+int addLogonTask(const QString& exePath, const QString& userId, const QString& templatePath,
+                 const LogonTaskHost& host) {
     if (!hasExeSuffix(exePath))
         return AUTORUN_NOT_EXECUTABLE;
+    if (const QString reason = host.replaceableBecause(exePath); !reason.isEmpty()) {
+        printLine(
+            QStringLiteral("Refusing to register the log-on task for %1: %2").arg(exePath, reason));
+        return AUTORUN_EXECUTABLE_REPLACEABLE;
+    }
     const std::optional<QString> text = readTemplate(templatePath);
     if (!text)
         return AUTORUN_TEMPLATE_UNUSABLE;
@@ -164,22 +151,9 @@ int registerTask(const QString& exePath, const QString& userId, const QString& t
                       .arg(QDir::toNativeSeparators(templatePath)));
         return AUTORUN_TEMPLATE_UNUSABLE;
     }
-    if (taskXmlFilePath.isEmpty()) {
-        printLine(
-            QStringLiteral("Could not write the task definition: no per-user data directory"));
-        return AUTORUN_TEMPLATE_UNUSABLE;
-    }
-    if (!writeFile(taskXmlFilePath, taskDefinitionFile(fillTaskTemplate(*text, exePath, userId)),
-                   QStringLiteral("the task definition")))
-        return AUTORUN_TEMPLATE_UNUSABLE;
-
-    // Fails when there is no such task; an existing one is replaced this way.
-    runSchtasks(schtasksDeleteArguments());
-    return runSchtasks(schtasksCreateArguments(QDir::toNativeSeparators(taskXmlFilePath)));
-}
-
-int unregisterTask(const SchtasksRunner& runSchtasks) {
-    return runSchtasks(schtasksDeleteArguments());
+    // Handed over in memory: no file stands between filling and registering for another
+    // program to swap.
+    return host.registerDefinition(taskDefinitionXml(fillTaskTemplate(*text, exePath, userId)));
 }
 
 int addAutostartEntry(const QString& exePath, const QString& templatePath,

@@ -1,20 +1,23 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <functional>
 
 // Registers ("add") or removes (any other action) the program's start at log-on: a Task
 // Scheduler task "ORVANE" on Windows, an XDG autostart entry elsewhere. Returns 0 on success,
-// the registration tool's failure status, AUTORUN_NOT_EXECUTABLE, or AUTORUN_TEMPLATE_UNUSABLE.
+// the registration's failure status, or one of the AUTORUN_ codes below.
 int autorunTask(const QString& action);
 
 // The running program cannot be registered: on Windows its path does not end with ".exe", on
 // other systems it is not a regular executable file. Nothing was read, written or run.
 inline constexpr int AUTORUN_NOT_EXECUTABLE = -100;
-// The template could not be read, or the filled definition could not be written. No task was
-// registered and one diagnostic line names the file and the reason; callers show no message box.
+// The template could not be read or filled. No task was registered and one diagnostic line names
+// the file and the reason; callers show no message box.
 inline constexpr int AUTORUN_TEMPLATE_UNUSABLE = -101;
+// Windows: users other than administrators and the system can change the executable or its
+// folder, so a task that starts it elevated would run whatever they put there. Nothing was
+// registered; one diagnostic line says who may change what.
+inline constexpr int AUTORUN_EXECUTABLE_REPLACEABLE = -102;
 
 inline const QString EXE_FILE_PATH_PLACEHOLDER = QStringLiteral("<!--EXE_FILE_PATH-->");
 // The account whose log-on starts the task; without it a log-on trigger fires for every user.
@@ -33,22 +36,27 @@ QString desktopExecArgument(const QString& path);
 QString fillTaskTemplate(QString text, const QString& exePath, const QString& userId);
 QString fillAutostartTemplate(QString text, const QString& exePath);
 
-QStringList schtasksDeleteArguments();
-QStringList schtasksCreateArguments(const QString& taskXmlFilePath);
 // The exact, case-sensitive ".exe" test.
 bool hasExeSuffix(const QString& path);
-// The filled task definition as the Task Scheduler reads it: UTF-16 LE with a byte order mark,
-// and an XML declaration that says so.
-QByteArray taskDefinitionFile(const QString& xml);
+// The filled task definition as the Task Scheduler is handed it: as UTF-16 text in memory, with
+// an XML declaration that says so.
+QString taskDefinitionXml(const QString& xml);
 
-// Runs the Task Scheduler's tool with these arguments; returns its exit status.
-using SchtasksRunner = std::function<int(const QStringList& arguments)>;
+// What the Windows registration needs of the system; tests replace it.
+struct LogonTaskHost {
+    // Why users other than administrators and the system could replace the executable at
+    // exePath, for one diagnostic line; empty when they cannot.
+    std::function<QString(const QString& exePath)> replaceableBecause;
+    // Registers the definition as the task AUTORUN_TASK_NAME, replacing a task of that name;
+    // returns 0 or a failure status.
+    std::function<int(const QString& definitionXml)> registerDefinition;
+};
 
-// The Windows registration: fills the template with the executable's path and the account
-// into taskXmlFilePath, then deletes and creates the task through runSchtasks.
-int registerTask(const QString& exePath, const QString& userId, const QString& templatePath,
-                 const QString& taskXmlFilePath, const SchtasksRunner& runSchtasks);
-int unregisterTask(const SchtasksRunner& runSchtasks);
+// The Windows registration: refuses an executable that ordinary users could replace (the task
+// starts it elevated at every log-on), fills the template with the executable's path and the
+// account, and hands the definition to the host.
+int addLogonTask(const QString& exePath, const QString& userId, const QString& templatePath,
+                 const LogonTaskHost& host);
 
 // The XDG registration: the entry at entryPath filled from the template; 1 when it cannot be
 // written. Removing returns 1 when there was no entry or it could not be deleted.

@@ -1,6 +1,26 @@
 #include "AppGUI.h"
 #include "Autorun.h"
 #include "Dialogs.h"
+#include "Resources.h"
+
+#include <QDir>
+
+namespace {
+
+// What the user can do about a failed "add"; empty where the status says it all.
+QString addFailureAdvice(int err) {
+    if (err != AUTORUN_EXECUTABLE_REPLACEABLE)
+        return {};
+    return QStringLiteral(
+               "Autorun would start %1 with administrator rights at every log-on, but users "
+               "other than administrators can change this file or its folder, and whatever they "
+               "put there would run with those rights.\n\nInstall the program in a folder that "
+               "only administrators can change, such as Program Files, and enable autorun from "
+               "the installed copy.")
+        .arg(QDir::toNativeSeparators(executableFilePath()));
+}
+
+} // namespace
 
 void ORVANE_GUI::autorunTaskRun(const QString& action) {
     const int err = autorunTask(action);
@@ -9,7 +29,7 @@ void ORVANE_GUI::autorunTaskRun(const QString& action) {
     } else if (err != 0 && action == QLatin1String("add")) {
         alert(QStringLiteral("Error"),
               QStringLiteral("Failed to %1 autorun task. Error=%2").arg(action).arg(err),
-              QMessageBox::Critical);
+              QMessageBox::Critical, addFailureAdvice(err));
     } else {
         alert(QStringLiteral("Success"),
               QStringLiteral("Autorun on system startup %1")

@@ -1,0 +1,126 @@
+// Whom a file's or folder's access control list lets change it: built descriptors for the
+// decision, this system's files for reading them.
+#include "AutorunExecutableAcl_win.h"
+#include "Resources.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sddl.h>
+
+namespace {
+
+const QString TI = QStringLiteral("S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
+
+// Program Files as Windows installs it.
+const QString PROGRAM_FILES =
+    "D:PAI(A;;FA;;;" + TI + ")(A;CIIO;GA;;;" + TI +
+    ")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)"
+    "(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)"
+    "(A;OICIIO;GXGR;;;AC)(A;;0x1200a9;;;S-1-15-2-2)(A;OICIIO;GXGR;;;S-1-15-2-2)";
+// A program's folder below it, with what it inherited.
+const QString PROGRAM_FOLDER = "D:AI(A;ID;FA;;;" + TI + ")(A;CIIOID;GA;;;" + TI +
+                               ")(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;FA;;;BA)"
+                               "(A;OICIIOID;GA;;;BA)(A;ID;0x1200a9;;;BU)(A;OICIIOID;GXGR;;;BU)"
+                               "(A;OICIIOID;GA;;;CO)";
+const QString ADMINS_AND_SYSTEM = QStringLiteral("(A;;FA;;;SY)(A;;FA;;;BA)");
+
+} // namespace
+
+class tst_AutorunAcl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void foreignModifier_data() {
+        QTest::addColumn<QString>("sddl");
+        QTest::addColumn<QString>("modifier"); // empty: nobody but administrators and the system
+        QTest::newRow("Program Files") << PROGRAM_FILES << "";
+        QTest::newRow("program folder, inherited") << PROGRAM_FOLDER << "";
+        QTest::newRow("TrustedInstaller owns") << "D:(A;;FA;;;" + TI + ")"
+                                               << "";
+        QTest::newRow("Users read and execute") << "D:" + ADMINS_AND_SYSTEM + "(A;;0x1200a9;;;BU)"
+                                                << "";
+        QTest::newRow("Users attributes only") << "D:(A;;0x1200a9;;;BU)(A;;0x100;;;BU)"
+                                               << "";
+        QTest::newRow("empty DACL") << "D:"
+                                    << "";
+        // Inherit-only entries reach what is created inside, not the object itself.
+        QTest::newRow("inherit-only Users full") << "D:" + ADMINS_AND_SYSTEM + "(A;OICIIO;FA;;;BU)"
+                                                 << "";
+        QTest::newRow("inheritable Users full, applies too")
+            << "D:" + ADMINS_AND_SYSTEM + "(A;OICI;FA;;;BU)"
+            << "S-1-5-32-545";
+        QTest::newRow("denied is not granted") << "D:(D;;FA;;;BU)"
+                                               << "";
+
+        QTest::newRow("Users modify") << "D:" + ADMINS_AND_SYSTEM + "(A;;0x1301bf;;;BU)"
+                                      << "S-1-5-32-545";
+        QTest::newRow("Everyone write") << "D:" + ADMINS_AND_SYSTEM + "(A;;FW;;;WD)"
+                                        << "S-1-1-0";
+        QTest::newRow("Authenticated Users modify") << "D:(A;;0x1301bf;;;AU)"
+                                                    << "S-1-5-11";
+        QTest::newRow("the user's own SID full")
+            << "D:" + ADMINS_AND_SYSTEM + "(A;;FA;;;S-1-5-21-1004336348-1177238915-682003330-1001)"
+            << "S-1-5-21-1004336348-1177238915-682003330-1001";
+        QTest::newRow("CREATOR OWNER, applying") << "D:(A;;GA;;;CO)"
+                                                 << "S-1-3-0";
+        QTest::newRow("INTERACTIVE add folders") << "D:(A;;0x4;;;IU)"
+                                                 << "S-1-5-4";
+        QTest::newRow("Users add files") << "D:(A;;0x2;;;BU)"
+                                         << "S-1-5-32-545";
+        QTest::newRow("Users delete children") << "D:(A;;0x40;;;BU)"
+                                               << "S-1-5-32-545";
+        QTest::newRow("Users delete") << "D:(A;;SD;;;BU)"
+                                      << "S-1-5-32-545";
+        QTest::newRow("Users change permissions") << "D:(A;;WD;;;BU)"
+                                                  << "S-1-5-32-545";
+        QTest::newRow("Users take ownership") << "D:(A;;WO;;;BU)"
+                                              << "S-1-5-32-545";
+        QTest::newRow("Users generic write") << "D:(A;;GW;;;BU)"
+                                             << "S-1-5-32-545";
+        QTest::newRow("Users generic all") << "D:(A;;GA;;;BU)"
+                                           << "S-1-5-32-545";
+        QTest::newRow("no DACL") << "O:BA"
+                                 << "S-1-1-0";
+    }
+    void foreignModifier() {
+        QFETCH(QString, sddl);
+        QFETCH(QString, modifier);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        QVERIFY2(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                     reinterpret_cast<const wchar_t*>(sddl.utf16()), SDDL_REVISION_1, &descriptor,
+                     nullptr),
+                 qPrintable(sddl));
+        const QString found = foreignModifierSid(descriptor);
+        LocalFree(descriptor);
+        QCOMPARE(found, modifier);
+    }
+
+    // Built by hand: Wine reads "D:NO_ACCESS_CONTROL" as an empty DACL rather than a NULL one.
+    void nullDaclLetsEveryoneChange() {
+        SECURITY_DESCRIPTOR descriptor;
+        QVERIFY(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+        QVERIFY(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));
+        QCOMPARE(foreignModifierSid(&descriptor), "S-1-1-0");
+    }
+
+    // Read from the system. Wine keeps no access control lists of its own: it derives them from
+    // the file modes and lets the file's user change every file.
+    void executableReplaceable() {
+        const QString exe = QDir::toNativeSeparators(executableFilePath());
+        const QString reason = executableReplaceableBecause(exe);
+        QVERIFY2(reason.endsWith(" may change " + exe), qPrintable(reason));
+    }
+
+    void permissionsUnreadable() {
+        QTemporaryDir dir;
+        const QString missing = QDir::toNativeSeparators(dir.filePath("missing.exe"));
+        const QString reason = executableReplaceableBecause(missing);
+        QVERIFY2(reason.startsWith("cannot read who may change " + missing + ": ") &&
+                     reason.contains("(0x80070002)"),
+                 qPrintable(reason));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_AutorunAcl)
+#include "tst_autorun_acl_win.moc"

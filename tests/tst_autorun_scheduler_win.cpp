@@ -1,0 +1,186 @@
+// The Windows registration for real: the Task Scheduler registers and removes the task "ORVANE"
+// of this user, also while another program of the user's swaps every task definition file it
+// sees. It changes the user's scheduled tasks, so it runs only in a test profile.
+#include "Autorun_win.h"
+#include "Resources.h"
+#include "diagnostic_capture.h"
+#include "tst_autorun_stored_win.h"
+#include "tst_autorun_swapper_win.h"
+#include "xml_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+const QString TEMPLATE = QStringLiteral("orvane_task.xml");
+
+QString shippedTemplate() {
+    QFile file(resourcePath(TEMPLATE));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString exePath() {
+    return QDir::toNativeSeparators(executableFilePath());
+}
+
+// The system's scheduler for an executable taken as protected: Wine lets the user change every
+// file, so the real check would refuse them all (tst_autorun_acl and refusesReplaceable below).
+const LogonTaskHost PROTECTED_EXE{[](const QString&) { return QString(); }, registerLogonTask};
+
+int add() {
+    return addLogonTask(exePath(), currentAccount(), resourcePath(TEMPLATE), PROTECTED_EXE);
+}
+
+// What the scheduler keeps of a definition: Wine keeps the description and the settings but
+// drops the triggers, the principal and the command, which Windows keeps.
+const char* const KEPT_PATHS[] = {"Task/RegistrationInfo/Description",
+                                  "Task/Settings/MultipleInstancesPolicy",
+                                  "Task/Settings/DisallowStartIfOnBatteries",
+                                  "Task/Settings/StopIfGoingOnBatteries",
+                                  "Task/Settings/ExecutionTimeLimit",
+                                  "Task/Settings/Priority",
+                                  "Task/Actions/Exec/Command",
+                                  "Task/Actions/Exec/Arguments",
+                                  "Task/Triggers/LogonTrigger/UserId"};
+
+} // namespace
+
+class tst_AutorunScheduler : public QObject {
+    Q_OBJECT
+
+    void removeTask() {
+        deleteLogonTask();
+        QVERIFY2(!storedTaskXml(), "a task ORVANE is left after deleting it");
+    }
+
+    // The stored task is the one filled from our template for our executable and account.
+    void verifyStoredTask() {
+        const std::optional<QString> xml = storedTaskXml();
+        QVERIFY2(xml, "no task ORVANE registered");
+        QString error;
+        const auto stored = readXml(*xml, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const auto ours =
+            readXml(fillTaskTemplate(shippedTemplate(), exePath(), currentAccount()), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(stored.count("Task/RegistrationInfo/Description") == 1);
+        for (const char* path : KEPT_PATHS) {
+            QVERIFY2(ours.count(path) == 1, path);
+            if (stored.count(path) != 0)
+                QCOMPARE(textAt(stored, path), textAt(ours, path));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("ORVANE_TEST_ROOT"))
+            QSKIP("registers a real scheduled task; runs only in a test profile "
+                  "(ORVANE_TEST_ROOT)");
+        QVERIFY2(!shippedTemplate().isEmpty(), qPrintable(resourcePath(TEMPLATE)));
+        QVERIFY2(hasExeSuffix(exePath()), qPrintable(exePath()));
+        QVERIFY2(!currentAccount().isEmpty(), "the system names no account");
+    }
+    void init() { removeTask(); }
+    void cleanupTestCase() {
+        if (!qEnvironmentVariableIsEmpty("ORVANE_TEST_ROOT"))
+            removeTask();
+    }
+
+    void addRegistersTask() {
+        LineCapture capture;
+        QCOMPARE(add(), 0);
+        verifyStoredTask();
+        QCOMPARE(capture.lines(), QStringList());
+    }
+
+    // The second "add" replaces the first one's task.
+    void addTwiceUpdatesTask() {
+        QCOMPARE(add(), 0);
+        LineCapture capture;
+        QCOMPARE(add(), 0);
+        verifyStoredTask();
+        QCOMPARE(capture.lines(), QStringList());
+    }
+
+    // Removing what is not there fails, in the scheduler's words; any action but "add" removes.
+    void removeDeletesTask_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("remove") << "remove";
+        QTest::newRow("other action") << "anything";
+    }
+    void removeDeletesTask() {
+        QFETCH(QString, action);
+        QCOMPARE(add(), 0);
+        LineCapture capture;
+        QCOMPARE(autorunTask(action), 0);
+        QVERIFY(!storedTaskXml());
+        QCOMPARE(capture.lines(), QStringList());
+
+        QVERIFY(autorunTask(action) != 0);
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY2(capture.lines()[0].startsWith("Could not delete the log-on task ORVANE: ") &&
+                     capture.lines()[0].contains(QRegularExpression("\\(0x[0-9A-F]{8}\\)")),
+                 qPrintable(capture.lines()[0]));
+    }
+
+    void definitionRefused() {
+        LineCapture capture;
+        const int status = registerLogonTask(QStringLiteral("<Task><unclosed"));
+        QVERIFY(status != 0);
+        QVERIFY(!storedTaskXml());
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY2(capture.lines()[0].startsWith("Could not register the log-on task ORVANE: ") &&
+                     capture.lines()[0].contains(
+                         QStringLiteral("(0x%1)").arg(static_cast<unsigned>(status), 8, 16,
+                                                      QLatin1Char('0')),
+                         Qt::CaseInsensitive),
+                 qPrintable(capture.lines()[0]));
+    }
+
+    // Another program of the user's replaces every orvane_task.xml that appears in the user's
+    // local application data, where a definition file would be written, as soon as it appears.
+    // Its definition starts its own program and says so in the description.
+    void swappedDefinitionIsNotRegistered() {
+        QString theirs =
+            fillTaskTemplate(shippedTemplate(), "C:\\attacker\\evil.exe", currentAccount());
+        theirs.replace(QRegularExpression("<Description>.*</Description>"),
+                       "<Description>Registered by another program</Description>");
+        QByteArray file("\xFF\xFE", 2);
+        const QString text = taskDefinitionXml(theirs);
+        file.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+
+        const QString localData = QDir::toNativeSeparators(
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        // Wine reports no changes below subfolders, so the program's own folder is watched too.
+        const QString appData = QDir::toNativeSeparators(
+            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+        QVERIFY(QDir().mkpath(appData));
+        DefinitionSwapper allOfIt(localData, file);
+        DefinitionSwapper programs(appData, file);
+        QVERIFY(allOfIt.watching());
+        QVERIFY(programs.watching());
+
+        QCOMPARE(add(), 0);
+        verifyStoredTask();
+        QCOMPARE(allOfIt.swaps() + programs.swaps(), 0);
+    }
+
+    // This test's executable lies in the user's own build folder, which the user can change.
+    void refusesReplaceableExecutable() {
+        LineCapture capture;
+        QCOMPARE(autorunTask("add"), AUTORUN_EXECUTABLE_REPLACEABLE);
+        QVERIFY(!storedTaskXml());
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY2(capture.lines()[0].startsWith("Refusing to register the log-on task for " +
+                                               exePath() + ": ") &&
+                     capture.lines()[0].contains(" may change "),
+                 qPrintable(capture.lines()[0]));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_AutorunScheduler)
+#include "tst_autorun_scheduler_win.moc"
