@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -21,8 +22,13 @@ namespace orvane {
 int main(int argc, char* argv[]) {
     try {
         createAppLockFile(argc > 0 ? argv[0] : nullptr);
-    } catch (...) {
+    } catch (const LockHeldElsewhere&) {
         errorExit(QStringLiteral("Another instance of this app is already running"));
+    } catch (const std::exception& error) {
+        // Not another instance: a lock that cannot be used, which the user can put right.
+        printDiagnostic(error.what());
+        errorExit(QStringLiteral("Couldn't take the single-instance lock."),
+                  QString::fromUtf8(error.what()));
     }
     const bool startMinimized =
         std::any_of(argv + std::min(argc, 1), argv + argc,

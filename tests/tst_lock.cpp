@@ -7,15 +7,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <QStandardPaths>
+#include <windows.h>
 #endif
 
 namespace {
@@ -64,14 +70,50 @@ private:
     QProcess _process;
 };
 
-bool canLock(const QString& path) {
+// "locked", "held" (another process holds it) or the failure's own text.
+QString tryLock(const QString& path) {
     try {
         const AppLock lock(path);
-        return true;
-    } catch (const std::runtime_error&) {
-        return false;
+        return QStringLiteral("locked");
+    } catch (const LockHeldElsewhere&) {
+        return QStringLiteral("held");
+    } catch (const std::runtime_error& error) {
+        return QString::fromUtf8(error.what());
     }
 }
+
+// The failure's text when the lock directory is refused, else "accepted: DIRECTORY".
+QString tryLockDirectory() {
+    try {
+        return QStringLiteral("accepted: ") + lockDirectory();
+    } catch (const std::runtime_error& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+// Sets an environment variable (unset: nullopt) for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::optional<QString>& value)
+        : _name(name),
+          _saved(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
+                                                 : std::nullopt) {
+        set(value ? std::optional<QByteArray>(QFile::encodeName(*value)) : std::nullopt);
+    }
+    ~ScopedEnvironment() { set(_saved); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    void set(const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv(_name, *value);
+        else
+            qunsetenv(_name);
+    }
+    const char* _name;
+    std::optional<QByteArray> _saved;
+};
 
 QByteArray content(const QString& path) {
     QFile file(path);
@@ -104,14 +146,14 @@ private slots:
             QVERIFY(holder.started());
             holder.go(path);
             QCOMPARE(holder.answer(), "locked");
-            QVERIFY(!canLock(path));
-            QVERIFY(!canLock(path)); // a refusal leaves the holder's lock alone
+            QCOMPARE(tryLock(path), "held");
+            QCOMPARE(tryLock(path), "held"); // a refusal leaves the holder's lock alone
             if (LOCK_BY_DELETION)
                 QVERIFY(!QFile::remove(path));
             QVERIFY(killed ? holder.kill() : holder.release());
         }
         QVERIFY(QFile::exists(path)); // never deleted, not even on release
-        QVERIFY(canLock(path));
+        QCOMPARE(tryLock(path), "locked");
 
         const AppLock held(path);
         LockHolder second;
@@ -130,7 +172,7 @@ private slots:
         file.write("left behind");
         file.close();
 
-        QVERIFY(canLock(path));
+        QCOMPARE(tryLock(path), "locked");
         QCOMPARE(content(path), LOCK_BY_DELETION ? QByteArray() : QByteArray("left behind"));
     }
 
@@ -160,20 +202,81 @@ private slots:
     }
 
 #ifndef Q_OS_WIN
-    // The lock lies in the per-user runtime directory when there is one, named from the
-    // executable's path made absolute against the current directory.
+    // The lock lies in the per-user runtime directory, named from the executable's path made
+    // absolute against the current directory. Without one, a folder of this user's own in the
+    // temporary directory, never the shared temporary directory itself.
+    void lockLocation_data() {
+        QTest::addColumn<std::optional<QString>>("runtime"); // XDG_RUNTIME_DIR; @ = test folder
+        QTest::addColumn<bool>("used");
+        QTest::newRow("private") << std::optional<QString>("@/runtime") << true;
+        QTest::newRow("unset") << std::optional<QString>() << false;
+        // Though a private folder of that name lies in the current directory.
+        QTest::newRow("relative") << std::optional<QString>("runtime") << false;
+        QTest::newRow("open to others") << std::optional<QString>("@/open") << false;
+    }
     void lockLocation() {
-        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-        QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-        QCOMPARE(lockDirectory(), runtime.path());
+        QFETCH(std::optional<QString>, runtime);
+        QFETCH(bool, used);
+        QTemporaryDir root;
+        const auto makeDirectory = [&root](const char* name, mode_t mode) {
+            const QByteArray path = QFile::encodeName(root.filePath(name));
+            return ::mkdir(path.constData(), mode) == 0 && ::chmod(path.constData(), mode) == 0;
+        };
+        QVERIFY(makeDirectory("tmp", 0700) && makeDirectory("runtime", 0700) &&
+                makeDirectory("open", 0755));
+        if (runtime)
+            runtime->replace(u'@', root.path());
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root.path()));
+        const auto restore = qScopeGuard([&saved] { QDir::setCurrent(saved); });
+        const ScopedEnvironment tmp("TMPDIR", root.filePath("tmp"));
+        const ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime);
+
+        const QString directory = lockDirectory();
+        if (used) {
+            QCOMPARE(directory, *runtime);
+        } else {
+            QCOMPARE(QFileInfo(directory).path(), root.filePath("tmp"));
+            QVERIFY(QFileInfo(directory).fileName().startsWith("runtime-"));
+            struct stat status;
+            QCOMPARE(::lstat(QFile::encodeName(directory).constData(), &status), 0);
+            QVERIFY(S_ISDIR(status.st_mode));
+            QCOMPARE(status.st_uid, ::geteuid());
+            QCOMPARE(status.st_mode & 07777, 0700u);
+        }
         QCOMPARE(lockFilePath(QStringLiteral("./sub/../orvane")),
-                 runtime.path() + u'/' + lockFileName(QDir::currentPath() + "/orvane"));
-        qputenv("XDG_RUNTIME_DIR", "relative/dir");
-        QCOMPARE(lockDirectory(), QDir::tempPath());
-        qunsetenv("XDG_RUNTIME_DIR");
-        QCOMPARE(lockDirectory(), QDir::tempPath());
-        qputenv("XDG_RUNTIME_DIR", saved);
+                 directory + u'/' + lockFileName(QDir::currentPath() + "/orvane"));
+    }
+
+    // Without a usable runtime directory, a fallback folder that is not this user's private one
+    // is refused with a message that names it; nothing is made inside it.
+    void fallbackRefused_data() {
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("another user's") << "owner";
+        QTest::newRow("open to others") << "mode";
+        QTest::newRow("a symbolic link") << "link";
+    }
+    void fallbackRefused() {
+        QFETCH(QString, problem);
+        QTemporaryDir tmp;
+        const ScopedEnvironment tmpdir("TMPDIR", tmp.path());
+        const ScopedEnvironment xdg("XDG_RUNTIME_DIR", std::nullopt);
+        const QString fallback = lockDirectory(); // made fresh here, then spoilt
+        QVERIFY(fallback.startsWith(tmp.path() + "/runtime-"));
+        const QByteArray native = QFile::encodeName(fallback);
+        if (problem == u"owner") {
+            QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        } else if (problem == u"mode") {
+            QCOMPARE(::chmod(native.constData(), 0755), 0);
+        } else {
+            QVERIFY(QDir(tmp.path()).rename(QFileInfo(fallback).fileName(), "elsewhere"));
+            QVERIFY(QFile::link(tmp.filePath("elsewhere"), fallback));
+        }
+
+        const QString failure = tryLockDirectory();
+        QVERIFY2(failure.contains(fallback) && !failure.startsWith("accepted"),
+                 qPrintable(failure));
+        QCOMPARE(QDir(fallback).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
     }
 
     // A name found through the search path says nothing about the current directory.
@@ -184,6 +287,7 @@ private slots:
         QCOMPARE(QFileInfo(executableFilePath()).fileName(), QStringLiteral("tst_lock"));
     }
 
+    // A symbolic link at the lock path is refused by name, and what it points to is left alone.
     void symlinkNotFollowed_data() {
         QTest::addColumn<bool>("targetExists");
         QTest::newRow("to a file") << true;
@@ -201,7 +305,8 @@ private slots:
         const QString path = dir.filePath("app.lock");
         QVERIFY(QFile::link(target, path));
 
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, AppLock{path});
+        const QString failure = tryLock(path);
+        QVERIFY2(failure.contains(path) && failure.contains("symbolic link"), qPrintable(failure));
 
         QCOMPARE(QFileInfo(path).isSymLink(), true);
         QCOMPARE(QFile::exists(target), targetExists);
@@ -212,6 +317,60 @@ private slots:
             QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0); // nothing holds the target
             ::close(fd);
         }
+    }
+#else
+    // The profile's own temporary folder, whatever TEMP and TMP say.
+    void lockLocation() {
+        QTemporaryDir elsewhere;
+        const QString native = QDir::toNativeSeparators(elsewhere.path());
+        const ScopedEnvironment temp("TEMP", native);
+        const ScopedEnvironment tmp("TMP", native);
+        const QString directory = QDir::toNativeSeparators(
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Temp");
+        QCOMPARE(tryLockDirectory(), "accepted: " + directory);
+        QVERIFY(QFileInfo(directory).isDir());
+    }
+
+    // A lock folder that is a link (the runner provides one: Wine cannot make a junction, but
+    // shows a host's symbolic link to a folder as one). What it points to is never touched.
+    void folderLinkNotFollowed() {
+        const QString link = qEnvironmentVariable("ORVANE_TEST_FOLDER_LINK");
+        if (link.isEmpty())
+            QSKIP("no folder link given in ORVANE_TEST_FOLDER_LINK");
+        QVERIFY(GetFileAttributesW(reinterpret_cast<const wchar_t*>(link.utf16())) &
+                FILE_ATTRIBUTE_REPARSE_POINT);
+        const QString kept = QFileInfo(link).dir().filePath("target/app.lock");
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+        file.close();
+
+        const QString failure = tryLock(QDir::toNativeSeparators(link + "/app.lock"));
+        QVERIFY2(failure.contains(QDir::toNativeSeparators(link)) && failure.contains("link"),
+                 qPrintable(failure));
+        QCOMPARE(content(kept), "keep me");
+    }
+
+    // A symbolic link at the lock path is refused, and the file it points to is left alone.
+    void fileLinkNotFollowed() {
+        QTemporaryDir dir;
+        const QString target = QDir::toNativeSeparators(dir.filePath("precious"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+        file.close();
+        const QString path = QDir::toNativeSeparators(dir.filePath("app.lock"));
+        CreateSymbolicLinkW(reinterpret_cast<const wchar_t*>(path.utf16()),
+                            reinterpret_cast<const wchar_t*>(target.utf16()),
+                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+        const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.utf16()));
+        // Wine reports success and makes nothing; Windows needs the right or developer mode.
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            QSKIP("this system made no symbolic link to a file");
+
+        const QString failure = tryLock(path);
+        QVERIFY2(failure.contains(path) && failure.contains("link"), qPrintable(failure));
+        QCOMPARE(content(target), "keep me");
     }
 #endif
 };

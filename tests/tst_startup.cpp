@@ -1,10 +1,15 @@
 // The real program, started as a user would, on a private X display.
+#include "AppLock.h"
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,8 +62,8 @@ bool answerBox(const QByteArray& window) {
 
 class Program {
 public:
-    Program(const QStringList& arguments, const std::optional<QString>& firmware) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    Program(const QStringList& arguments, const std::optional<QString>& firmware,
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
         environment.remove("ORVANE_FIRMWARE");
         if (firmware)
             environment.insert("ORVANE_FIRMWARE", *firmware);
@@ -104,6 +109,29 @@ public:
 private:
     QProcess _process;
     QByteArray _out;
+};
+
+// The lock helper run as another user (nobody), holding the lock at a path until it ends.
+class ForeignLockHolder {
+public:
+    explicit ForeignLockHolder(const QString& path) {
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                   QStringLiteral(ORVANE_LOCK_HELPER)});
+        _process.write(path.toUtf8() + '\n');
+    }
+    ~ForeignLockHolder() {
+        _process.closeWriteChannel();
+        _process.waitForFinished();
+    }
+    QByteArray answer() {
+        while (!_process.canReadLine() && _process.waitForReadyRead(10000)) {
+        }
+        return _process.readLine().trimmed();
+    }
+
+private:
+    QProcess _process;
 };
 
 } // namespace
@@ -175,6 +203,61 @@ private slots:
         const QList<QByteArray> expected = minimized ? QList<QByteArray>{} : QList{window};
         QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(first.pid()), expected, 10000);
         first.stop();
+    }
+
+    // Without a runtime directory, another user's lock file in the shared temporary directory
+    // (here a private one made like it) refuses nothing: the lock lies in a folder of this
+    // user's own, where a second instance is still refused.
+    void foreignLockInSharedTemp() {
+        QTemporaryDir shared;
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", shared.path());
+        environment.remove("XDG_RUNTIME_DIR");
+        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
+        ForeignLockHolder foreign(shared.path() + u'/' + lockFileName(binary));
+        QCOMPARE(foreign.answer(), "locked");
+
+        Program first({}, QStringLiteral("sim"), environment);
+        QVERIFY(!waitForWindow(first.pid(), "Orvane", true).isEmpty());
+        Program second({}, QStringLiteral("sim"), environment);
+        const QByteArray box = waitForWindow(second.pid(), "Oh-oh", true);
+        QVERIFY(!box.isEmpty());
+        QVERIFY(answerBox(box));
+        QCOMPARE(second.finished(), 1);
+        QCOMPARE(second.lines(), QList<QByteArray>{"Starting"});
+        QVERIFY(first.running());
+        first.stop();
+    }
+
+    // A symbolic link at the lock path: the program says so, naming the path, and ends with
+    // status 1 without touching what the link points to.
+    void symlinkAtLockPath() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("precious");
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+        file.close();
+        const QString lock = lockFilePath(qEnvironmentVariable("ORVANE_BINARY"));
+        QFile::remove(lock); // left behind by the instances before
+        QVERIFY(QFile::link(target, lock));
+
+        Program program({}, QStringLiteral("sim"));
+        const QByteArray box = waitForWindow(program.pid(), "Oh-oh", true);
+        QVERIFY(!box.isEmpty());
+        QCOMPARE(visibleWindows(program.pid()), QList{box});
+        QVERIFY(answerBox(box));
+        QCOMPARE(program.finished(), 1);
+        const QList<QByteArray> lines = program.lines();
+        QVERIFY2(lines.size() == 2 && lines[0] == "Starting" &&
+                     lines[1].contains(QFile::encodeName(lock)) &&
+                     lines[1].contains("symbolic link"),
+                 lines.join('|').constData());
+        QVERIFY(QFile::remove(lock));
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), "keep me");
     }
 };
 

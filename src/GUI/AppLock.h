@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <stdexcept>
 
 // The single-instance lock: one lock file per executable path in the per-user temporary
 // directory, held by a running instance for the whole life of its process.
@@ -15,7 +16,11 @@ PathStyle nativePathStyle();
 // D:\Apps\Fan Control\app.exe gives "D-Apps-Fan Control-app.lock".
 QString lockFileName(const QString& absoluteExecutablePath, PathStyle style = nativePathStyle());
 
-// The per-user temporary directory: $XDG_RUNTIME_DIR when set on Linux, else the system's.
+// The per-user temporary directory, never one that other users share and never one named by
+// the environment of the elevated Windows program. Linux: $XDG_RUNTIME_DIR when it is a folder of
+// this user's with mode 0700, else runtime-USER in the temporary directory, created with mode
+// 0700 when missing. Windows: Temp in the profile's local application data folder, created when
+// missing. Throws std::runtime_error, naming the folder, when there is no such folder.
 QString lockDirectory();
 
 // The path by which the executable was started (argv0, or the system's own copy of it where
@@ -27,15 +32,24 @@ QString startedExecutablePath(const char* argv0);
 // against the current directory, named by lockFileName, in lockDirectory, in native form.
 QString lockFilePath(const QString& startedPath);
 
+// The one refusal that means "another process holds the lock"; every other failure to take it
+// is a plain std::runtime_error.
+class LockHeldElsewhere : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Holds the lock on the file at path from construction to destruction (for the program: until
-// the process ends; the system releases it then, also after a crash). Throws
-// std::runtime_error when another process holds it or the file cannot be opened.
+// the process ends; the system releases it then, also after a crash). Throws LockHeldElsewhere
+// when another process holds it, std::runtime_error when the file cannot be used. A link is never
+// followed: a lock file that is one is refused, and so on Windows is a folder that is one.
 //
 // Windows: a file left by an ended instance is deleted, then created anew exclusively and kept
-// open without delete sharing, so a running instance's file cannot be deleted. Elsewhere an
-// open file can be deleted, so the file is never deleted: it is opened (never through a
-// symbolic link) and held with an exclusive advisory lock, which the system drops with the
-// process.
+// open without delete sharing, so a running instance's file cannot be deleted. The file left
+// behind is deleted through a handle opened on it while its folder is held open, so neither can
+// be swapped between the check and the deletion. Elsewhere an open file can be deleted, so the file
+// is never deleted: it is opened (never through a symbolic link) and held with an exclusive
+// advisory lock, which the system drops with the process.
 class AppLock {
 public:
     explicit AppLock(const QString& path);

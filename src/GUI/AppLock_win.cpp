@@ -2,20 +2,85 @@
 #include "Resources.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <windows.h>
 
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <knownfolders.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 namespace {
 
+std::string errorText(const char* what, const QString& path, DWORD error) {
+    return std::string(what) + " " + path.toStdString() + " (error " + std::to_string(error) + ")";
+}
+
 // Called right after the failed call: the error code is read before anything else can change it.
 std::runtime_error lockError(const char* what, const QString& path) {
-    const DWORD error = GetLastError();
-    return std::runtime_error(std::string(what) + " " + path.toStdString() + " (error " +
-                              std::to_string(error) + ")");
+    return std::runtime_error(errorText(what, path, GetLastError()));
+}
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// Never through a link: a junction or symbolic link is opened itself, not what it points to.
+Handle openNoFollow(const QString& path, DWORD access, DWORD share, DWORD creation,
+                    DWORD flags = 0) {
+    const HANDLE handle =
+        CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), access, share, nullptr,
+                    creation, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+// The handle's attributes answer for what it was opened on; Wine answers for a link only by
+// path, so the path's attributes count too.
+void refuseLink(const Handle& handle, const char* what, const QString& path) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle.get(), &information))
+        throw lockError("Cannot read the attributes of", path);
+    const DWORD byPath = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.utf16()));
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT)))
+        throw std::runtime_error(std::string(what) + " " + path.toStdString() +
+                                 " is a link (junction or symbolic link), which is never followed");
+}
+
+// Held open without delete sharing while the lock file is replaced: nobody can rename, delete or
+// swap the folder in that time.
+Handle holdFolder(const QString& folder) {
+    Handle handle =
+        openNoFollow(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!handle)
+        throw lockError("Cannot open the lock file's folder", folder);
+    refuseLink(handle, "The lock file's folder", folder);
+    return handle;
+}
+
+// A file that an ended instance left behind is deleted through a handle on it; a running
+// instance holds its file open without delete sharing, so the handle is refused.
+void deleteLeftover(const QString& path) {
+    const Handle handle = openNoFollow(path, DELETE | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (!handle) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return;
+        if (error == ERROR_SHARING_VIOLATION)
+            throw LockHeldElsewhere(errorText("Another process holds the lock file", path, error));
+        throw std::runtime_error(errorText("Cannot open the lock file", path, error));
+    }
+    refuseLink(handle, "The lock file", path);
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition,
+                                    sizeof disposition))
+        throw lockError("Cannot delete the lock file", path);
 }
 
 } // namespace
@@ -25,7 +90,21 @@ PathStyle nativePathStyle() {
 }
 
 QString lockDirectory() {
-    return QDir::tempPath();
+    // The profile's own folder, not TEMP or TMP: the elevated program takes no path from the
+    // user's environment.
+    PWSTR localAppData = nullptr;
+    const HRESULT result =
+        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &localAppData);
+    const QString local = SUCCEEDED(result) ? QString::fromWCharArray(localAppData) : QString();
+    CoTaskMemFree(localAppData);
+    if (local.isEmpty())
+        throw std::runtime_error("Cannot find the user's local application data folder (error " +
+                                 std::to_string(static_cast<unsigned long>(result)) + ")");
+    const QString temp = QDir::toNativeSeparators(local + QStringLiteral("/Temp"));
+    if (!CreateDirectoryW(reinterpret_cast<const wchar_t*>(temp.utf16()), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+        throw lockError("Cannot create the folder", temp);
+    return temp;
 }
 
 QString startedExecutablePath(const char* argv0) {
@@ -44,16 +123,18 @@ QString startedExecutablePath(const char* argv0) {
 }
 
 AppLock::AppLock(const QString& path) {
-    const auto file = reinterpret_cast<const wchar_t*>(path.utf16());
-    // A running instance holds its file open without delete sharing, so this fails for it.
-    if (GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(file))
-        throw lockError("Cannot delete the lock file", path);
-    const HANDLE handle =
-        CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        throw lockError("Cannot create the lock file", path);
-    _handle = reinterpret_cast<std::intptr_t>(handle);
+    const Handle folder = holdFolder(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+    deleteLeftover(path);
+    Handle handle = openNoFollow(path, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW);
+    if (!handle) {
+        const DWORD error = GetLastError();
+        // Another instance made it between the deletion and here.
+        if (error == ERROR_FILE_EXISTS)
+            throw LockHeldElsewhere(errorText("Another process made the lock file", path, error));
+        throw std::runtime_error(errorText("Cannot create the lock file", path, error));
+    }
+    _handle = reinterpret_cast<std::intptr_t>(handle.release());
 }
 
 AppLock::~AppLock() {

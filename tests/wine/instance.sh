@@ -27,10 +27,11 @@ step "box answered, second instance ended"
 running first || fail "the first instance ended: status $(<"$case_dir/first.status")"
 [[ $(window_of first Orvane) == "$first_window" ]] || fail "the first instance lost its window"
 
-# Named after the executable's path, in the user's temporary directory.
+# Named after the executable's path, in the profile's own temporary folder (not TEMP's, which
+# Wine puts elsewhere).
 path=${ORVANE_BINARY%.*}
-lock=$(compgen -G "$WINEPREFIX/drive_c/users/*/Temp/Z${path//\//-}.lock") ||
-    fail "no lock file Z${path//\//-}.lock in the user's temporary directory"
+lock=$(compgen -G "$WINEPREFIX/drive_c/users/*/AppData/Local/Temp/Z${path//\//-}.lock") ||
+    fail "no lock file Z${path//\//-}.lock in the profile's temporary folder"
 stop_program first
 wait_until 10 no_window first Orvane || fail "the killed instance's window stays"
 [[ -e $lock ]] || fail "the killed instance's lock file went away with it"
