@@ -19,6 +19,16 @@ std::function<void(int)>& replacementEnding() {
     return replacement;
 }
 
+std::function<void()>& exitCallHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+void runExitCallHandler() {
+    if (const auto handler = std::exchange(exitCallHandler(), {}))
+        handler();
+}
+
 } // namespace
 
 void addProcessEndStep(std::function<void()> step) {
@@ -49,4 +59,13 @@ void endProcess(int status) {
 
 void setProcessEndForTesting(std::function<void(int)> replacement) {
     replacementEnding() = std::move(replacement);
+}
+
+void onExitCall(std::function<void()> handler) {
+    exitCallHandler() = std::move(handler);
+    // Registered at the first call, so it runs before everything destroyed at exit that was
+    // made before it.
+    static const bool registered = std::atexit(runExitCallHandler) == 0;
+    if (!registered)
+        std::cerr << "Could not watch for the process ending through exit()" << std::endl;
 }
