@@ -29,6 +29,11 @@ void runExitCallHandler() {
         handler();
 }
 
+bool& runningSteps() {
+    static bool running = false;
+    return running;
+}
+
 } // namespace
 
 void addProcessEndStep(std::function<void()> step) {
@@ -38,6 +43,7 @@ void addProcessEndStep(std::function<void()> step) {
 void endProcess(int status) {
     // Taken out first, so a step that ends the process again does not run twice.
     const auto pending = std::exchange(steps(), {});
+    runningSteps() = true;
     for (const auto& step : pending) {
         try {
             step();
@@ -47,6 +53,7 @@ void endProcess(int status) {
             std::cerr << "Process end step failed" << std::endl;
         }
     }
+    runningSteps() = false;
     std::cout.flush();
     std::fflush(nullptr);
     if (const auto replacement = replacementEnding()) {
@@ -55,6 +62,10 @@ void endProcess(int status) {
         std::abort();
     }
     std::_Exit(status);
+}
+
+bool processEnding() {
+    return runningSteps();
 }
 
 void setProcessEndForTesting(std::function<void(int)> replacement) {

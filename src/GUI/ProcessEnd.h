@@ -13,6 +13,10 @@ void addProcessEndStep(std::function<void()> step);
 // the operating system, so nothing of them can hang or crash the ending.
 [[noreturn]] void endProcess(int status);
 
+// True while endProcess runs its steps. A step may run an event loop, in which a further request
+// to end the process can arrive: the end under way finishes by itself.
+bool processEnding();
+
 // Makes a call of exit() run handler before anything is destroyed that existed at the first call
 // of this function. The
 // program never calls exit() itself, but a library may: the toolkit does when the connection to

@@ -47,7 +47,10 @@ int runApp(bool startMinimized) {
     // not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     // From here on, a signal waits for an event loop rather than ending the process at once.
-    onSystemEndRequest([] { endOnRequest(0); });
+    onSystemEndRequest([] {
+        if (!processEnding())
+            endOnRequest(0);
+    });
 
     const std::unique_ptr<DOVOThermal> dovo = makeThermal();
 
