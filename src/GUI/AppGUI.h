@@ -69,6 +69,12 @@ public:
     // Only reached when the event loop ends by itself: stops the listener first.
     ~ORVANE_GUI() override;
 
+    // The exit path for every end that is not the user's Exit (the system's request, the event
+    // loop's end, a library ending the process): the firmware is left in Balanced, the clean-up
+    // runs and the process ends with status. Once the window has been cleaned up (its fatal box
+    // is open) the process ends at once with the fatal path's status 1.
+    [[noreturn]] void exitWith(int status);
+
 signals:
     // Emitted on the hot-key listener's thread; handled on the GUI thread.
     void _gModeKeySignal();

@@ -30,11 +30,18 @@ void ORVANE_GUI::closeEvent(QCloseEvent* event) {
 }
 
 void ORVANE_GUI::onExit() {
+    exitWith(0);
+}
+
+void ORVANE_GUI::exitWith(int status) {
+    // The firmware refused a mode: trying Balanced again could only open a second fatal box.
+    if (_cleanedUp)
+        endProcess(1);
     _print(QStringLiteral("exit"));
     const auto previous = _modeSwitch->getChecked();
     _modeSwitch->setChecked(ThermalMode::Balanced);
     if (previous != ThermalMode::Balanced)
         _toasterMessageCurrentMode();
     _destroy();
-    endProcess(0);
+    endProcess(status);
 }

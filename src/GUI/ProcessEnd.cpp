@@ -19,6 +19,21 @@ std::function<void(int)>& replacementEnding() {
     return replacement;
 }
 
+std::function<void()>& exitCallHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+void runExitCallHandler() {
+    if (const auto handler = std::exchange(exitCallHandler(), {}))
+        handler();
+}
+
+bool& runningSteps() {
+    static bool running = false;
+    return running;
+}
+
 } // namespace
 
 void addProcessEndStep(std::function<void()> step) {
@@ -28,6 +43,7 @@ void addProcessEndStep(std::function<void()> step) {
 void endProcess(int status) {
     // Taken out first, so a step that ends the process again does not run twice.
     const auto pending = std::exchange(steps(), {});
+    runningSteps() = true;
     for (const auto& step : pending) {
         try {
             step();
@@ -37,6 +53,7 @@ void endProcess(int status) {
             std::cerr << "Process end step failed" << std::endl;
         }
     }
+    runningSteps() = false;
     std::cout.flush();
     std::fflush(nullptr);
     if (const auto replacement = replacementEnding()) {
@@ -47,6 +64,19 @@ void endProcess(int status) {
     std::_Exit(status);
 }
 
+bool processEnding() {
+    return runningSteps();
+}
+
 void setProcessEndForTesting(std::function<void(int)> replacement) {
     replacementEnding() = std::move(replacement);
+}
+
+void onExitCall(std::function<void()> handler) {
+    exitCallHandler() = std::move(handler);
+    // Registered at the first call, so it runs before everything destroyed at exit that was
+    // made before it.
+    static const bool registered = std::atexit(runExitCallHandler) == 0;
+    if (!registered)
+        std::cerr << "Could not watch for the process ending through exit()" << std::endl;
 }

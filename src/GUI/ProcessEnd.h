@@ -13,6 +13,17 @@ void addProcessEndStep(std::function<void()> step);
 // the operating system, so nothing of them can hang or crash the ending.
 [[noreturn]] void endProcess(int status);
 
+// True while endProcess runs its steps. A step may run an event loop, in which a further request
+// to end the process can arrive: the end under way finishes by itself.
+bool processEnding();
+
+// Makes a call of exit() run handler before anything is destroyed that existed at the first call
+// of this function. The
+// program never calls exit() itself, but a library may: the toolkit does when the connection to
+// its display breaks. handler should end the process through endProcess; should it return, the
+// exit goes on. A later call replaces the handler; an empty one does nothing.
+void onExitCall(std::function<void()> handler);
+
 // Tests: replacement is called with the status instead of ending the process, after the steps
 // and the flush; it must not return (it throws). An empty function restores the real ending.
 void setProcessEndForTesting(std::function<void(int)> replacement);

@@ -2,11 +2,24 @@
 #include "AppGUI.h"
 #include "AppInstance.h"
 #include "DOVOThermal.h"
+#include "ProcessEnd.h"
+#include "SystemEnd.h"
 
+#include <QPointer>
 #include <exception>
 #include <memory>
 
 namespace {
+
+// The window once it runs: every end of the program takes its exit path.
+QPointer<ORVANE_GUI> runningWindow;
+
+[[noreturn]] void endOnRequest(int status) {
+    if (runningWindow)
+        runningWindow->exitWith(status);
+    // Before the window runs, an event loop runs only in a fatal box, which ends with status 1.
+    endProcess(1);
+}
 
 std::unique_ptr<DOVOThermal> makeThermal() {
     try {
@@ -33,12 +46,31 @@ int runApp(bool startMinimized) {
     // The main window only hides on close; a message box closed while it is in the tray must
     // not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    // From here on, a signal waits for an event loop rather than ending the process at once.
+    onSystemEndRequest([] {
+        if (!processEnding())
+            endOnRequest(0);
+    });
 
     const std::unique_ptr<DOVOThermal> dovo = makeThermal();
 
     // Declared last, so it goes first should the event loop ever end by itself.
     ORVANE_GUI window(*dovo);
+    runningWindow = &window;
     window.setStyleSheet(appStyleSheet());
+    // The event loop's own end (on Windows also the end of the session, announced through it)
+    // leaves the firmware as Exit does.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &window, [] { endOnRequest(0); });
+    // The toolkit calls exit() when its display connection breaks: a failure, hence status 1.
+    // Registered late, so that it runs before the toolkit's objects made so far are destroyed.
+    onExitCall([] {
+        if (!runningWindow)
+            return;
+        // No event loop may run any more (a nested one would let the toolkit call exit()
+        // again, from inside this handler): this makes every later one return at once.
+        QCoreApplication::exit(1);
+        endOnRequest(1);
+    });
 
     if (startMinimized) {
         window.showMinimized();

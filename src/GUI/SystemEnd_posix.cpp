@@ -1,0 +1,71 @@
+// POSIX: the signal handler only writes a byte to a socket pair; a socket notifier on the GUI
+// thread reads it and makes the request there.
+#include "SystemEnd.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::array<int, 3> END_SIGNALS = {SIGTERM, SIGINT, SIGHUP};
+
+// The handler's only state: the end it writes to.
+int requestWriteFd = -1;
+
+extern "C" void onEndSignal(int) {
+    const int savedErrno = errno;
+    const char byte = 0;
+    // Non-blocking: when the socket is full, requests are already waiting.
+    [[maybe_unused]] const ssize_t written = ::write(requestWriteFd, &byte, 1);
+    errno = savedErrno;
+}
+
+void reportFailure(const char* what) {
+    std::cerr << "The system's requests to end the program are not handled: " << what << ": "
+              << std::strerror(errno) << std::endl;
+}
+
+} // namespace
+
+void onSystemEndRequest(std::function<void()> request) {
+    std::array<int, 2> fds{};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds.data()) != 0) {
+        reportFailure("socketpair");
+        return;
+    }
+    requestWriteFd = fds[1];
+    const int readFd = fds[0];
+    auto* notifier = new QSocketNotifier(readFd, QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp,
+                     [readFd, request = std::move(request)] {
+                         // Several signals make one request.
+                         std::array<char, 64> bytes{};
+                         while (::read(readFd, bytes.data(), bytes.size()) > 0) {
+                         }
+                         request();
+                     });
+
+    for (const int signal : END_SIGNALS) {
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) != 0) {
+            reportFailure("sigaction");
+            continue;
+        }
+        // Started with the signal ignored (nohup, a background job): it stays so.
+        if (previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = onEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        if (::sigaction(signal, &action, nullptr) != 0)
+            reportFailure("sigaction");
+    }
+}

@@ -1,0 +1,183 @@
+// The real program ended by the system rather than by its Exit entry: by a signal, or by the loss
+// of its X display. It still leaves the firmware in Balanced, prints its end lines and keeps the
+// stored settings.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// The stored settings the program starts from; the exit path must leave them as they are.
+struct StoredSettings {
+    QString mode;
+    int cpuSpeed;
+    int gpuSpeed;
+};
+
+QSettings programSettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+}
+
+StoredSettings readSettings() {
+    const QSettings settings = programSettings();
+    return {settings.value("app/mode").toString(), settings.value("app/fan/cpu/speed").toInt(),
+            settings.value("app/fan/gpu/speed").toInt()};
+}
+
+// An X server of the test's own, so that the test can take it away from the program.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        // -displayfd 1: the server picks a free display and prints its number.
+        _server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _server.start("Xvfb",
+                      {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        if (_server.waitForReadyRead(15000))
+            _name = ':' + QString::fromLatin1(_server.readLine().trimmed());
+    }
+    ~PrivateDisplay() { end(); }
+    const QString& name() const { return _name; }
+    void end() {
+        _server.kill();
+        _server.waitForFinished();
+    }
+
+private:
+    QProcess _server;
+    QString _name;
+};
+
+} // namespace
+
+class TestSystemEnd : public QObject {
+    Q_OBJECT
+
+    QProcess orvane;
+    QString output;
+
+    bool waitForLine(const QString& line, int timeoutMs) {
+        return QTest::qWaitFor(
+            [&] {
+                output += QString::fromUtf8(orvane.readAllStandardOutput());
+                return output.split('\n').contains(line);
+            },
+            timeoutMs);
+    }
+
+    // The program's window on that display is shown.
+    static bool windowShown(const QString& display) {
+        QProcess search;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        search.setProcessEnvironment(env);
+        search.start("timeout",
+                     {"15", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Orvane$"});
+        return search.waitForFinished(30000) && search.exitCode() == 0;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("ORVANE_BINARY")), "ORVANE_BINARY not built");
+    }
+
+    void endedBySystem_data() {
+        QTest::addColumn<QString>("end"); // a signal's name, or "display"
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("status");
+        QTest::newRow("SIGTERM in G mode") << "SIGTERM"
+                                           << "G_Mode" << 0;
+        QTest::newRow("SIGTERM in Custom") << "SIGTERM"
+                                           << "Custom" << 0;
+        QTest::newRow("SIGINT in G mode") << "SIGINT"
+                                          << "G_Mode" << 0;
+        QTest::newRow("SIGHUP in Custom") << "SIGHUP"
+                                          << "Custom" << 0;
+        // The toolkit ends the program when its display goes: a failure, as it reports.
+        QTest::newRow("display lost in G mode") << "display"
+                                                << "G_Mode" << 1;
+        QTest::newRow("display lost in Custom") << "display"
+                                                << "Custom" << 1;
+    }
+    void endedBySystem() {
+        QFETCH(QString, end);
+        QFETCH(QString, mode);
+        QFETCH(int, status);
+        const StoredSettings stored{mode, 40, 70};
+        {
+            QSettings settings = programSettings();
+            settings.clear();
+            settings.setValue("app/mode", stored.mode);
+            settings.setValue("app/fan/cpu/speed", stored.cpuSpeed);
+            settings.setValue("app/fan/gpu/speed", stored.gpuSpeed);
+        }
+
+        std::unique_ptr<PrivateDisplay> display;
+        auto env = QProcessEnvironment::systemEnvironment();
+        if (end == "display") {
+            display = std::make_unique<PrivateDisplay>();
+            QVERIFY2(!display->name().isEmpty(), "the private X server did not start");
+            env.insert("DISPLAY", display->name());
+        }
+        QTemporaryDir dir;
+        const QString log = dir.filePath("firmware.log");
+        env.insert("ORVANE_FIRMWARE", "sim");
+        env.insert("ORVANE_FIRMWARE_LOG", log);
+        orvane.setProcessEnvironment(env);
+        orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        orvane.setWorkingDirectory(dir.path());
+        orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(waitForLine("Set mode " + mode + ": ok", 15000));
+        if (mode == "Custom")
+            QVERIFY(waitForLine("Set CPU fan speed to 40: ok", 5000));
+        QVERIFY(windowShown(env.value("DISPLAY")));
+
+        if (display)
+            display->end();
+        else
+            QCOMPARE(::kill(orvane.processId(), end == "SIGTERM"  ? SIGTERM
+                                                : end == "SIGINT" ? SIGINT
+                                                                  : SIGHUP),
+                     0);
+        QVERIFY(orvane.waitForFinished(15000));
+        QCOMPARE(orvane.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(orvane.exitCode(), status);
+
+        output += QString::fromUtf8(orvane.readAllStandardOutput());
+        const QStringList lines = output.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.mid(lines.size() - 3),
+                 (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
+
+        // The simulated laptop takes Balanced as code 160.
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        QStringList controls;
+        for (const QString& line : QString::fromUtf8(logFile.readAll()).split('\n'))
+            if (line.startsWith("Thermal_Control "))
+                controls << line;
+        QVERIFY(controls.contains(mode == "G_Mode" ? "Thermal_Control 0x0000AB01 -> 0"
+                                                   : "Thermal_Control 0x00000001 -> 0"));
+        QCOMPARE(controls.last(), "Thermal_Control 0x0000A001 -> 0");
+
+        // The next start restores the mode and the boosts.
+        const StoredSettings kept = readSettings();
+        QCOMPARE(kept.mode, stored.mode);
+        QCOMPARE(kept.cpuSpeed, stored.cpuSpeed);
+        QCOMPARE(kept.gpuSpeed, stored.gpuSpeed);
+    }
+
+    void cleanup() {
+        if (orvane.state() != QProcess::NotRunning) {
+            orvane.kill();
+            orvane.waitForFinished();
+        }
+        output.clear();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSystemEnd)
+#include "tst_system_end.moc"
