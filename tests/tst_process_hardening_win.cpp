@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <windows.h>
@@ -45,6 +46,9 @@ private slots:
         qputenv("PATH",
                 QDir::toNativeSeparators(onPath.path()).toLocal8Bit() + ';' + qgetenv("PATH"));
         QVERIFY(QDir::setCurrent(current.path()));
+        // The folder can only be removed once it is no longer the current one.
+        const auto leave =
+            qScopeGuard([] { QDir::setCurrent(QCoreApplication::applicationDirPath()); });
         const QStringList elsewhere{"planted_on_path.dll", "planted_in_current.dll"};
         for (const QString& name : elsewhere) {
             QVERIFY2(loads(name), qPrintable(name + " does not load even before the hardening"));
@@ -56,7 +60,6 @@ private slots:
         }
         QVERIFY(loads(ORVANE_PLANTED_LIBRARY));
         QVERIFY(loads("version.dll"));
-        QVERIFY(QDir::setCurrent(QCoreApplication::applicationDirPath()));
     }
 
     void qtVariablesRemoved() {
