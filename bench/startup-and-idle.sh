@@ -16,7 +16,7 @@ repo=$(dirname "$here")
 runs=10
 idle=30
 settle=2
-binary=$repo/build/release/bin/orvane
+binary=$repo/build/bench/bin/orvane
 callgrind_binary=
 callgrind_seconds=10
 trend=0
@@ -43,13 +43,13 @@ shift $((OPTIND - 1))
 
 if [[ ! -x $binary ]]; then
     echo "no program at $binary; build it first:" >&2
-    echo "  cmake --preset release && cmake --build --preset release" >&2
+    echo "  cmake --preset bench && cmake --build --preset bench" >&2
     exit 2
 fi
 if [[ -n $callgrind_binary && ! -x $callgrind_binary ]]; then
     echo "no program at $callgrind_binary; a RelWithDebInfo build names the program's functions:" >&2
     echo "  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo" \
-        "-DORVANE_BUILD_TESTS=OFF && cmake --build build-bench --target orvane" >&2
+        "-DORVANE_SIMULATED_FIRMWARE=ON && cmake --build build-bench --target orvane" >&2
     exit 2
 fi
 needed=(cc)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds Orvane for Windows (the windows-cross preset: mingw-w64 and a static Qt 6) in
-# build/windows and runs the Windows test suites under Wine. Arguments go to ctest
-# (e.g. -R tst_backend).
+# build/windows, and the program as users get it (windows-release) in build/windows-release, and
+# runs the Windows test suites under Wine. Arguments go to ctest (e.g. -R tst_backend).
 #
-# ORVANE_WIN_BUILD: another build directory. ORVANE_QT_WIN: the static Qt's prefix; when unset,
+# ORVANE_WIN_BUILD: another build directory (the release build goes beside it, with "-release"). ORVANE_QT_WIN: the static Qt's prefix; when unset,
 # scripts/windows-toolchain.sh provides it (from the bundle in ../shared/toolchains beside the
 # repository, else built once from Debian's source package).
 # The Wine prefix lives in the build directory; an X server (Xvfb) is started only when a
@@ -61,24 +61,38 @@ export ORVANE_QT_WIN=$qt # the preset's toolchain
 phase "Qt bundle ($qt)"
 
 # --- configure and build ---
-# A cache made with another Qt cannot be reused: its toolchain is fixed at the first configure.
-if [[ -f $build/CMakeCache.txt ]] &&
-    ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$qt/lib/cmake/Qt6/qt.toolchain.cmake" "$build/CMakeCache.txt"; then
-    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
-fi
-cmake --preset windows-cross -B "$build" >"$build/configure.log" 2>&1 ||
-    { cat "$build/configure.log"; exit 1; }
+configure() { # PRESET DIRECTORY [CMAKE ARGUMENTS...]
+    local preset=$1 dir=$2
+    shift 2
+    mkdir -p "$dir"
+    # A cache made with another Qt cannot be reused: its toolchain is fixed at the first configure.
+    if [[ -f $dir/CMakeCache.txt ]] &&
+        ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$qt/lib/cmake/Qt6/qt.toolchain.cmake" "$dir/CMakeCache.txt"; then
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    fi
+    cmake --preset "$preset" -B "$dir" "$@" >"$dir/configure.log" 2>&1 ||
+        { cat "$dir/configure.log"; exit 1; }
+}
+# The program as users get it (no simulated firmware), beside the test build; one end-to-end test
+# runs it.
+release=$build-release
+configure windows-cross "$build" -DORVANE_WINE_RELEASE_BINARY="$release/bin/orvane.exe"
 phase configure
 cmake --build "$build" -j "$jobs"
 phase build
+configure windows-release "$release"
+cmake --build "$release" -j "$jobs"
+phase "release build"
 
 # The program must start on a bare Windows: nothing but the system's own DLLs.
-foreign=$(x86_64-w64-mingw32-objdump -p "$build/bin/orvane.exe" | sed -n 's/^\s*DLL Name: //p' |
-          grep -iE '^(lib|qt|msvcp|vcruntime)' || true)
-if [[ -n $foreign ]]; then
-    echo "orvane.exe imports DLLs that Windows does not ship: $foreign" >&2
-    exit 1
-fi
+for exe in "$build/bin/orvane.exe" "$release/bin/orvane.exe"; do
+    foreign=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
+              grep -iE '^(lib|qt|msvcp|vcruntime)' || true)
+    if [[ -n $foreign ]]; then
+        echo "$exe imports DLLs that Windows does not ship: $foreign" >&2
+        exit 1
+    fi
+done
 
 # --- the Wine prefix ---
 export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
@@ -137,12 +151,13 @@ ln -s /usr/share/fonts/truetype/dejavu/DejaVuSans{,-Bold,Mono,Mono-Bold}.ttf "$f
 reg() { "$wine" reg add "$@" /f </dev/null >/dev/null; }
 # Qt 6 sees Wine's default, Windows 7, as an unknown Windows.
 reg 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10
-# Wine hides QT_ variables from its programs, so they are set in the prefix: the test log goes
-# to stdout rather than to OutputDebugString, and tests run offscreen unless they need the
-# desktop (they then pass -platform windows). orvane.exe carries no offscreen platform and falls
-# back to Windows' own, as it starts for a user.
+# Wine hides QT_ variables from its programs, so they are set in the prefix for the test
+# programs: the test log goes to stdout rather than to OutputDebugString, and tests run offscreen
+# unless they need the desktop (they then pass -platform windows). orvane.exe needs none of it:
+# it removes Qt's plugin variables from its environment and starts on Windows' own platform, the
+# only one it carries, so every end-to-end test also checks that it ignores this one.
 reg 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /t REG_SZ /d 1
-reg 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d 'offscreen;windows'
+reg 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d offscreen
 reg 'HKCU\Environment' /v QT_QPA_FONTDIR /t REG_SZ /d "Z:${fonts//\//\\}"
 # With no window manager, Wine waits 2 s for every window that is hidden, unless it manages
 # the windows itself.

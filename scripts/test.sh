@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds Orvane and runs the whole test suite twice: once in the CI
-# build (warnings are errors) and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build (warnings are errors) and once under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then builds the release preset and checks that program on its own.
 # It also cross-builds for Windows, the target platform, and runs the Windows suites under Wine
 # wherever a static Qt for Windows is at hand: $ORVANE_QT_WIN, the bundle in ../shared/toolchains
 # or one that scripts/windows-toolchain.sh made before. It never starts that long Qt build itself.
@@ -15,6 +16,12 @@ for preset in ci asan; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+
+# What users get has no simulated firmware and builds no tests: one check of the program itself.
+echo "== release: configure, build, check that the program ignores the simulated firmware"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+tests/run-test.sh --desktop bash tests/release-check.sh build/release/bin/orvane
 
 qt_win_status=0
 qt_win_log=$(mktemp)

@@ -1,6 +1,7 @@
 #include "AppGUI.h"
 #include "AppLock.h"
 #include "Diagnostics.h"
+#include "ProcessHardening.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,6 +40,7 @@ int main(int argc, char* argv[]) {
 } // namespace orvane
 
 int main(int argc, char* argv[]) {
+    hardenProcess();
     printDiagnostic("Starting");
     return orvane::main(argc, argv);
 }

@@ -27,5 +27,6 @@ public:
 // The machine's own WMI (one implementation per platform).
 std::unique_ptr<FirmwareEnvironment> platformEnvironment();
 
-// The simulated firmware when ORVANE_FIRMWARE asks for it, the platform's WMI otherwise.
+// The simulated firmware when ORVANE_FIRMWARE asks for it and the build has one, the platform's
+// WMI otherwise.
 std::unique_ptr<FirmwareEnvironment> selectedEnvironment();

@@ -76,12 +76,6 @@ begin_case() {
     trap end_case EXIT
     # A key whose release got lost must not repeat into later steps.
     xset r off
-    # The prefix runs the suites offscreen; orvane.exe carries only Windows' own platform.
-    local platform
-    platform=$(wine_reg query 'HKCU\Environment' /v QT_QPA_PLATFORM |
-               awk '$1 == "QT_QPA_PLATFORM" { print $3 }')
-    [[ -z $platform || $platform == *windows* ]] ||
-        fail "the prefix sets QT_QPA_PLATFORM=$platform, a platform orvane.exe does not carry"
     # Every case is a first run: stored settings (a mode of an earlier case) would change the
     # start-up.
     wine_reg delete "$settings_organization" /f >/dev/null || true

@@ -1,0 +1,14 @@
+#pragma once
+
+// What an elevated program must not take from its caller. Called first in main, before any
+// library is loaded at run time and before Qt reads its variables.
+void hardenProcess();
+
+// One implementation per platform.
+// Windows: libraries load only from the system folder and the executable's own folder, never
+// from PATH or the current directory. Elsewhere the dynamic loader is already done with its
+// variables by the time main runs (and ignores them itself in set-user-id programs).
+void restrictLibraryLoading();
+// Windows: always, since the manifest requires administrator rights. POSIX: the effective user
+// is root, or the effective user or group differs from the real one.
+bool runsElevated();

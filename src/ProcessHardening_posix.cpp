@@ -1,0 +1,9 @@
+#include "ProcessHardening.h"
+
+#include <unistd.h>
+
+void restrictLibraryLoading() {}
+
+bool runsElevated() {
+    return geteuid() == 0 || geteuid() != getuid() || getegid() != getgid();
+}

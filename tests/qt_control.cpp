@@ -1,0 +1,7 @@
+// A plain Qt program: it takes whatever the environment tells Qt.
+#include <QGuiApplication>
+
+int main(int argc, char* argv[]) {
+    QGuiApplication app(argc, argv);
+    return 0;
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The build that users get takes no firmware and no log file from the environment: started with
+# the simulated firmware's variables, it says that it ignores them, reports the missing firmware
+# class as on any machine without it, and writes no log. Runs inside tests/run-test.sh --desktop
+# (the box needs an X display): tests/run-test.sh --desktop bash tests/release-check.sh BINARY
+set -euo pipefail
+
+binary=${1:?usage: release-check.sh ORVANE_BINARY}
+[[ -x $binary ]] || { echo "FAIL: no program at $binary" >&2; exit 1; }
+binary=$(realpath "$binary")
+work=${ORVANE_TEST_ROOT:?run through tests/run-test.sh --desktop}/release-check
+mkdir -p "$work"
+cd "$work"
+log=$work/firmware.log
+failures=0
+
+fail() {
+    echo "FAIL ($1): $2" >&2
+    failures=$((failures + 1))
+}
+
+check() { # NAME EXPECTED-LINE VAR=VALUE...
+    local name=$1 expected=$2 out=$work/$1.out pid box status=0
+    shift 2
+    rm -f "$log"
+    env -u ORVANE_FIRMWARE -u ORVANE_FIRMWARE_LOG "$@" "$binary" >"$out" 2>"$work/$name.err" &
+    pid=$!
+    box=$(timeout 15 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Oh-oh$' | head -n1) ||
+        true
+    if [[ -z $box ]]; then
+        fail "$name" "no \"Oh-oh\" box; it printed: $(paste -sd '|' "$out")"
+        { kill -KILL "$pid" && wait "$pid"; } 2>/dev/null || true
+        return
+    fi
+    # Focus first, in a command of its own: a key sent with it can lose its release.
+    xdotool windowfocus --sync "$box" && xdotool key Return
+    wait "$pid" || status=$?
+    local expected_lines actual
+    expected_lines=$(printf '%s\n' Starting "$expected" "WMI is not available on this system")
+    actual=$(cat "$out")
+    [[ $actual == "$expected_lines" ]] ||
+        fail "$name" "printed \"$(paste -sd '|' "$out")\", expected \"${expected_lines//$'\n'/|}\""
+    ((status == 1)) || fail "$name" "exit status $status, expected 1"
+    [[ ! -e $log ]] || fail "$name" "the firmware log was written"
+    ((failures > 0)) || echo "PASS: $name"
+}
+
+xset r off # a lost key release must not repeat
+check "both variables" \
+    "ORVANE_FIRMWARE and ORVANE_FIRMWARE_LOG are ignored: this build has no simulated firmware" \
+    ORVANE_FIRMWARE=sim ORVANE_FIRMWARE_LOG="$log"
+check "log only" "ORVANE_FIRMWARE_LOG is ignored: this build has no simulated firmware" \
+    ORVANE_FIRMWARE_LOG="$log"
+((failures == 0))

@@ -1,0 +1,81 @@
+// The hardened process loads libraries only from the system folder and its own folder, and Qt's
+// variables are gone from its environment, for Qt and for the system alike.
+#include "ProcessHardening.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <windows.h>
+
+namespace {
+
+const char* const QT_VARIABLES[] = {"QT_PLUGIN_PATH",         "QT_QPA_PLATFORM_PLUGIN_PATH",
+                                    "QT_QPA_PLATFORM",        "QT_QPA_PLATFORMTHEME",
+                                    "QT_QPA_GENERIC_PLUGINS", "QT_STYLE_OVERRIDE",
+                                    "QML2_IMPORT_PATH",       "QT_DEBUG_PLUGINS"};
+
+bool loads(const QString& name) {
+    HMODULE library = LoadLibraryW(reinterpret_cast<const wchar_t*>(name.utf16()));
+    if (library) {
+        FreeLibrary(library);
+    }
+    return library != nullptr;
+}
+
+bool inSystemEnvironment(const char* name) {
+    return GetEnvironmentVariableA(name, nullptr, 0) != 0;
+}
+
+} // namespace
+
+class TestProcessHardening : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Before and after in one case: the restriction holds for the whole process.
+    void librariesFromTheSystemAndTheProgramFolderOnly() {
+        QTemporaryDir onPath;
+        QTemporaryDir current;
+        QVERIFY(onPath.isValid() && current.isValid());
+        const QString beside =
+            QCoreApplication::applicationDirPath() + '/' + ORVANE_PLANTED_LIBRARY;
+        QVERIFY(QFile::copy(beside, onPath.filePath("planted_on_path.dll")));
+        QVERIFY(QFile::copy(beside, current.filePath("planted_in_current.dll")));
+        qputenv("PATH",
+                QDir::toNativeSeparators(onPath.path()).toLocal8Bit() + ';' + qgetenv("PATH"));
+        QVERIFY(QDir::setCurrent(current.path()));
+        // The folder can only be removed once it is no longer the current one.
+        const auto leave =
+            qScopeGuard([] { QDir::setCurrent(QCoreApplication::applicationDirPath()); });
+        const QStringList elsewhere{"planted_on_path.dll", "planted_in_current.dll"};
+        for (const QString& name : elsewhere) {
+            QVERIFY2(loads(name), qPrintable(name + " does not load even before the hardening"));
+        }
+
+        hardenProcess();
+        for (const QString& name : elsewhere) {
+            QVERIFY2(!loads(name), qPrintable(name + " still loads"));
+        }
+        QVERIFY(loads(ORVANE_PLANTED_LIBRARY));
+        QVERIFY(loads("version.dll"));
+    }
+
+    void qtVariablesRemoved() {
+        for (const char* name : QT_VARIABLES) {
+            qputenv(name, "C:\\planted");
+        }
+        qputenv("ORVANE_UNRELATED", "kept");
+        hardenProcess();
+        for (const char* name : QT_VARIABLES) {
+            QVERIFY2(!qEnvironmentVariableIsSet(name), name);
+            QVERIFY2(!inSystemEnvironment(name), name);
+        }
+        QCOMPARE(qgetenv("ORVANE_UNRELATED"), "kept");
+        QVERIFY(inSystemEnvironment("ORVANE_UNRELATED"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcessHardening)
+#include "tst_process_hardening_win.moc"
