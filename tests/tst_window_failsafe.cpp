@@ -173,6 +173,30 @@ private slots:
         }
     }
 
+    // Only fan 49 (CPU, sensor 1): the GPU position holds no unit, so nothing reads there.
+    void oneFanMachine_data() {
+        QTest::addColumn<int>("cpu");
+        QTest::addColumn<QString>("modes");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("cool") << 50 << QString(31, 'B') << QStringList{};
+        QTest::newRow("hot") << 97 << QString(9, 'B') + QString(22, 'G')
+                             << QStringList{"Fail-safe tripped at GPU=n/a CPU=97"};
+        QTest::newRow("unreadable") << -1 << QString(9, 'B') + QString(22, 'G')
+                                    << QStringList{"Fail-safe tripped at GPU=n/a CPU=n/a"};
+    }
+    void oneFanMachine() {
+        QFETCH(int, cpu);
+        QFETCH(QString, modes);
+        QFETCH(QStringList, events);
+        WindowFixture f(R"({"fans": [{"id": 49, "sensors": [1], "rpm": 2100}],
+                            "temperatures": {"1": 50}})");
+        f.build();
+        f.lines->clear();
+        QCOMPARE(run(f, steady(0, 30, -1, cpu), clock), modes);
+        QCOMPARE(f.printedMatching("Fail-safe"), events);
+        QCOMPARE(f.notices->size(), std::size_t(events.size()));
+    }
+
     void tripNoticeAndRestoredCustom() {
         WindowFixture f;
         f.build();

@@ -70,9 +70,13 @@ void ORVANE_GUI::updateAppState() {
     if (cpuRpm)
         _thermalCPU->setFanRPM(*cpuRpm);
 
-    // An unreadable temperature is as alarming as a hot one.
-    const bool high =
-        !gpuTemp || *gpuTemp >= _failsafeGPUTemp || !cpuTemp || *cpuTemp >= _failsafeCPUTemp;
+    // Only a unit the machine has counts: a one-fan laptop has no GPU position. On a unit that
+    // exists, an unreadable temperature is as alarming as a hot one.
+    const auto unitIsHigh = [this](std::size_t fanIdx, std::optional<int> temp, int threshold) {
+        return fanIdx < _dovo.fanIds().size() && (!temp || *temp >= threshold);
+    };
+    const bool high = unitIsHigh(DOVOThermal::GPUFanIdx, gpuTemp, _failsafeGPUTemp) ||
+                      unitIsHigh(DOVOThermal::CPUFanIdx, cpuTemp, _failsafeCPUTemp);
     const FailsafeInstant now = _failsafeClock();
     if (high) {
         _failsafeTempIsHighTs = now;
