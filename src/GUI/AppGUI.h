@@ -93,7 +93,8 @@ private:
     void setFanSpeed(const QString& fan, int speed);
     void _onGModeHotKeyPressed();
     void _toasterMessageCurrentMode(const std::optional<QString>& source = std::nullopt);
-    void toasterMessage(const QStringList& lines, bool expire = true);
+    // A notice of a series replaces the one that series showed last.
+    void toasterMessage(const QStringList& lines, bool expire = true, const QString& series = {});
 
     // Periodic update and fail-safe (Failsafe.cpp)
     void updateAppState();
