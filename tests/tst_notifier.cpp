@@ -1,33 +1,19 @@
 // Notices against the real notification daemon (dunst) on the test's private session bus.
 #include "Notifier.h"
+#include "notice_daemon.h"
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-QByteArray dunstctl(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("dunstctl"), arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput();
-}
-
-// dunst lists a notice in its history only once it has closed.
 std::optional<QJsonObject> closedNotice(const QString& summary) {
-    dunstctl({QStringLiteral("close-all")});
-    const QJsonArray history =
-        QJsonDocument::fromJson(dunstctl({QStringLiteral("history")}))["data"][0].toArray();
-    for (const QJsonValue& entry : history)
-        if (entry["summary"]["data"].toString() == summary)
+    for (const QJsonValue& entry : closeAllAndReadHistory())
+        if (noticeField(entry, "summary") == summary)
             return entry.toObject();
     return std::nullopt;
 }
@@ -98,6 +84,34 @@ private slots:
                  QStringLiteral("GPU: 50°C, CPU: 61°C\nThermal mode changed"));
         QCOMPARE(field(*shown, "icon_path").toString(), _imagePath);
         QCOMPARE(field(*shown, "timeout").toLongLong(), timeoutUs);
+    }
+
+    // A series keeps one notice on screen, also when the next comes before the daemon has
+    // answered the last; a notice of no series stays beside it.
+    void seriesNoticesReplaceEachOther() {
+        const auto lasting = [](const QString& summary, const QString& series) {
+            return Notice{{summary, QStringLiteral("body")}, std::nullopt, {}, series};
+        };
+        const QString series = QStringLiteral("failsafe");
+        closeAllAndReadHistory();
+        const auto notifier = Notifier::create(QStringLiteral("Orvane"));
+        notifier->show(lasting(QStringLiteral("series 1"), series));
+        notifier->show(lasting(QStringLiteral("series 2"), series));
+        notifier->show(lasting(QStringLiteral("series 3"), series));
+        notifier->show(lasting(QStringLiteral("alone"), {}));
+        answerPendingNotices();
+        QCOMPARE(displayedNotices(), 2);
+        notifier->show(lasting(QStringLiteral("series 4"), series));
+        answerPendingNotices();
+        QCOMPARE(displayedNotices(), 2);
+
+        // The replaced notices never reach the history.
+        QStringList shown;
+        for (const QJsonValue& entry : closeAllAndReadHistory())
+            if (noticeField(entry, "body") == QLatin1String("body"))
+                shown << noticeField(entry, "summary");
+        shown.sort();
+        QCOMPARE(shown, (QStringList{"alone", "series 4"}));
     }
 
     void singleLineHasEmptyBody() {

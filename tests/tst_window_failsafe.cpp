@@ -10,8 +10,17 @@ namespace {
 
 constexpr double T0 = 1'700'000'000.0; // any wall-clock time well after the epoch
 
-// One tick of a trace: the time since T0, the GPU and CPU readings (-1: no answer), and an
-// optional action taken just before the tick: "B"/"C"/"G" select a mode, "off"/"on" the box.
+// The fail-safe's clock in the test's hands: t runs on the monotonic clock from 0, and the wall
+// clock, which the user may set, stands wallShift away from T0 + t.
+struct FakeClock {
+    double t = 0;
+    double wallShift = 0;
+    WindowTestAccess::ClockReading reading() const { return {t, T0 + t + wallShift}; }
+};
+
+// One tick of a trace: the monotonic time, the GPU and CPU readings (-1: no answer), and an
+// optional action taken just before the tick: "B"/"C"/"G" select a mode, "off"/"on" the box,
+// "wall+N"/"wall-N" set the wall clock N seconds forward or back.
 struct Step {
     double t;
     int gpu;
@@ -29,11 +38,13 @@ QChar letter(const QString& mode) {
 }
 
 // Runs a trace and returns the mode after each tick as letters (B, C, G).
-QString run(WindowFixture& f, const Trace& trace, double& now) {
+QString run(WindowFixture& f, const Trace& trace, FakeClock& clock) {
     auto a = f.access();
     QString modes;
     for (const Step& step : trace) {
-        now = T0 + step.t;
+        clock.t = step.t;
+        if (step.before.startsWith(QLatin1String("wall")))
+            clock.wallShift += step.before.mid(4).toDouble();
         f.sim->setTemperature(GPU_SENSOR, reading(step.gpu));
         f.sim->setTemperature(CPU_SENSOR, reading(step.cpu));
         if (step.before == QLatin1String("off") || step.before == QLatin1String("on"))
@@ -62,7 +73,7 @@ Trace steady(double from, double to, int gpu, int cpu) {
 class TestWindowFailsafe : public QObject {
     Q_OBJECT
 
-    double now = T0;
+    FakeClock clock;
 
 private slots:
     void initTestCase() {
@@ -71,8 +82,8 @@ private slots:
     }
     void init() {
         clearStore();
-        now = T0;
-        WindowTestAccess::setClock([this] { return now; });
+        clock = {};
+        WindowTestAccess::setClock([this] { return clock.reading(); });
     }
 
     void traces_data() {
@@ -124,6 +135,22 @@ private slots:
                                              {30, -1, 50}})
             << QString(9, 'B') + "GGGGBB"
             << QStringList{trip.arg("n/a").arg(50), trip.arg("n/a").arg(50)};
+
+        // The delays run on the monotonic clock whatever the user does to the wall clock.
+        QTest::newRow("wall clock back an hour while hot: the trip still comes after 8 s")
+            << (steady(0, 4, 90, 50) + Trace{{5, 90, 50, "wall-3600"}} + steady(6, 9, 90, 50))
+            << QString(9, 'B') + "G" << QStringList{trip.arg(90).arg(50)};
+        QTest::newRow("wall clock forward an hour while hot: no trip before 8 s")
+            << (steady(0, 1, 90, 50) + Trace{{2, 90, 50, "wall+3600"}} + steady(3, 9, 90, 50))
+            << QString(9, 'B') + "G" << QStringList{trip.arg(90).arg(50)};
+        QTest::newRow("wall clock back an hour while cooling: the reset still comes after 60 s")
+            << (steady(0, 9, 90, 50) + steady(10, 19, 60, 50) + Trace{{20, 60, 50, "wall-3600"}} +
+                steady(21, 70, 60, 50))
+            << QString(9, 'B') + QString(61, 'G') + "B" << QStringList{trip.arg(90).arg(50), reset};
+        QTest::newRow("wall clock forward an hour while cooling: no reset before 60 s")
+            << (steady(0, 9, 90, 50) + steady(10, 19, 60, 50) + Trace{{20, 60, 50, "wall+3600"}} +
+                steady(21, 70, 60, 50))
+            << QString(9, 'B') + QString(61, 'G') + "B" << QStringList{trip.arg(90).arg(50), reset};
     }
     void traces() {
         QFETCH(Trace, trace);
@@ -132,7 +159,7 @@ private slots:
         WindowFixture f;
         f.build();
         f.lines->clear();
-        QCOMPARE(run(f, trace, now), modes);
+        QCOMPARE(run(f, trace, clock), modes);
         QStringList printed;
         for (const auto& line : f.printed())
             if (line.startsWith(QLatin1String("Fail-safe")))
@@ -146,6 +173,30 @@ private slots:
         }
     }
 
+    // Only fan 49 (CPU, sensor 1): the GPU position holds no unit, so nothing reads there.
+    void oneFanMachine_data() {
+        QTest::addColumn<int>("cpu");
+        QTest::addColumn<QString>("modes");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("cool") << 50 << QString(31, 'B') << QStringList{};
+        QTest::newRow("hot") << 97 << QString(9, 'B') + QString(22, 'G')
+                             << QStringList{"Fail-safe tripped at GPU=n/a CPU=97"};
+        QTest::newRow("unreadable") << -1 << QString(9, 'B') + QString(22, 'G')
+                                    << QStringList{"Fail-safe tripped at GPU=n/a CPU=n/a"};
+    }
+    void oneFanMachine() {
+        QFETCH(int, cpu);
+        QFETCH(QString, modes);
+        QFETCH(QStringList, events);
+        WindowFixture f(R"({"fans": [{"id": 49, "sensors": [1], "rpm": 2100}],
+                            "temperatures": {"1": 50}})");
+        f.build();
+        f.lines->clear();
+        QCOMPARE(run(f, steady(0, 30, -1, cpu), clock), modes);
+        QCOMPARE(f.printedMatching("Fail-safe"), events);
+        QCOMPARE(f.notices->size(), std::size_t(events.size()));
+    }
+
     void tripNoticeAndRestoredCustom() {
         WindowFixture f;
         f.build();
@@ -154,14 +205,14 @@ private slots:
         a.cpu()->setSpeedSlider(110);
         a.settleSliders();
         a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::Custom);
-        run(f, steady(0, 9, 88, 97), now);
+        run(f, steady(0, 9, 88, 97), clock);
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
         QCOMPARE(f.notices->size(), std::size_t(1));
         QCOMPARE(f.notices->back().lines, (QStringList{"G-Mode", "GPU: 88°C, CPU: 97°C",
                                                        "Thermal mode changed [Fail-safe]"}));
 
         f.sim->clearCalls();
-        run(f, steady(10, 70, 60, 60), now);
+        run(f, steady(10, 70, 60, 60), clock);
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Custom);
         QCOMPARE(f.notices->back().lines.value(0), QStringLiteral("Custom"));
         QCOMPARE(f.controlWords(1), (std::vector<std::uint32_t>{0x00000001}));
@@ -178,7 +229,7 @@ private slots:
         auto a = f.access();
         f.lines->clear();
         const QIcon before = a.tray()->icon();
-        run(f, steady(0, 9, 50, 50), now);
+        run(f, steady(0, 9, 50, 50), clock);
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
         QCOMPARE(f.printedMatching("Fail-safe"),
                  QStringList{"Fail-safe tripped at GPU=n/a CPU=50"});
@@ -202,22 +253,22 @@ private slots:
         QCOMPARE(a.indicator()->styleSheet(), style(Colors::GREEN));
         QCOMPARE(a.indicator()->toolTip(), QStringLiteral("Normal"));
 
-        run(f, {{0, 90, 50}, {5, 90, 50}}, now);
+        run(f, {{0, 90, 50}, {5, 90, 50}}, clock);
         QCOMPARE(a.indicator()->styleSheet(), style(Colors::GREEN)); // the tick does not refresh it
         const QString lastHigh = QStringLiteral("Last high temp at ") +
                                  QDateTime::fromSecsSinceEpoch(qint64(T0) + 9)
                                      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        run(f, {{9.75, 90, 50}}, now); // trips
+        run(f, {{9.75, 90, 50}}, clock); // trips
         QCOMPARE(a.indicator()->styleSheet(), style(Colors::RED));
         QCOMPARE(a.indicator()->toolTip(), lastHigh);
-        run(f, steady(10, 70, 60, 50), now); // resets
+        run(f, steady(10, 70, 60, 50), clock); // resets
         QCOMPARE(a.indicator()->styleSheet(), style(Colors::YELLOW));
         QCOMPARE(a.indicator()->toolTip(), lastHigh);
 
         a.failsafeCB()->setChecked(false);
         QCOMPARE(a.indicator()->styleSheet(), style(Colors::DARK_GREY));
         QCOMPARE(a.indicator()->toolTip(), QStringLiteral("Normal"));
-        run(f, {{80, 90, 50}}, now); // recorded while off: shown at the next mode change
+        run(f, {{80, 90, 50}}, clock); // recorded while off: shown at the next mode change
         a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::Custom);
         QCOMPARE(a.indicator()->styleSheet(), style(Colors::YELLOW));
         a.failsafeCB()->setChecked(true);
@@ -230,7 +281,7 @@ private slots:
         auto a = f.access();
         a.limitGPU()->setCurrentText(QStringLiteral("50"));
         QCOMPARE(a.gpuThreshold(), 50);
-        QCOMPARE(run(f, steady(0, 9, 50, 40), now), QString(9, 'B') + "G");
+        QCOMPARE(run(f, steady(0, 9, 50, 40), clock), QString(9, 'B') + "G");
     }
 
     // The implementation against a small model of the fail-safe's state table.
@@ -313,7 +364,7 @@ private slots:
             f.lines->clear();
             // Long high and normal stretches so that trips and resets both happen.
             bool high = false;
-            double t = now;
+            double t = clock.t;
             const int switchEvery = 4 + random.bounded(30); // how long the stretches last
             for (int step = 0; step < 100; ++step) {
                 // Normal stretches last longer, so that cooling can reach its end.
@@ -336,7 +387,7 @@ private slots:
                                      : 40 + random.bounded(45);
                 f.sim->setTemperature(GPU_SENSOR, reading(gpu));
                 f.sim->setTemperature(CPU_SENSOR, 50);
-                now = t;
+                clock.t = t;
                 a.tick();
                 model.tick(high, t, trips, resets);
                 if (letter(a.mode()) != model.mode ||

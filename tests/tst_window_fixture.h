@@ -106,7 +106,9 @@ public:
     static void setToaster(std::unique_ptr<Notifier> toaster) {
         ORVANE_GUI::_toaster = std::move(toaster);
     }
-    static void setClock(std::function<double()> clock) {
+    // Seconds on the monotonic clock and on the wall clock (since the epoch).
+    using ClockReading = ORVANE_GUI::FailsafeInstant;
+    static void setClock(std::function<ClockReading()> clock) {
         ORVANE_GUI::_failsafeClock = std::move(clock);
     }
 

@@ -49,7 +49,9 @@ private slots:
     void init() {
         clearStore();
         // A fixed clock: no fail-safe trip, whatever the readings.
-        WindowTestAccess::setClock([] { return 1'700'000'000.0; });
+        WindowTestAccess::setClock([] {
+            return WindowTestAccess::ClockReading{0, 1'700'000'000.0};
+        });
     }
 
     void everyTickShowsTheNewDrawingAndKeepsNoOlderOne() {

@@ -99,7 +99,8 @@ private:
     void setFanSpeed(const QString& fan, int speed);
     void _onGModeHotKeyPressed();
     void _toasterMessageCurrentMode(const std::optional<QString>& source = std::nullopt);
-    void toasterMessage(const QStringList& lines, bool expire = true);
+    // A notice of a series replaces the one that series showed last.
+    void toasterMessage(const QStringList& lines, bool expire = true, const QString& series = {});
 
     // Periodic update and fail-safe (Failsafe.cpp)
     void updateAppState();
@@ -107,7 +108,6 @@ private:
     void onLimitGPUChange();
     void onLimitCPUChange();
     void onFailsafeCB();
-    static double _now();
 
     // Settings (AppSettings.cpp)
     void _saveAppSettings();
@@ -122,8 +122,15 @@ private:
 
     // One notifier for the whole process, made before the first window.
     static std::unique_ptr<Notifier> _toaster;
-    // The fail-safe's wall clock in seconds since the epoch; replaceable for tests.
-    static std::function<double()> _failsafeClock;
+    // One reading of the fail-safe's clock, in seconds. The delays are measured on the monotonic
+    // part, so setting the wall clock neither starts, stretches nor cuts them short; the wall
+    // time (since the epoch) only labels the last high reading for the user.
+    struct FailsafeInstant {
+        double monotonic;
+        double wall;
+    };
+    // Replaceable for tests.
+    static std::function<FailsafeInstant()> _failsafeClock;
 
     DOVOThermal& _dovo;
     QSettings settings;
@@ -144,8 +151,8 @@ private:
     int _failsafeGPUTemp = FAILSAFE_GPU_TEMP;
     int _failsafeCPUTemp = FAILSAFE_CPU_TEMP;
     bool _failsafeOn = true;
-    double _failsafeTempIsHighTs = 0;
-    std::optional<double> _failsafeTempIsHighStartTs;
+    std::optional<FailsafeInstant> _failsafeTempIsHighTs; // absent: no high reading recorded
+    std::optional<double> _failsafeTempIsHighStartTs;     // monotonic
     std::optional<QString> _failsafeTrippedPrevModeStr;
     std::optional<QString> _gModeKeyPrevModeStr;
     QVariantList _prevSavedSettingsValues;

@@ -10,12 +10,9 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
+#include <chrono>
 #include <cmath>
 #include <exception>
-
-std::function<double()> ORVANE_GUI::_failsafeClock = [] {
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-};
 
 namespace {
 
@@ -45,11 +42,16 @@ std::optional<int> thresholdFromText(const QString& text) {
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
+template <typename Clock> double secondsOf() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
-double ORVANE_GUI::_now() {
-    return _failsafeClock();
-}
+std::function<ORVANE_GUI::FailsafeInstant()> ORVANE_GUI::_failsafeClock = [] {
+    return FailsafeInstant{secondsOf<std::chrono::steady_clock>(),
+                           secondsOf<std::chrono::system_clock>()};
+};
 
 void ORVANE_GUI::updateAppState() {
     const auto gpuTemp =
@@ -68,19 +70,24 @@ void ORVANE_GUI::updateAppState() {
     if (cpuRpm)
         _thermalCPU->setFanRPM(*cpuRpm);
 
-    // An unreadable temperature is as alarming as a hot one.
-    const bool high =
-        !gpuTemp || *gpuTemp >= _failsafeGPUTemp || !cpuTemp || *cpuTemp >= _failsafeCPUTemp;
+    // Only a unit the machine has counts: a one-fan laptop has no GPU position. On a unit that
+    // exists, an unreadable temperature is as alarming as a hot one.
+    const auto unitIsHigh = [this](std::size_t fanIdx, std::optional<int> temp, int threshold) {
+        return fanIdx < _dovo.fanIds().size() && (!temp || *temp >= threshold);
+    };
+    const bool high = unitIsHigh(DOVOThermal::GPUFanIdx, gpuTemp, _failsafeGPUTemp) ||
+                      unitIsHigh(DOVOThermal::CPUFanIdx, cpuTemp, _failsafeCPUTemp);
+    const FailsafeInstant now = _failsafeClock();
     if (high) {
-        _failsafeTempIsHighTs = _now();
+        _failsafeTempIsHighTs = now;
         if (!_failsafeTempIsHighStartTs)
-            _failsafeTempIsHighStartTs = _now();
+            _failsafeTempIsHighStartTs = now.monotonic;
     } else {
         _failsafeTempIsHighStartTs.reset();
     }
 
     if (_failsafeOn && _modeSwitch->getChecked() != ThermalMode::G_Mode && high &&
-        _now() - *_failsafeTempIsHighStartTs > FAILSAFE_TRIGGER_DELAY_SEC) {
+        now.monotonic - *_failsafeTempIsHighStartTs > FAILSAFE_TRIGGER_DELAY_SEC) {
         _failsafeTrippedPrevModeStr = _modeSwitch->getChecked();
         _modeSwitch->setChecked(ThermalMode::G_Mode);
         _toasterMessageCurrentMode(QStringLiteral("failsafe"));
@@ -88,8 +95,10 @@ void ORVANE_GUI::updateAppState() {
                    .arg(readingText(gpuTemp), readingText(cpuTemp)));
     }
 
-    if (_failsafeTrippedPrevModeStr &&
-        _now() - _failsafeTempIsHighTs > FAILSAFE_RESET_AFTER_TEMP_IS_OK_FOR_SEC) {
+    // A remembered mode implies a recorded high reading: the trip happens on one.
+    if (_failsafeTrippedPrevModeStr && _failsafeTempIsHighTs &&
+        now.monotonic - _failsafeTempIsHighTs->monotonic >
+            FAILSAFE_RESET_AFTER_TEMP_IS_OK_FOR_SEC) {
         const QString previous = *_failsafeTrippedPrevModeStr;
         _modeSwitch->setChecked(previous);
         _toasterMessageCurrentMode(QStringLiteral("failsafe"));
@@ -106,9 +115,9 @@ void ORVANE_GUI::updateAppState() {
 void ORVANE_GUI::updFailsafeIndicator() {
     Colors colour = _failsafeOn ? Colors::GREEN : Colors::DARK_GREY;
     QString toolTip = QStringLiteral("Normal");
-    if (_failsafeTempIsHighTs > 0) {
+    if (_failsafeTempIsHighTs) {
         colour = _failsafeTrippedPrevModeStr ? Colors::RED : Colors::YELLOW;
-        const auto seconds = static_cast<qint64>(std::floor(_failsafeTempIsHighTs));
+        const auto seconds = static_cast<qint64>(std::floor(_failsafeTempIsHighTs->wall));
         toolTip =
             QStringLiteral("Last high temp at ") +
             QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -133,7 +142,7 @@ void ORVANE_GUI::onLimitCPUChange() {
 
 void ORVANE_GUI::onFailsafeCB() {
     _failsafeOn = _failsafeCB->isChecked();
-    _failsafeTempIsHighTs = 0;
+    _failsafeTempIsHighTs.reset();
     _failsafeTrippedPrevModeStr.reset();
     _failsafeTempIsHighStartTs.reset();
     updFailsafeIndicator();

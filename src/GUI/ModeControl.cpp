@@ -77,20 +77,23 @@ void ORVANE_GUI::_toasterMessageCurrentMode(const std::optional<QString>& source
     const bool failsafe = source == QStringLiteral("failsafe");
     QString mode = _modeSwitch->getChecked().value_or(QString());
     mode.replace(QLatin1Char('_'), QLatin1Char('-'));
+    // A source's notices form a series: the fail-safe's never expire, and each takes the place
+    // of the one before, so a temperature hovering at the threshold does not stack them up.
     toasterMessage({mode,
                     QStringLiteral("GPU: %1°C, CPU: %2°C")
                         .arg(_thermalGPU->getTemp())
                         .arg(_thermalCPU->getTemp()),
                     QStringLiteral("Thermal mode changed") +
                         (failsafe ? QStringLiteral(" [Fail-safe]") : QString())},
-                   !failsafe);
+                   !failsafe, source.value_or(QString()));
 }
 
-void ORVANE_GUI::toasterMessage(const QStringList& lines, bool expire) {
+void ORVANE_GUI::toasterMessage(const QStringList& lines, bool expire, const QString& series) {
     Notice notice;
     notice.lines = lines;
     if (expire)
         notice.expiration = QDateTime::currentDateTime().addSecs(5);
     notice.imagePath = resourcePath(GUI_ICON);
+    notice.series = series;
     _toaster->show(notice);
 }

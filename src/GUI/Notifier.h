@@ -13,6 +13,9 @@ struct Notice {
     QStringList lines;                   // first line = summary, rest = body
     std::optional<QDateTime> expiration; // absent: stays until dismissed (critical urgency)
     QString imagePath;
+    // Non-empty: the notice takes the place of the last one shown in the same series, so a
+    // series never has more than one notice on screen.
+    QString series = {};
 };
 
 // The desktop-notification service, behind one small interface: the freedesktop service over

@@ -9,11 +9,16 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 // Off by default: a missing notification service is normal and must not clutter stderr.
 Q_LOGGING_CATEGORY(lcNotifier, "orvane.notifier", QtWarningMsg)
@@ -65,6 +70,77 @@ bool sessionBusKnown() {
     return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
 }
 
+// Sends one Notify call without waiting; answered gets the service's id for the notice, or
+// nothing when the call failed.
+void sendNotify(const QString& appName, const Notice& notice, uint replacesId,
+                std::function<void(std::optional<uint>)> answered) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+
+    const QString summary = notice.lines.value(0);
+    const QString body = notice.lines.mid(1).join(QLatin1Char('\n'));
+    QVariantMap hints;
+    if (!notice.imagePath.isEmpty())
+        hints.insert(
+            QStringLiteral("image-path"),
+            QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(notice.imagePath).absoluteFilePath()))
+                .toString(QUrl::FullyEncoded));
+    int timeout = 0;
+    if (notice.expiration)
+        timeout = EXPIRING_TIMEOUT_MS;
+    else
+        hints.insert(QStringLiteral("urgency"), QVariant::fromValue(URGENCY_CRITICAL));
+
+    call << appName << replacesId << QString() << summary << body << QStringList() << hints
+         << timeout;
+
+    // The answer is handled from the event loop; only the end of the process waits for it.
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, CALL_TIMEOUT_MS));
+    ++pendingNotices().count;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [answered = std::move(answered)](QDBusPendingCallWatcher* w) {
+                         const QDBusPendingReply<uint> reply = *w;
+                         if (reply.isError())
+                             qCDebug(lcNotifier) << "notice not shown:" << reply.error().name()
+                                                 << reply.error().message();
+                         // First, so that a notice sent from here counts before this one ends.
+                         if (answered)
+                             answered(reply.isError() ? std::nullopt
+                                                      : std::optional<uint>(reply.value()));
+                         noticeAnswered();
+                         w->deleteLater();
+                     });
+}
+
+// The notices of one series. The id that lets the next notice replace the last one comes with
+// the answer to Notify; a notice shown before that answer waits for it, and only the newest one
+// waits: those before it would be replaced before anyone could read them.
+struct Series {
+    uint lastId = 0; // the service's id of the last notice shown; 0: none yet
+    bool awaitingId = false;
+    std::optional<Notice> next;
+};
+
+void showInSeries(const QString& appName, const std::shared_ptr<Series>& series,
+                  const Notice& notice) {
+    if (series->awaitingId) {
+        series->next = notice;
+        return;
+    }
+    series->awaitingId = true;
+    sendNotify(appName, notice, series->lastId, [appName, series](std::optional<uint> id) {
+        series->awaitingId = false;
+        // After a failed call the last id still names what may be on screen.
+        if (id)
+            series->lastId = *id;
+        if (auto next = std::exchange(series->next, std::nullopt))
+            showInSeries(appName, series, *next);
+    });
+}
+
 class DBusNotifier final : public Notifier {
 public:
     explicit DBusNotifier(const QString& appName) : _appName(appName) {}
@@ -74,49 +150,25 @@ public:
             qCDebug(lcNotifier) << "no session bus; notice dropped";
             return;
         }
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        const QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
             qCDebug(lcNotifier) << "session bus not reachable:" << bus.lastError().message();
             return;
         }
-
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.Notifications"),
-            QStringLiteral("/org/freedesktop/Notifications"),
-            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-
-        const QString summary = notice.lines.value(0);
-        const QString body = notice.lines.mid(1).join(QLatin1Char('\n'));
-        QVariantMap hints;
-        if (!notice.imagePath.isEmpty())
-            hints.insert(
-                QStringLiteral("image-path"),
-                QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(notice.imagePath).absoluteFilePath()))
-                    .toString(QUrl::FullyEncoded));
-        int timeout = 0;
-        if (notice.expiration)
-            timeout = EXPIRING_TIMEOUT_MS;
-        else
-            hints.insert(QStringLiteral("urgency"), QVariant::fromValue(URGENCY_CRITICAL));
-
-        call << _appName << 0u << QString() << summary << body << QStringList() << hints << timeout;
-
-        // The reply is only looked at for the debug log; only the end of the process waits for it.
-        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CALL_TIMEOUT_MS));
-        ++pendingNotices().count;
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                         [](QDBusPendingCallWatcher* w) {
-                             const QDBusPendingReply<uint> reply = *w;
-                             if (reply.isError())
-                                 qCDebug(lcNotifier) << "notice not shown:" << reply.error().name()
-                                                     << reply.error().message();
-                             noticeAnswered();
-                             w->deleteLater();
-                         });
+        if (notice.series.isEmpty()) {
+            sendNotify(_appName, notice, 0, {});
+            return;
+        }
+        // Shared with the calls on their way, which may be answered after this notifier is gone.
+        auto& series = _series[notice.series];
+        if (!series)
+            series = std::make_shared<Series>();
+        showInSeries(_appName, series, notice);
     }
 
 private:
     QString _appName;
+    QHash<QString, std::shared_ptr<Series>> _series;
 };
 
 } // namespace

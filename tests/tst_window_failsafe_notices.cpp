@@ -1,0 +1,78 @@
+// The fail-safe's notices on a real notification daemon: the window with the real notifier, the
+// fail-safe's clock in the test's hands and the tick called directly.
+
+#include "notice_daemon.h"
+#include "tst_window_fixture.h"
+
+namespace {
+
+constexpr double T0 = 1'700'000'000.0; // any wall-clock time well after the epoch
+
+} // namespace
+
+class TestWindowFailsafeNotices : public QObject {
+    Q_OBJECT
+
+    double now = 0; // monotonic seconds
+
+private slots:
+    void initTestCase() {
+        if (!storeIsPrivate())
+            QSKIP(NO_PRIVATE_STORE);
+        WindowTestAccess::setClock([this] {
+            return WindowTestAccess::ClockReading{now, T0 + now};
+        });
+    }
+    void init() {
+        clearStore();
+        now = 0;
+        closeAllAndReadHistory();
+    }
+    void cleanup() { WindowTestAccess::setToaster(nullptr); }
+
+    // A temperature hovering at the threshold trips and resets again and again: the screen keeps
+    // one fail-safe notice, the newest, whether or not the daemon answered the one before.
+    void oneNoticeForTripResetAndTrip_data() {
+        QTest::addColumn<bool>("answeredBetween");
+        QTest::addColumn<int>("cpu"); // tells this row's notices from the other's in the history
+        QTest::newRow("each after the last was answered") << true << 51;
+        QTest::newRow("all before the first was answered") << false << 52;
+    }
+    void oneNoticeForTripResetAndTrip() {
+        QFETCH(bool, answeredBetween);
+        QFETCH(int, cpu);
+        WindowFixture f;
+        WindowTestAccess::setToaster(Notifier::create(ORVANE_GUI::APP_NAME));
+        f.build();
+        auto a = f.access();
+        f.sim->setTemperature(CPU_SENSOR, cpu);
+        const auto ticks = [&](double from, double to, int gpu) {
+            f.sim->setTemperature(GPU_SENSOR, gpu);
+            for (now = from; now <= to; now += 1)
+                a.tick();
+            if (answeredBetween)
+                answerPendingNotices();
+        };
+        ticks(0, 9, 90);   // trips
+        ticks(10, 70, 60); // resets
+        ticks(71, 80, 91); // trips again
+        QCOMPARE(f.printedMatching("Fail-safe"),
+                 (QStringList{QStringLiteral("Fail-safe tripped at GPU=90 CPU=%1").arg(cpu),
+                              "Fail-safe reset",
+                              QStringLiteral("Fail-safe tripped at GPU=91 CPU=%1").arg(cpu)}));
+        answerPendingNotices();
+        QCOMPARE(displayedNotices(), 1);
+
+        const QString temps = QStringLiteral("CPU: %1°C").arg(cpu);
+        QStringList shown;
+        for (const QJsonValue& entry : closeAllAndReadHistory())
+            if (noticeField(entry, "body").contains(temps))
+                shown << noticeField(entry, "summary") + '\n' + noticeField(entry, "body");
+        QCOMPARE(shown, QStringList{QStringLiteral("G-Mode\nGPU: 91°C, %1\nThermal mode changed "
+                                                   "[Fail-safe]")
+                                        .arg(temps)});
+    }
+};
+
+QTEST_MAIN(TestWindowFailsafeNotices)
+#include "tst_window_failsafe_notices.moc"
