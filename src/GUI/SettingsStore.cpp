@@ -41,8 +41,7 @@ SettingsStore::SettingsStore(const QString& organization, const QString& applica
 SettingsStore::~SettingsStore() = default;
 
 void SettingsStore::open() {
-    // The new object is made before the old one goes: objects on the same file share what Qt
-    // holds of it, changes that could not be written included, as long as one of them lives.
+    // Made before the old object goes, so what Qt holds of the file is kept, not read again.
     auto settings = std::make_unique<ExplicitlySyncedSettings>(
         QSettings::NativeFormat, QSettings::UserScope, _organization, _application);
     _settings = std::move(settings);
@@ -80,15 +79,18 @@ std::optional<QString> SettingsStore::save() {
     if (const auto obstacle = settingsObstacle(_organization, _application))
         return obstacle->description;
     // The status keeps the first error for the object's whole life: after a failure only a new
-    // object tells whether this write works. Opening it writes what is pending.
+    // object tells whether this write works.
     if (_settings->status() != QSettings::NoError)
         open();
-    if (std::exchange(_cleared, false))
+    // The changes stay here until they are written, so a failed write is made again in full.
+    if (_cleared)
         _settings->clear();
-    for (const auto& [key, value] : std::exchange(_changes, {}))
+    for (const auto& [key, value] : _changes)
         _settings->setValue(key, value);
     _settings->sync();
-    if (_settings->status() == QSettings::NoError)
-        return std::nullopt;
-    return settingsWriteFailure(_settings->fileName());
+    if (_settings->status() != QSettings::NoError)
+        return settingsWriteFailure(_settings->fileName());
+    _cleared = false;
+    _changes.clear();
+    return std::nullopt;
 }

@@ -45,7 +45,7 @@ private:
     std::optional<QString> _unusable;
     QString _unusableFileName;
     std::unique_ptr<QSettings> _settings; // absent while unusable
-    bool _cleared = false;                // every key removed since the last save
-    // Since the last save, one per key, in the order first made.
+    bool _cleared = false;                // every key removed, not yet written
+    // Not yet written, one per key, in the order first made.
     std::vector<std::pair<QString, QVariant>> _changes;
 };
