@@ -72,7 +72,7 @@ public:
     QLabel* indicator() const { return w.failsafeIndicator; }
     QSystemTrayIcon* tray() const { return w.tray; }
     QMenu* menu() const { return w.menu; }
-    QSettings& settings() const { return w.settings; }
+    SettingsStore& settings() const { return w.settings; }
     int gpuThreshold() const { return w._failsafeGPUTemp; }
     int cpuThreshold() const { return w._failsafeCPUTemp; }
     std::optional<QString> failsafeRemembered() const { return w._failsafeTrippedPrevModeStr; }

@@ -64,7 +64,6 @@ private slots:
         QCOMPARE(a.cpuThreshold(), 95);
         QCOMPARE(a.gpuThreshold(), 85);
         QVERIFY(a.failsafeCB()->isChecked());
-        a.settings().sync();
         QCOMPARE(onDisk(), DEFAULTS);
     }
 
@@ -73,13 +72,15 @@ private slots:
         f.build();
         auto a = f.access();
         // Whatever is in the store, an unchanged snapshot writes nothing.
-        a.settings().remove("app/mode");
+        QSettings other(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL,
+                        QStringLiteral("DOVO"));
+        other.remove("app/mode");
+        other.sync();
         a.tick();
-        QVERIFY(!a.settings().contains("app/mode"));
-        // One changed value writes all six again.
+        QVERIFY(!onDisk().contains("app/mode"));
+        // One changed value writes all six again, at once.
         a.limitCPU()->setCurrentText("70");
         a.tick();
-        a.settings().sync();
         auto expected = DEFAULTS;
         expected["app/fan/cpu/threshold_temp"] = "70";
         QCOMPARE(onDisk(), expected);
@@ -195,12 +196,12 @@ private slots:
         QVERIFY(boxes.seen()->buttons.contains("Cancel"));
         QVERIFY(!boxes.seen()->hasCheckBox);
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
-        QVERIFY(a.settings().contains("app/minimize_on_close_flag"));
+        QVERIFY(onDisk().contains("app/minimize_on_close_flag"));
 
         f.sim->clearCalls();
         boxes.answer(QStringLiteral("Reset"));
         a.clearAppSettings();
-        QVERIFY(a.settings().allKeys().isEmpty());
+        QVERIFY(onDisk().isEmpty());
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
         QCOMPARE(f.controlWords(1), (std::vector<std::uint32_t>{0x0000A001}));
         QCOMPARE(a.gpu()->getSpeedSlider(), 60);
@@ -208,13 +209,11 @@ private slots:
         QVERIFY(a.failsafeCB()->isChecked());
         // The snapshot of the last write survives: the next tick writes the changed defaults.
         a.tick();
-        a.settings().sync();
         QCOMPARE(onDisk(), DEFAULTS);
         // And with everything already at the defaults, a reset leaves the store empty.
         boxes.answer(QStringLiteral("Reset"));
         a.clearAppSettings();
         a.tick();
-        a.settings().sync();
         QVERIFY(onDisk().isEmpty());
     }
 
@@ -274,8 +273,8 @@ private slots:
             QVERIFY(boxes.seen()->buttons.contains("Minimize"));
             QVERIFY(boxes.seen()->hasCheckBox);
         }
-        const QVariant after = a.settings().value("app/minimize_on_close_flag");
-        QCOMPARE(after.isValid() ? after.toString() : QString(), storedAfter);
+        // On disk at once, also when the window only hides.
+        QCOMPARE(onDisk().value("app/minimize_on_close_flag"), storedAfter);
     }
 
     void closeButtonMinimizesThroughTheToolkit() {

@@ -49,18 +49,19 @@ QComboBox* thresholdBox(int first, int last, const QString& toolTip) {
 } // namespace
 
 ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
-    : QWidget(nullptr), _dovo(dovo),
-      settings(QSettings::NativeFormat, QSettings::UserScope, APP_URL, QStringLiteral("DOVO")) {
+    : QWidget(nullptr), _dovo(dovo), settings(APP_URL, QStringLiteral("DOVO")) {
     if (!_toaster) {
         _toaster = Notifier::create(APP_NAME);
         // The notifier may hold a bus connection: let it go while the application still exists.
         qAddPostRoutine([] { _toaster.reset(); });
     }
     _print(QStringLiteral("Settings location: ") + settings.fileName());
-    // Whatever the last tick wrote reaches the disk however the process ends.
+    if (const auto& unusable = settings.unusable())
+        _print(QStringLiteral("Settings are not saved in this run: ") + *unusable);
+    // Every save writes at once; what a failed one left gets a last try however the process ends.
     addProcessEndStep([window = QPointer<ORVANE_GUI>(this)] {
         if (window)
-            window->settings.sync();
+            window->settings.save();
     });
 
     setFixedSize(600, 0);

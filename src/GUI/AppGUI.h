@@ -4,8 +4,8 @@
 #include "Dialogs.h"
 #include "ProcessEnd.h"
 #include "Resources.h"
+#include "SettingsStore.h"
 
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -113,6 +113,9 @@ private:
     void _saveAppSettings();
     void _loadAppSettings();
     void clearAppSettings();
+    // Writes the store's changes at once; the first failure after a save that worked is told
+    // with one line and one notice.
+    void _syncAppSettings();
 
     // Exit (CloseExit.cpp)
     [[noreturn]] void onExit();
@@ -133,7 +136,7 @@ private:
     static std::function<FailsafeInstant()> _failsafeClock;
 
     DOVOThermal& _dovo;
-    QSettings settings;
+    SettingsStore settings;
     std::unique_ptr<QGaugeTrayIcon> trayIcon;
     QMenu* menu = nullptr; // not owned by the tray icon; deleted with it
     QSystemTrayIcon* tray = nullptr;
@@ -156,6 +159,8 @@ private:
     std::optional<QString> _failsafeTrippedPrevModeStr;
     std::optional<QString> _gModeKeyPrevModeStr;
     QVariantList _prevSavedSettingsValues;
+    // A save has failed and none has worked since: the failure is not told again.
+    bool _settingsUnsaved = false;
     // Set by the clean-up: a hot-key press or slider change still queued while the fatal box
     // is open must not reach the firmware any more.
     bool _cleanedUp = false;

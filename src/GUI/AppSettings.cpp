@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QRegularExpression>
 #include <limits>
+#include <utility>
 
 QString settingsKeyText(SettingsKey key) {
     switch (key) {
@@ -85,6 +86,7 @@ void ORVANE_GUI::_saveAppSettings() {
     settings.setValue(settingsKeyText(SettingsKey::CPUThresholdTemp), snapshot[3]);
     settings.setValue(settingsKeyText(SettingsKey::GPUThresholdTemp), snapshot[4]);
     settings.setValue(settingsKeyText(SettingsKey::FailSafeIsOnFlag), snapshot[5]);
+    _syncAppSettings();
 }
 
 void ORVANE_GUI::_loadAppSettings() {
@@ -120,5 +122,18 @@ void ORVANE_GUI::clearAppSettings() {
         return;
     // Every key goes, the close choice included, so the next close asks again.
     settings.clear();
+    _syncAppSettings();
     _loadAppSettings();
+}
+
+void ORVANE_GUI::_syncAppSettings() {
+    const auto failure = settings.save();
+    if (!failure) {
+        _settingsUnsaved = false;
+        return;
+    }
+    if (std::exchange(_settingsUnsaved, true))
+        return;
+    _print(QStringLiteral("Settings cannot be saved to %1: %2").arg(settings.fileName(), *failure));
+    toasterMessage({QStringLiteral("Settings cannot be saved"), settings.fileName()});
 }

@@ -19,8 +19,10 @@ void ORVANE_GUI::closeEvent(QCloseEvent* event) {
             QStringLiteral("Exit"), QStringLiteral("Do you want to exit or minimize to tray?"),
             std::pair{QStringLiteral("Exit"), QStringLiteral("Minimize")}, true);
         minimize = !exitPressed;
-        if (dontAskAgain)
+        if (dontAskAgain) {
             settings.setValue(key, minimize);
+            _syncAppSettings();
+        }
     }
 
     if (minimize)

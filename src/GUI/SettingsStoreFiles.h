@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The platform side of the settings store: its files, where it is kept in files.
+
+// A file of the store that is in the way.
+struct SettingsObstacle {
+    QString storeFile;   // the file the store writes
+    QString description; // "PATH is a FIFO"
+};
+
+// The first of the files that QSettings reads for organization/application, or the lock it
+// takes to write, that exists and is not a regular file once links are followed; nothing when
+// there is none, and always nothing where the store is no file.
+std::optional<SettingsObstacle> settingsObstacle(const QString& organization,
+                                                 const QString& application);
+
+// Why writing the store kept at fileName has just failed, as far as can be found out afterwards.
+QString settingsWriteFailure(const QString& fileName);

@@ -1,0 +1,10 @@
+// The native store is the registry here: no file can stand in its way.
+#include "SettingsStoreFiles.h"
+
+std::optional<SettingsObstacle> settingsObstacle(const QString&, const QString&) {
+    return std::nullopt;
+}
+
+QString settingsWriteFailure(const QString&) {
+    return QStringLiteral("the registry refused the change");
+}
