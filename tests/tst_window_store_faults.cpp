@@ -173,8 +173,7 @@ private slots:
         const QString problem = configDirectory() + u'/' + wrong;
         QCOMPARE(f.printedMatching("Settings"),
                  (QStringList{"Settings location: " + storeFile(),
-                              "Settings are not saved in this run: " + problem,
-                              "Settings cannot be saved to " + storeFile() + ": " + problem}));
+                              "Settings are not saved in this run: " + problem}));
         QCOMPARE(f.notices->size(), std::size_t(1));
         QCOMPARE(f.notices->front().lines, (QStringList{CANNOT_BE_SAVED, storeFile()}));
         // The defaults, and the window goes on: values live for the run, without more words.
@@ -183,7 +182,7 @@ private slots:
         a.tick();
         QCoreApplication::processEvents();
         QCOMPARE(a.settings().value("app/fan/cpu/threshold_temp").toInt(), 70);
-        QCOMPARE(f.printedMatching("Settings").size(), 3);
+        QCOMPARE(f.printedMatching("Settings").size(), 2);
         QCOMPARE(f.notices->size(), std::size_t(1));
         QCOMPARE(fileKind(obstacle), kindBefore);
     }

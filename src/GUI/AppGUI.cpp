@@ -56,8 +56,12 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
         qAddPostRoutine([] { _toaster.reset(); });
     }
     _print(QStringLiteral("Settings location: ") + settings.fileName());
-    if (const auto& unusable = settings.unusable())
+    if (const auto& unusable = settings.unusable()) {
+        // Said once here: the saves of this run fail for this same reason.
         _print(QStringLiteral("Settings are not saved in this run: ") + *unusable);
+        toasterMessage({QStringLiteral("Settings cannot be saved"), settings.fileName()});
+        _settingsUnsaved = true;
+    }
     // Every save writes at once; what a failed one left gets a last try however the process ends.
     addProcessEndStep([window = QPointer<ORVANE_GUI>(this)] {
         if (window)
