@@ -34,10 +34,10 @@ void moveSliderAndSettle(ThermalUnitWidget* panel, int value) {
     QVERIFY(settled.wait(5000));
 }
 
-// The window registers through the real Task Scheduler, which no test may change and none can
-// make refuse; the Windows registration runs against a stand-in scheduler in tst_autorun.
+// The window registers through the real Task Scheduler, and a build folder never passes its
+// check of the executable: tst_autorun_window tests the Windows boxes.
 [[maybe_unused]] constexpr const char* WINDOWS_AUTORUN =
-    "would register and delete a real log-on task through schtasks";
+    "tst_autorun_window tests the Windows registration's boxes";
 
 } // namespace
 
