@@ -1,5 +1,5 @@
 #include "DOVOThermal.h"
-#include "HardwareInfo_linux.h"
+#include "wmi/HardwareInfo_linux.h"
 #include "PlatformError.h"
 #include "Wmi.h"
 #include "tst_backend_fakes.h"

@@ -1,8 +1,8 @@
-#include "ComSupport_win.h"
+#include "wmi/ComSupport_win.h"
 #include "DOVOThermal.h"
 #include "PlatformError.h"
 #include "Wmi.h"
-#include "WmiMethods_win.h"
+#include "wmi/WmiMethods_win.h"
 #include "diagnostic_capture.h"
 #include "tst_backend_fakes.h"
 

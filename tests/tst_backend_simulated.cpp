@@ -1,6 +1,6 @@
 #include "DOVOThermal.h"
 #include "PlatformError.h"
-#include "SimulatedFirmware.h"
+#include "sim/SimulatedFirmware.h"
 #include "tst_backend_fakes.h"
 
 #include <QFile>

@@ -11,7 +11,7 @@
 #include "PlatformError.h"
 #include "ProcessEnd.h"
 #include "QRadioButtonSet.h"
-#include "SimulatedFirmware.h"
+#include "sim/SimulatedFirmware.h"
 #include "ThermalUnitWidget.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "PlatformError.h"
-#include "SimulatedFirmware.h"
+#include "sim/SimulatedFirmware.h"
 #include "Wmi.h"
 
 #include <cstdlib>

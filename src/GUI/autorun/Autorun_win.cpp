@@ -1,7 +1,7 @@
 #include "Autorun_win.h"
 
 #include "AutorunExecutableAcl_win.h"
-#include "ComSupport_win.h"
+#include "wmi/ComSupport_win.h"
 #include "Diagnostics.h"
 #include "PlatformError.h"
 #include "Resources.h"
