@@ -1,10 +1,10 @@
-#include "wmi/ComSupport_win.h"
 #include "DOVOThermal.h"
+#include "FirmwareEnvironment.h"
 #include "PlatformError.h"
-#include "Wmi.h"
-#include "wmi/WmiMethods_win.h"
 #include "diagnostic_capture.h"
 #include "tst_backend_fakes.h"
+#include "wmi/ComSupport_win.h"
+#include "wmi/WmiMethods_win.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "DOVOThermal.h"
+#include "FirmwareEnvironment.h"
 #include "PlatformError.h"
 #include "sim/SimulatedFirmware.h"
-#include "Wmi.h"
 #include "tst_backend_fakes.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
+#include "FirmwareEnvironment.h"
 #include "PlatformError.h"
 #include "sim/SimulatedFirmware.h"
-#include "Wmi.h"
 
 #include <cstdlib>
 

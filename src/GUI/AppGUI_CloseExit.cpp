@@ -1,8 +1,8 @@
 #include "AppGUI.h"
-#include "AppSettings.h"
 #include "Dialogs.h"
 #include "ProcessEnd.h"
 #include "QRadioButtonSet.h"
+#include "SettingsKey.h"
 
 #include <QCloseEvent>
 

@@ -1,8 +1,7 @@
-#include "AppSettings.h"
-
 #include "AppGUI.h"
 #include "Dialogs.h"
 #include "QRadioButtonSet.h"
+#include "SettingsKey.h"
 #include "ThermalUnitWidget.h"
 
 #include <QCheckBox>
