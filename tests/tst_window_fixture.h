@@ -11,8 +11,8 @@
 #include "PlatformError.h"
 #include "ProcessEnd.h"
 #include "QRadioButtonSet.h"
-#include "sim/SimulatedFirmware.h"
 #include "ThermalUnitWidget.h"
+#include "sim/SimulatedFirmware.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,53 +6,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QRegularExpression>
-#include <limits>
+#include <array>
 #include <utility>
-
-QString settingsKeyText(SettingsKey key) {
-    switch (key) {
-    case SettingsKey::Mode:
-        return QStringLiteral("app/mode");
-    case SettingsKey::CPUFanSpeed:
-        return QStringLiteral("app/fan/cpu/speed");
-    case SettingsKey::CPUThresholdTemp:
-        return QStringLiteral("app/fan/cpu/threshold_temp");
-    case SettingsKey::GPUFanSpeed:
-        return QStringLiteral("app/fan/gpu/speed");
-    case SettingsKey::GPUThresholdTemp:
-        return QStringLiteral("app/fan/gpu/threshold_temp");
-    case SettingsKey::FailSafeIsOnFlag:
-        return QStringLiteral("app/failsafe_is_on_flag");
-    case SettingsKey::MinimizeOnCloseFlag:
-        return QStringLiteral("app/minimize_on_close_flag");
-    }
-    return {};
-}
-
-bool settingsFlag(const QVariant& stored) {
-    return stored.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-}
-
-std::optional<int> settingsWholeNumber(const QVariant& stored) {
-    if (!stored.isValid())
-        return std::nullopt;
-    static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?)\\d+\\s*$"));
-    const QString text = stored.toString();
-    const auto match = whole.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qlonglong number = text.trimmed().toLongLong(&ok);
-    if (!ok) // more digits than any integer holds: pinned by its sign
-        return match.captured(1) == QLatin1String("-") ? std::numeric_limits<int>::min()
-                                                       : std::numeric_limits<int>::max();
-    if (number < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    if (number > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(number);
-}
 
 namespace {
 
@@ -70,44 +25,41 @@ void loadThreshold(QComboBox* box, const QVariant& stored, int fallback) {
 } // namespace
 
 void ORVANE_GUI::_saveAppSettings() {
-    const QVariantList snapshot{_modeSwitch->getChecked().value_or(QString()),
-                                _thermalCPU->getSpeedSlider(),
-                                _thermalGPU->getSpeedSlider(),
-                                _failsafeCPUTemp,
-                                _failsafeGPUTemp,
-                                _failsafeOn};
+    const std::array<std::pair<SettingsKey, QVariant>, 6> values{{
+        {SettingsKey::Mode, _modeSwitch->getChecked().value_or(QString())},
+        {SettingsKey::CPUFanSpeed, _thermalCPU->getSpeedSlider()},
+        {SettingsKey::GPUFanSpeed, _thermalGPU->getSpeedSlider()},
+        {SettingsKey::CPUThresholdTemp, _failsafeCPUTemp},
+        {SettingsKey::GPUThresholdTemp, _failsafeGPUTemp},
+        {SettingsKey::FailSafeIsOnFlag, _failsafeOn},
+    }};
+    QVariantList snapshot;
+    for (const auto& [key, value] : values)
+        snapshot << value;
     if (snapshot == _prevSavedSettingsValues)
         return;
     _prevSavedSettingsValues = snapshot;
-    settings.setValue(settingsKeyText(SettingsKey::Mode), snapshot[0]);
-    settings.setValue(settingsKeyText(SettingsKey::CPUFanSpeed), snapshot[1]);
-    settings.setValue(settingsKeyText(SettingsKey::GPUFanSpeed), snapshot[2]);
-    settings.setValue(settingsKeyText(SettingsKey::CPUThresholdTemp), snapshot[3]);
-    settings.setValue(settingsKeyText(SettingsKey::GPUThresholdTemp), snapshot[4]);
-    settings.setValue(settingsKeyText(SettingsKey::FailSafeIsOnFlag), snapshot[5]);
+    for (const auto& [key, value] : values)
+        key.set(settings, value);
     _syncAppSettings();
 }
 
 void ORVANE_GUI::_loadAppSettings() {
-    QString mode = settings.value(settingsKeyText(SettingsKey::Mode)).toString();
+    QString mode = SettingsKey::Mode.get(settings).toString();
     if (mode != ThermalMode::Custom && mode != ThermalMode::Balanced && mode != ThermalMode::G_Mode)
         mode = ThermalMode::Balanced;
     _modeSwitch->setChecked(mode);
 
-    _thermalCPU->setSpeedSlider(
-        settingsWholeNumber(settings.value(settingsKeyText(SettingsKey::CPUFanSpeed))));
-    _thermalGPU->setSpeedSlider(
-        settingsWholeNumber(settings.value(settingsKeyText(SettingsKey::GPUFanSpeed))));
+    _thermalCPU->setSpeedSlider(settingsWholeNumber(SettingsKey::CPUFanSpeed.get(settings)));
+    _thermalGPU->setSpeedSlider(settingsWholeNumber(SettingsKey::GPUFanSpeed.get(settings)));
 
     // The threshold in force follows the selected item even when the selection did not change.
-    loadThreshold(_limitTempCPU, settings.value(settingsKeyText(SettingsKey::CPUThresholdTemp)),
-                  FAILSAFE_CPU_TEMP);
+    loadThreshold(_limitTempCPU, SettingsKey::CPUThresholdTemp.get(settings), FAILSAFE_CPU_TEMP);
     onLimitCPUChange();
-    loadThreshold(_limitTempGPU, settings.value(settingsKeyText(SettingsKey::GPUThresholdTemp)),
-                  FAILSAFE_GPU_TEMP);
+    loadThreshold(_limitTempGPU, SettingsKey::GPUThresholdTemp.get(settings), FAILSAFE_GPU_TEMP);
     onLimitGPUChange();
 
-    const QVariant failsafe = settings.value(settingsKeyText(SettingsKey::FailSafeIsOnFlag));
+    const QVariant failsafe = SettingsKey::FailSafeIsOnFlag.get(settings);
     _failsafeCB->setChecked(!failsafe.isValid() || failsafe.toString().isEmpty() ||
                             settingsFlag(failsafe));
 }

@@ -4,19 +4,39 @@
 #include <QVariant>
 #include <optional>
 
-// The keys of the per-user settings store, in their order.
-enum class SettingsKey {
-    Mode,
-    CPUFanSpeed,
-    CPUThresholdTemp,
-    GPUFanSpeed,
-    GPUThresholdTemp,
-    FailSafeIsOnFlag,
-    MinimizeOnCloseFlag,
+class SettingsStore;
+
+// A key of the per-user settings store. The seven members below are the only keys; each names
+// its text in the store once.
+class SettingsKey {
+public:
+    static const SettingsKey Mode;
+    static const SettingsKey CPUFanSpeed;
+    static const SettingsKey CPUThresholdTemp;
+    static const SettingsKey GPUFanSpeed;
+    static const SettingsKey GPUThresholdTemp;
+    static const SettingsKey FailSafeIsOnFlag;
+    static const SettingsKey MinimizeOnCloseFlag;
+
+    // The key's text in the store, e.g. "app/fan/cpu/speed".
+    QString text() const { return QString::fromLatin1(_text); }
+    // The stored value, changes not yet saved included; invalid when absent.
+    QVariant get(const SettingsStore& store) const;
+    // Held by the store until its next save.
+    void set(SettingsStore& store, const QVariant& value) const;
+
+private:
+    constexpr explicit SettingsKey(const char* text) : _text(text) {}
+    const char* _text;
 };
 
-// The store's key text of a member, e.g. "app/fan/cpu/speed".
-QString settingsKeyText(SettingsKey key);
+inline constexpr SettingsKey SettingsKey::Mode{"app/mode"};
+inline constexpr SettingsKey SettingsKey::CPUFanSpeed{"app/fan/cpu/speed"};
+inline constexpr SettingsKey SettingsKey::CPUThresholdTemp{"app/fan/cpu/threshold_temp"};
+inline constexpr SettingsKey SettingsKey::GPUFanSpeed{"app/fan/gpu/speed"};
+inline constexpr SettingsKey SettingsKey::GPUThresholdTemp{"app/fan/gpu/threshold_temp"};
+inline constexpr SettingsKey SettingsKey::FailSafeIsOnFlag{"app/failsafe_is_on_flag"};
+inline constexpr SettingsKey SettingsKey::MinimizeOnCloseFlag{"app/minimize_on_close_flag"};
 
 // Flags are written as booleans but may come back as text: true exactly when the text is
 // "true" in any letter case.
