@@ -28,7 +28,7 @@ private slots:
         now = 0;
         closeAllAndReadHistory();
     }
-    void cleanup() { WindowTestAccess::setToaster(nullptr); }
+    void cleanup() { WindowTestAccess::dropNotifier(); }
 
     // A temperature hovering at the threshold trips and resets again and again: the screen keeps
     // one fail-safe notice, the newest, whether or not the daemon answered the one before.
@@ -42,7 +42,7 @@ private slots:
         QFETCH(bool, answeredBetween);
         QFETCH(int, cpu);
         WindowFixture f;
-        WindowTestAccess::setToaster(Notifier::create(ORVANE_GUI::APP_NAME));
+        WindowTestAccess::setNotifier([] { return Notifier::create(ORVANE_GUI::APP_NAME); });
         f.build();
         auto a = f.access();
         f.sim->setTemperature(CPU_SENSOR, cpu);

@@ -132,8 +132,16 @@ private:
         double monotonic;
         double wall;
     };
-    // Replaceable for tests.
-    static std::function<FailsafeInstant()> _failsafeClock;
+    static FailsafeInstant _systemClock();
+    // What tests replace, all in one form: makers the window calls. The clock is read at every
+    // update, the notifier made once per process, the hot-key listener once per window (none
+    // when the maker returns none). The defaults are the system's.
+    struct Seams {
+        std::function<FailsafeInstant()> failsafeClock;
+        std::function<std::unique_ptr<Notifier>()> notifier;
+        std::function<std::unique_ptr<HotKey>(std::function<void()> keyPressed)> hotKeyListener;
+    };
+    static Seams _seams;
 
     DOVOThermal& _dovo;
     SettingsStore settings;
@@ -147,7 +155,7 @@ private:
     QComboBox* _limitTempGPU = nullptr;
     QComboBox* _limitTempCPU = nullptr;
     QCheckBox* _failsafeCB = nullptr;
-    std::unique_ptr<HotKey> gModeHotKey;
+    std::unique_ptr<HotKey> gModeHotKey; // none when the maker gives none
     std::unique_ptr<QPeriodic> _updateGaugesTask;
 
     // The thresholds in force; they start at the defaults and follow the combo boxes.
