@@ -4,7 +4,7 @@
 #include "Autorun_win.h"
 #include "Resources.h"
 #include "diagnostic_capture.h"
-#include "tst_autorun_stored_win.h"
+#include "autorun_stored_win.h"
 #include "tst_autorun_swapper_win.h"
 #include "xml_paths.h"
 

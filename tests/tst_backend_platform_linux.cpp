@@ -1,7 +1,7 @@
 #include "DOVOThermal.h"
 #include "FirmwareEnvironment.h"
 #include "PlatformError.h"
-#include "tst_backend_fakes.h"
+#include "backend_fakes.h"
 #include "wmi/HardwareInfo_linux.h"
 
 #include <QTest>

@@ -2,7 +2,7 @@
 #include "FirmwareEnvironment.h"
 #include "PlatformError.h"
 #include "diagnostic_capture.h"
-#include "tst_backend_fakes.h"
+#include "backend_fakes.h"
 #include "wmi/ComSupport_win.h"
 #include "wmi/WmiMethods_win.h"
 

@@ -2,7 +2,7 @@
 #include "FirmwareEnvironment.h"
 #include "PlatformError.h"
 #include "sim/SimulatedFirmware.h"
-#include "tst_backend_fakes.h"
+#include "backend_fakes.h"
 
 #include <QFile>
 #include <QTemporaryDir>

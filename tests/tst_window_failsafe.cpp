@@ -2,7 +2,7 @@
 // control and the tick called directly.
 
 #include "AppColors.h"
-#include "tst_window_fixture.h"
+#include "window_fixture.h"
 
 #include <QRandomGenerator>
 

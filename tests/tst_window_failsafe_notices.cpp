@@ -2,7 +2,7 @@
 // fail-safe's clock in the test's hands and the tick called directly.
 
 #include "notice_daemon.h"
-#include "tst_window_fixture.h"
+#include "window_fixture.h"
 
 namespace {
 

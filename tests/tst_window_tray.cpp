@@ -2,7 +2,7 @@
 // and no earlier drawing outlives the icon that showed it.
 
 #include "QGaugeTrayIcon.h"
-#include "tst_window_fixture.h"
+#include "window_fixture.h"
 
 #include <QIcon>
 #include <QImage>
