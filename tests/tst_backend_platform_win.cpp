@@ -1,8 +1,8 @@
 #include "DOVOThermal.h"
 #include "FirmwareEnvironment.h"
 #include "PlatformError.h"
-#include "diagnostic_capture.h"
 #include "backend_fakes.h"
+#include "diagnostic_capture.h"
 #include "wmi/ComSupport_win.h"
 #include "wmi/WmiMethods_win.h"
 

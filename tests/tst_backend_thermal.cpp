@@ -1,8 +1,8 @@
 #include "DOVOThermal.h"
 #include "FirmwareEnvironment.h"
 #include "PlatformError.h"
-#include "sim/SimulatedFirmware.h"
 #include "backend_fakes.h"
+#include "sim/SimulatedFirmware.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,28 +4,20 @@
 #include "notice_daemon.h"
 #include "window_fixture.h"
 
-namespace {
-
-constexpr double T0 = 1'700'000'000.0; // any wall-clock time well after the epoch
-
-} // namespace
-
 class TestWindowFailsafeNotices : public QObject {
     Q_OBJECT
 
-    double now = 0; // monotonic seconds
+    FakeClock clock;
 
 private slots:
     void initTestCase() {
         if (!storeIsPrivate())
             QSKIP(NO_PRIVATE_STORE);
-        WindowTestAccess::setClock([this] {
-            return WindowTestAccess::ClockReading{now, T0 + now};
-        });
+        WindowTestAccess::setClock([this] { return clock.reading(); });
     }
     void init() {
         clearStore();
-        now = 0;
+        clock = {};
         closeAllAndReadHistory();
     }
     void cleanup() { WindowTestAccess::dropNotifier(); }
@@ -48,7 +40,7 @@ private slots:
         f.sim->setTemperature(CPU_SENSOR, cpu);
         const auto ticks = [&](double from, double to, int gpu) {
             f.sim->setTemperature(GPU_SENSOR, gpu);
-            for (now = from; now <= to; now += 1)
+            for (clock.t = from; clock.t <= to; clock.t += 1)
                 a.tick();
             if (answeredBetween)
                 answerPendingNotices();

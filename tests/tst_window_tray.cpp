@@ -49,9 +49,7 @@ private slots:
     void init() {
         clearStore();
         // A fixed clock: no fail-safe trip, whatever the readings.
-        WindowTestAccess::setClock([] {
-            return WindowTestAccess::ClockReading{0, 1'700'000'000.0};
-        });
+        WindowTestAccess::setClock([] { return FakeClock{}.reading(); });
     }
 
     void everyTickShowsTheNewDrawingAndKeepsNoOlderOne() {

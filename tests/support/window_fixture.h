@@ -114,6 +114,16 @@ private:
     ORVANE_GUI& w;
 };
 
+inline constexpr double T0 = 1'700'000'000.0; // any wall-clock time well after the epoch
+
+// The fail-safe's clock in the test's hands: t runs on the monotonic clock from 0, and the wall
+// clock, which the user may set, stands wallShift away from T0 + t.
+struct FakeClock {
+    double t = 0;
+    double wallShift = 0;
+    WindowTestAccess::ClockReading reading() const { return {t, T0 + t + wallShift}; }
+};
+
 // What a message box showed, and how it was answered.
 struct SeenBox {
     QString title, text, informativeText;
