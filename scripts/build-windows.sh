@@ -11,6 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
+# shellcheck source=SCRIPTDIR/lib/packages.sh
+source scripts/lib/packages.sh
+# shellcheck source=SCRIPTDIR/lib/xvfb.sh
+source scripts/lib/xvfb.sh
 # Each build directory holds its own Wine prefix.
 build=${ORVANE_WIN_BUILD:-$source_dir/build/windows}
 wine=/usr/lib/wine/wine64
@@ -30,21 +34,7 @@ phase() { # prints how long the phase that just ended took
 # --- packages (Recommends kept: Wine's X11 driver needs some of them) ---
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
           nlohmann-json3-dev xz-utils wine wine64 xvfb fonts-dejavu-core xdotool imagemagick)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]} > 0)); then
-    as_root=()
-    if ((EUID != 0)); then
-        command -v sudo >/dev/null || { echo "missing packages (${missing[*]}) and no sudo" >&2; exit 1; }
-        as_root=(sudo)
-    fi
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    "${as_root[@]}" apt-get update -qq
-    "${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+install_missing_packages "${packages[@]}"
 phase packages
 
 # --- the static Qt ---
@@ -121,19 +111,7 @@ fi
 
 # Not grep -q: ctest, cut off while it still writes, would fail the pipe (pipefail).
 if ctest --test-dir "$build" -N -L '^desktop$' | grep 'Test *#' >/dev/null; then
-    # -displayfd: the server picks a free display itself.
-    rm -f "$build/xvfb.display"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$build/xvfb.display" \
-        2>"$build/xvfb.log" &
-    xvfb_pid=$!
-    for _ in $(seq 1 200); do
-        [[ -s $build/xvfb.display ]] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || { cat "$build/xvfb.log" >&2; exit 1; }
-        sleep 0.05
-    done
-    [[ -s $build/xvfb.display ]] || { echo "Xvfb did not report a display" >&2; exit 1; }
-    DISPLAY=:$(tr -d '\n' <"$build/xvfb.display")
-    export DISPLAY
+    start_xvfb "$build"
 fi
 
 # The first Wine program starts the Wine server and the system's own processes, which keep its

@@ -2,6 +2,8 @@
 # Installs every package that building, running and testing Orvane needs, from Debian's archive.
 # Idempotent and quiet when everything is there; works as root and through sudo otherwise.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/lib/packages.sh
+source "$(dirname "$0")/lib/packages.sh"
 
 packages=(
     # build
@@ -12,21 +14,4 @@ packages=(
     desktop-file-utils libglib2.0-bin fonts-dejavu-core imagemagick
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-(( ${#missing[@]} == 0 )) && exit 0
-
-if (( EUID == 0 )); then
-    as_root=()
-elif command -v sudo >/dev/null; then
-    as_root=(sudo)
-else
-    echo "deps.sh: missing packages (${missing[*]}) and no sudo to install them" >&2
-    exit 1
-fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+install_missing_packages "${packages[@]}"

@@ -10,11 +10,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 jobs=$(nproc)
+# The workflow presets' build and test steps run this many jobs at once.
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 for preset in ci asan; do
     echo "== $preset: configure, build, test"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset" -j "$jobs"
+    cmake --workflow --preset "$preset"
 done
 
 # What users get has no simulated firmware and builds no tests: one check of the program itself.

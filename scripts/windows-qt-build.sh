@@ -14,6 +14,8 @@
 #   OUT           output tarball (default $WORK/qt6.4.2-win64-mingw-static.tar.xz)
 # Needs Debian bookworm's archive only; installs the build dependencies as root or through sudo.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/lib/packages.sh
+source "$(dirname "$0")/lib/packages.sh"
 
 WORK=${WORK:-/tmp/qtw}
 JOBS=${JOBS:-$(nproc)}
@@ -33,22 +35,7 @@ log() { printf '\n=== %s: %s\n' "$(date +%T)" "$*"; }
 deps=(dpkg-dev patch xz-utils cmake ninja-build perl python3 debian-archive-keyring
       g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
       qt6-base-dev qt6-base-dev-tools)
-missing=()
-for p in "${deps[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]} > 0)); then
-    as_root=()
-    if ((EUID != 0)); then
-        command -v sudo >/dev/null ||
-            { echo "missing packages (${missing[*]}) and no sudo to install them" >&2; exit 1; }
-        as_root=(sudo)
-    fi
-    log "installing: ${missing[*]}"
-    "${as_root[@]}" apt-get update -q
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+install_missing_packages --no-install-recommends "${deps[@]}"
 # moc, uic and rcc come from the host and must match the target Qt.
 host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 case $host_qt in

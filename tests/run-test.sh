@@ -33,16 +33,9 @@ if (( desktop == 0 )); then
     exit
 fi
 
-# -displayfd lets the server pick a free display itself, so parallel suites never collide.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 200); do
-    [[ -s $root/display ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$root/xvfb.log" >&2; exit 1; }
-    sleep 0.05
-done
-[[ -s $root/display ]] || { echo "Xvfb did not report a display" >&2; exit 1; }
-export DISPLAY=:$(tr -d '\n' <"$root/display")
+# shellcheck source=SCRIPTDIR/../scripts/lib/xvfb.sh
+source "$here/../scripts/lib/xvfb.sh"
+start_xvfb "$root"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 dbus-run-session -- "$here/desktop-services.sh" "$@"

@@ -3,8 +3,8 @@
 // sees. It changes the user's scheduled tasks, so it runs only in a test profile.
 #include "Autorun_win.h"
 #include "Resources.h"
+#include "autorun_stored_win.h"
 #include "diagnostic_capture.h"
-#include "tst_autorun_stored_win.h"
 #include "tst_autorun_swapper_win.h"
 #include "xml_paths.h"
 

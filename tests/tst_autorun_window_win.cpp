@@ -3,8 +3,8 @@
 // what to do.
 #include "Autorun_win.h"
 #include "Resources.h"
-#include "tst_autorun_stored_win.h"
-#include "tst_window_fixture.h"
+#include "autorun_stored_win.h"
+#include "window_fixture.h"
 
 #include <QDir>
 

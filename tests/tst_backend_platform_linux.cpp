@@ -1,8 +1,8 @@
 #include "DOVOThermal.h"
-#include "HardwareInfo_linux.h"
+#include "FirmwareEnvironment.h"
 #include "PlatformError.h"
-#include "Wmi.h"
-#include "tst_backend_fakes.h"
+#include "backend_fakes.h"
+#include "wmi/HardwareInfo_linux.h"
 
 #include <QTest>
 

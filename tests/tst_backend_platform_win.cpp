@@ -1,10 +1,10 @@
-#include "ComSupport_win.h"
 #include "DOVOThermal.h"
+#include "FirmwareEnvironment.h"
 #include "PlatformError.h"
-#include "Wmi.h"
-#include "WmiMethods_win.h"
+#include "backend_fakes.h"
 #include "diagnostic_capture.h"
-#include "tst_backend_fakes.h"
+#include "wmi/ComSupport_win.h"
+#include "wmi/WmiMethods_win.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "DOVOThermal.h"
 #include "PlatformError.h"
-#include "SimulatedFirmware.h"
-#include "tst_backend_fakes.h"
+#include "backend_fakes.h"
+#include "sim/SimulatedFirmware.h"
 
 #include <QFile>
 #include <QTemporaryDir>

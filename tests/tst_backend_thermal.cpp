@@ -1,8 +1,8 @@
 #include "DOVOThermal.h"
+#include "FirmwareEnvironment.h"
 #include "PlatformError.h"
-#include "SimulatedFirmware.h"
-#include "Wmi.h"
-#include "tst_backend_fakes.h"
+#include "backend_fakes.h"
+#include "sim/SimulatedFirmware.h"
 
 #include <QFile>
 #include <QTemporaryDir>

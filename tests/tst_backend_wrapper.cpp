@@ -1,6 +1,6 @@
 #include "DOVOWmiWrapper.h"
 #include "PlatformError.h"
-#include "tst_backend_fakes.h"
+#include "backend_fakes.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // The hot-key listener against a real X server (Xvfb), with real key presses from xdotool.
 #include "diagnostic_capture.h"
-#include "tst_hotkey_listener.h"
+#include "hotkey_listener.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The hot-key listener against the system's own hot keys: presses injected with SendInput, and
 // real X key presses where the system is Wine on an X display.
 #include "diagnostic_capture.h"
-#include "tst_hotkey_listener.h"
+#include "hotkey_listener.h"
 
 #include <QDir>
 #include <QFile>

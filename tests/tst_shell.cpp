@@ -1,4 +1,6 @@
-#include "AppGUI.h"
+#include "Dialogs.h"
+#include "ProcessEnd.h"
+#include "Resources.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The main window on the simulated laptop: construction, modes and fan boost, the G key,
 // the About box, the tray icon and the autorun entries.
 
-#include "tst_window_fixture.h"
+#include "window_fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,21 +2,11 @@
 // control and the tick called directly.
 
 #include "AppColors.h"
-#include "tst_window_fixture.h"
+#include "window_fixture.h"
 
 #include <QRandomGenerator>
 
 namespace {
-
-constexpr double T0 = 1'700'000'000.0; // any wall-clock time well after the epoch
-
-// The fail-safe's clock in the test's hands: t runs on the monotonic clock from 0, and the wall
-// clock, which the user may set, stands wallShift away from T0 + t.
-struct FakeClock {
-    double t = 0;
-    double wallShift = 0;
-    WindowTestAccess::ClockReading reading() const { return {t, T0 + t + wallShift}; }
-};
 
 // One tick of a trace: the monotonic time, the GPU and CPU readings (-1: no answer), and an
 // optional action taken just before the tick: "B"/"C"/"G" select a mode, "off"/"on" the box,

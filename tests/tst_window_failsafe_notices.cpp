@@ -2,33 +2,25 @@
 // fail-safe's clock in the test's hands and the tick called directly.
 
 #include "notice_daemon.h"
-#include "tst_window_fixture.h"
-
-namespace {
-
-constexpr double T0 = 1'700'000'000.0; // any wall-clock time well after the epoch
-
-} // namespace
+#include "window_fixture.h"
 
 class TestWindowFailsafeNotices : public QObject {
     Q_OBJECT
 
-    double now = 0; // monotonic seconds
+    FakeClock clock;
 
 private slots:
     void initTestCase() {
         if (!storeIsPrivate())
             QSKIP(NO_PRIVATE_STORE);
-        WindowTestAccess::setClock([this] {
-            return WindowTestAccess::ClockReading{now, T0 + now};
-        });
+        WindowTestAccess::setClock([this] { return clock.reading(); });
     }
     void init() {
         clearStore();
-        now = 0;
+        clock = {};
         closeAllAndReadHistory();
     }
-    void cleanup() { WindowTestAccess::setToaster(nullptr); }
+    void cleanup() { WindowTestAccess::dropNotifier(); }
 
     // A temperature hovering at the threshold trips and resets again and again: the screen keeps
     // one fail-safe notice, the newest, whether or not the daemon answered the one before.
@@ -42,13 +34,13 @@ private slots:
         QFETCH(bool, answeredBetween);
         QFETCH(int, cpu);
         WindowFixture f;
-        WindowTestAccess::setToaster(Notifier::create(ORVANE_GUI::APP_NAME));
+        WindowTestAccess::setNotifier([] { return Notifier::create(ORVANE_GUI::APP_NAME); });
         f.build();
         auto a = f.access();
         f.sim->setTemperature(CPU_SENSOR, cpu);
         const auto ticks = [&](double from, double to, int gpu) {
             f.sim->setTemperature(GPU_SENSOR, gpu);
-            for (now = from; now <= to; now += 1)
+            for (clock.t = from; clock.t <= to; clock.t += 1)
                 a.tick();
             if (answeredBetween)
                 answerPendingNotices();

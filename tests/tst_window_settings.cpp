@@ -1,8 +1,8 @@
 // Settings against the real per-user store (the test runner gives the suite its own), and
 // closing and exiting the window.
 
-#include "tst_window_fixture.h"
-#include "tst_window_store.h"
+#include "window_fixture.h"
+#include "window_store.h"
 
 #include <QCloseEvent>
 #include <QFile>

@@ -2,8 +2,8 @@
 // way and writes that fail, against this system's file system. A window that blocks on the store
 // ends the suite through the watchdog instead of stalling the run.
 
-#include "tst_window_fixture.h"
-#include "tst_window_store.h"
+#include "window_fixture.h"
+#include "window_store.h"
 
 #include <QDir>
 #include <QFileInfo>

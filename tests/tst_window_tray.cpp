@@ -2,7 +2,7 @@
 // and no earlier drawing outlives the icon that showed it.
 
 #include "QGaugeTrayIcon.h"
-#include "tst_window_fixture.h"
+#include "window_fixture.h"
 
 #include <QIcon>
 #include <QImage>
@@ -49,9 +49,7 @@ private slots:
     void init() {
         clearStore();
         // A fixed clock: no fail-safe trip, whatever the readings.
-        WindowTestAccess::setClock([] {
-            return WindowTestAccess::ClockReading{0, 1'700'000'000.0};
-        });
+        WindowTestAccess::setClock([] { return FakeClock{}.reading(); });
     }
 
     void everyTickShowsTheNewDrawingAndKeepsNoOlderOne() {

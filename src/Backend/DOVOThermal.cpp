@@ -1,8 +1,8 @@
 #include "DOVOThermal.h"
 
 #include "Diagnostics.h"
+#include "FirmwareEnvironment.h"
 #include "PlatformError.h"
-#include "Wmi.h"
 
 #include <cstdint>
 #include <exception>

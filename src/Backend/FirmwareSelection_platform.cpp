@@ -1,5 +1,5 @@
 #include "Diagnostics.h"
-#include "Wmi.h"
+#include "FirmwareEnvironment.h"
 
 #include <array>
 #include <cstdlib>

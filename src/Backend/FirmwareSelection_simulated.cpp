@@ -1,6 +1,6 @@
+#include "FirmwareEnvironment.h"
 #include "PlatformError.h"
-#include "SimulatedFirmware.h"
-#include "Wmi.h"
+#include "sim/SimulatedFirmware.h"
 
 #include <cstdlib>
 

@@ -26,6 +26,15 @@
 
 std::unique_ptr<Notifier> ORVANE_GUI::_toaster;
 
+ORVANE_GUI::Seams ORVANE_GUI::_seams{
+    .failsafeClock = &ORVANE_GUI::_systemClock,
+    .notifier = [] { return Notifier::create(APP_NAME); },
+    .hotKeyListener =
+        [](std::function<void()> keyPressed) {
+            return std::make_unique<HotKey>(G_MODE_KEY, std::move(keyPressed));
+        },
+};
+
 namespace {
 
 // A hardware name, or the fall-back when the platform knows none or the query fails.
@@ -51,7 +60,7 @@ QComboBox* thresholdBox(int first, int last, const QString& toolTip) {
 ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
     : QWidget(nullptr), _dovo(dovo), settings(APP_URL, QStringLiteral("DOVO")) {
     if (!_toaster) {
-        _toaster = Notifier::create(APP_NAME);
+        _toaster = _seams.notifier();
         // The notifier may hold a bus connection: let it go while the application still exists.
         qAddPostRoutine([] { _toaster.reset(); });
     }
@@ -166,11 +175,12 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
     updateAppState();
     _updateGaugesTask->start();
 
-    gModeHotKey = std::make_unique<HotKey>(G_MODE_KEY, [this] { emit _gModeKeySignal(); });
+    gModeHotKey = _seams.hotKeyListener([this] { emit _gModeKeySignal(); });
     // Queued also when emitted on the GUI thread, so a press is always handled from the loop.
     connect(this, &ORVANE_GUI::_gModeKeySignal, this, &ORVANE_GUI::_onGModeHotKeyPressed,
             Qt::QueuedConnection);
-    gModeHotKey->start();
+    if (gModeHotKey)
+        gModeHotKey->start();
 }
 
 ORVANE_GUI::~ORVANE_GUI() {

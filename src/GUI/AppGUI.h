@@ -17,7 +17,7 @@
 #include <utility>
 
 // Builds the thermal facade and the main window, shows the window (or, with startMinimized,
-// leaves it minimized and hidden) and runs the event loop; returns its result.
+// leaves it minimized and hidden) and runs the event loop; returns its result (AppGUI_Run.cpp).
 int runApp(bool startMinimized = false);
 
 class DOVOThermal;
@@ -93,7 +93,7 @@ private:
     void _stopListenerAndTimer();
     static void _print(const QString& line);
 
-    // Mode and fan control (ModeControl.cpp)
+    // Mode and fan control (AppGUI_ModeControl.cpp)
     void onModeChange(const QString& val);
     void updateFanSpeed();
     void setFanSpeed(const QString& fan, int speed);
@@ -102,14 +102,14 @@ private:
     // A notice of a series replaces the one that series showed last.
     void toasterMessage(const QStringList& lines, bool expire = true, const QString& series = {});
 
-    // Periodic update and fail-safe (Failsafe.cpp)
+    // Periodic update and fail-safe (AppGUI_Failsafe.cpp)
     void updateAppState();
     void updFailsafeIndicator();
     void onLimitGPUChange();
     void onLimitCPUChange();
     void onFailsafeCB();
 
-    // Settings (AppSettings.cpp)
+    // Settings (AppGUI_Settings.cpp)
     void _saveAppSettings();
     void _loadAppSettings();
     void clearAppSettings();
@@ -117,10 +117,10 @@ private:
     // with one line and one notice.
     void _syncAppSettings();
 
-    // Exit (CloseExit.cpp)
+    // Exit (AppGUI_CloseExit.cpp)
     [[noreturn]] void onExit();
 
-    // Autorun entries (AutorunTaskRun.cpp)
+    // Autorun entries (AppGUI_Autorun.cpp)
     void autorunTaskRun(const QString& action);
 
     // One notifier for the whole process, made before the first window.
@@ -132,8 +132,16 @@ private:
         double monotonic;
         double wall;
     };
-    // Replaceable for tests.
-    static std::function<FailsafeInstant()> _failsafeClock;
+    static FailsafeInstant _systemClock();
+    // What tests replace, all in one form: makers the window calls. The clock is read at every
+    // update, the notifier made once per process, the hot-key listener once per window (none
+    // when the maker returns none). The defaults are the system's.
+    struct Seams {
+        std::function<FailsafeInstant()> failsafeClock;
+        std::function<std::unique_ptr<Notifier>()> notifier;
+        std::function<std::unique_ptr<HotKey>(std::function<void()> keyPressed)> hotKeyListener;
+    };
+    static Seams _seams;
 
     DOVOThermal& _dovo;
     SettingsStore settings;
@@ -147,7 +155,7 @@ private:
     QComboBox* _limitTempGPU = nullptr;
     QComboBox* _limitTempCPU = nullptr;
     QCheckBox* _failsafeCB = nullptr;
-    std::unique_ptr<HotKey> gModeHotKey;
+    std::unique_ptr<HotKey> gModeHotKey; // none when the maker gives none
     std::unique_ptr<QPeriodic> _updateGaugesTask;
 
     // The thresholds in force; they start at the defaults and follow the combo boxes.

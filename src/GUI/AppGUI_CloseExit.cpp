@@ -1,8 +1,8 @@
 #include "AppGUI.h"
-#include "AppSettings.h"
 #include "Dialogs.h"
 #include "ProcessEnd.h"
 #include "QRadioButtonSet.h"
+#include "SettingsKey.h"
 
 #include <QCloseEvent>
 
@@ -10,9 +10,9 @@ void ORVANE_GUI::closeEvent(QCloseEvent* event) {
     // The window never closes: it either goes to the tray or the process ends.
     event->ignore();
 
-    const QString key = settingsKeyText(SettingsKey::MinimizeOnCloseFlag);
+    const SettingsKey& key = SettingsKey::MinimizeOnCloseFlag;
     bool minimize = false;
-    if (const QVariant stored = settings.value(key); stored.isValid()) {
+    if (const QVariant stored = key.get(settings); stored.isValid()) {
         minimize = settingsFlag(stored);
     } else {
         const auto [exitPressed, dontAskAgain] = confirm(
@@ -20,7 +20,7 @@ void ORVANE_GUI::closeEvent(QCloseEvent* event) {
             std::pair{QStringLiteral("Exit"), QStringLiteral("Minimize")}, true);
         minimize = !exitPressed;
         if (dontAskAgain) {
-            settings.setValue(key, minimize);
+            key.set(settings, minimize);
             _syncAppSettings();
         }
     }

@@ -48,10 +48,10 @@ template <typename Clock> double secondsOf() {
 
 } // namespace
 
-std::function<ORVANE_GUI::FailsafeInstant()> ORVANE_GUI::_failsafeClock = [] {
+ORVANE_GUI::FailsafeInstant ORVANE_GUI::_systemClock() {
     return FailsafeInstant{secondsOf<std::chrono::steady_clock>(),
                            secondsOf<std::chrono::system_clock>()};
-};
+}
 
 void ORVANE_GUI::updateAppState() {
     const auto gpuTemp =
@@ -77,7 +77,7 @@ void ORVANE_GUI::updateAppState() {
     };
     const bool high = unitIsHigh(DOVOThermal::GPUFanIdx, gpuTemp, _failsafeGPUTemp) ||
                       unitIsHigh(DOVOThermal::CPUFanIdx, cpuTemp, _failsafeCPUTemp);
-    const FailsafeInstant now = _failsafeClock();
+    const FailsafeInstant now = _seams.failsafeClock();
     if (high) {
         _failsafeTempIsHighTs = now;
         if (!_failsafeTempIsHighStartTs)

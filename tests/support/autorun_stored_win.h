@@ -3,7 +3,7 @@
 // The task ORVANE as the Task Scheduler gives it back, read past the code under test.
 
 #include "Autorun.h"
-#include "ComSupport_win.h"
+#include "wmi/ComSupport_win.h"
 
 #include <QString>
 #include <optional>

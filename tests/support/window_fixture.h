@@ -11,8 +11,8 @@
 #include "PlatformError.h"
 #include "ProcessEnd.h"
 #include "QRadioButtonSet.h"
-#include "SimulatedFirmware.h"
 #include "ThermalUnitWidget.h"
+#include "sim/SimulatedFirmware.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -84,17 +84,6 @@ public:
                 QTRY_VERIFY(!timer->isActive());
     }
 
-    // Offscreen on X11 there is no display: the listener prints its one line from its own
-    // thread and ends. On Windows it takes the key and keeps listening, and a listener that
-    // holds the key prints nothing more here (X11 prints again only after a keymap change).
-    // Waiting for either keeps every later captured line on the test's thread.
-    void waitForHotKeyListener() {
-        HotKey* listener = w.gModeHotKey.get();
-        QVERIFY(listener);
-        QVERIFY(QTest::qWaitFor(
-            [listener] { return listener->isListening() || listener->isFinished(); }, 10000));
-    }
-
     void tick() { w.updateAppState(); }
     void pressGKey() { emit w._gModeKeySignal(); }
     void onModeChange(const QString& mode) { w.onModeChange(mode); }
@@ -103,17 +92,36 @@ public:
     void clearAppSettings() { w.clearAppSettings(); }
     void autorunTaskRun(const QString& action) { w.autorunTaskRun(action); }
 
-    static void setToaster(std::unique_ptr<Notifier> toaster) {
-        ORVANE_GUI::_toaster = std::move(toaster);
-    }
+    // The window's seams, all replaced in one form: a maker the window calls.
     // Seconds on the monotonic clock and on the wall clock (since the epoch).
     using ClockReading = ORVANE_GUI::FailsafeInstant;
     static void setClock(std::function<ClockReading()> clock) {
-        ORVANE_GUI::_failsafeClock = std::move(clock);
+        ORVANE_GUI::_seams.failsafeClock = std::move(clock);
+    }
+    // Also drops the notifier made so far, so that the next window makes its own.
+    static void setNotifier(std::function<std::unique_ptr<Notifier>()> notifier) {
+        ORVANE_GUI::_seams.notifier = std::move(notifier);
+        dropNotifier();
+    }
+    static void dropNotifier() { ORVANE_GUI::_toaster.reset(); }
+    // A maker that returns none builds windows without a listener.
+    static void setHotKeyListener(
+        std::function<std::unique_ptr<HotKey>(std::function<void()>)> hotKeyListener) {
+        ORVANE_GUI::_seams.hotKeyListener = std::move(hotKeyListener);
     }
 
 private:
     ORVANE_GUI& w;
+};
+
+inline constexpr double T0 = 1'700'000'000.0; // any wall-clock time well after the epoch
+
+// The fail-safe's clock in the test's hands: t runs on the monotonic clock from 0, and the wall
+// clock, which the user may set, stands wallShift away from T0 + t.
+struct FakeClock {
+    double t = 0;
+    double wallShift = 0;
+    WindowTestAccess::ClockReading reading() const { return {t, T0 + t + wallShift}; }
 };
 
 // What a message box showed, and how it was answered.
@@ -170,9 +178,13 @@ public:
     explicit WindowFixture(const std::string& profile = TEST_PROFILE)
         : sim(SimulatedFirmware::fromProfileText(profile)), dovo(makeSimulatedThermal(sim)) {
         sim->clearCalls();
-        auto toaster = std::make_unique<RecordingNotifier>();
-        notices = toaster->notices;
-        WindowTestAccess::setToaster(std::move(toaster));
+        WindowTestAccess::setNotifier([notices = notices] {
+            auto toaster = std::make_unique<RecordingNotifier>();
+            toaster->notices = notices;
+            return toaster;
+        });
+        // The listener has suites of its own; a window here gets its G key from pressGKey().
+        WindowTestAccess::setHotKeyListener([](std::function<void()>) { return nullptr; });
         setDiagnosticSink([lines = lines](std::string_view line) {
             lines->append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
         });
@@ -186,19 +198,12 @@ public:
 
     ORVANE_GUI& build() {
         window = std::make_unique<ORVANE_GUI>(*dovo);
-        access().waitForHotKeyListener();
         return *window;
     }
     WindowTestAccess access() { return WindowTestAccess(*window); }
 
-    // The lines printed so far without the listener's (there is no X display offscreen).
-    QStringList printed() const {
-        QStringList result;
-        for (const auto& line : *lines)
-            if (!line.startsWith(QLatin1String("Could not register hot key")))
-                result << line;
-        return result;
-    }
+    // The lines printed so far.
+    QStringList printed() const { return *lines; }
     QStringList printedMatching(const QString& prefix) const {
         QStringList result;
         for (const auto& line : *lines)
@@ -227,7 +232,7 @@ public:
     std::shared_ptr<SimulatedFirmware> sim;
     std::unique_ptr<DOVOThermal> dovo;
     std::shared_ptr<QStringList> lines = std::make_shared<QStringList>();
-    std::shared_ptr<std::vector<Notice>> notices;
+    std::shared_ptr<std::vector<Notice>> notices = std::make_shared<std::vector<Notice>>();
     std::unique_ptr<ORVANE_GUI> window;
 };
 

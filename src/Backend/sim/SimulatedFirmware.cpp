@@ -1,10 +1,10 @@
 #include "SimulatedFirmware.h"
 
 #include "DOVOThermal.h"
+#include "FirmwareEnvironment.h"
 #include "PlatformError.h"
 #include "SimulatedProfile.h"
 #include "ThermalModel.h"
-#include "Wmi.h"
 
 #include <chrono>
 #include <cmath>

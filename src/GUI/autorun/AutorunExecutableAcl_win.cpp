@@ -1,6 +1,6 @@
 #include "AutorunExecutableAcl_win.h"
 
-#include "ComSupport_win.h"
+#include "wmi/ComSupport_win.h"
 
 #include <QDir>
 #include <QFileInfo>

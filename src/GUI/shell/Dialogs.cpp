@@ -1,6 +1,6 @@
 #include "Dialogs.h"
 
-#include "AppInstance.h"
+#include "ApplicationObject.h"
 #include "ProcessEnd.h"
 #include "Resources.h"
 

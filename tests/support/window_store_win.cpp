@@ -1,7 +1,7 @@
 // The native store is the registry key HKEY_CURRENT_USER\Software\<organization>\<application>:
 // each group a subkey, each value a named value, strings as REG_SZ and whole numbers as REG_DWORD
 // or REG_QWORD.
-#include "tst_window_store.h"
+#include "window_store.h"
 
 #include <QTest>
 #include <algorithm>

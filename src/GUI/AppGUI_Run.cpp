@@ -1,6 +1,6 @@
 #include "AppColors.h"
 #include "AppGUI.h"
-#include "AppInstance.h"
+#include "ApplicationObject.h"
 #include "DOVOThermal.h"
 #include "ProcessEnd.h"
 #include "SystemEnd.h"

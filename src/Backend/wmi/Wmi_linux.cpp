@@ -1,6 +1,6 @@
+#include "FirmwareEnvironment.h"
 #include "HardwareInfo_linux.h"
 #include "PlatformError.h"
-#include "Wmi.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // WMI method calls on any class: the firmware's class is one of them. Windows builds only.
 
 #include "ComSupport_win.h"
-#include "Wmi.h"
+#include "FirmwareEnvironment.h"
 
 #include <memory>
 #include <string>

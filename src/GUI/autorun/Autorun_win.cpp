@@ -1,10 +1,10 @@
 #include "Autorun_win.h"
 
 #include "AutorunExecutableAcl_win.h"
-#include "ComSupport_win.h"
 #include "Diagnostics.h"
 #include "PlatformError.h"
 #include "Resources.h"
+#include "wmi/ComSupport_win.h"
 
 #include <QDir>
 #include <functional>

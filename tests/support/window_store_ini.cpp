@@ -1,5 +1,5 @@
 // The native store is an INI file here.
-#include "tst_window_store.h"
+#include "window_store.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,6 +1,6 @@
 #include "ComSupport_win.h"
+#include "FirmwareEnvironment.h"
 #include "PlatformError.h"
-#include "Wmi.h"
 #include "WmiMethods_win.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "AppInstance.h"
+#include "ApplicationObject.h"
 
 #include "Resources.h"
 

@@ -1,0 +1,90 @@
+#include "AppGUI.h"
+#include "Dialogs.h"
+#include "QRadioButtonSet.h"
+#include "SettingsKey.h"
+#include "ThermalUnitWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <array>
+#include <utility>
+
+namespace {
+
+// Selects the stored threshold if it is one of the box's items, else the default's item.
+void loadThreshold(QComboBox* box, const QVariant& stored, int fallback) {
+    QString text = stored.toString();
+    if (!stored.isValid() || text.isEmpty())
+        text = QString::number(fallback);
+    int index = box->findText(text);
+    if (index < 0)
+        index = box->findText(QString::number(fallback));
+    box->setCurrentIndex(index);
+}
+
+} // namespace
+
+void ORVANE_GUI::_saveAppSettings() {
+    const std::array<std::pair<SettingsKey, QVariant>, 6> values{{
+        {SettingsKey::Mode, _modeSwitch->getChecked().value_or(QString())},
+        {SettingsKey::CPUFanSpeed, _thermalCPU->getSpeedSlider()},
+        {SettingsKey::GPUFanSpeed, _thermalGPU->getSpeedSlider()},
+        {SettingsKey::CPUThresholdTemp, _failsafeCPUTemp},
+        {SettingsKey::GPUThresholdTemp, _failsafeGPUTemp},
+        {SettingsKey::FailSafeIsOnFlag, _failsafeOn},
+    }};
+    QVariantList snapshot;
+    for (const auto& [key, value] : values)
+        snapshot << value;
+    if (snapshot == _prevSavedSettingsValues)
+        return;
+    _prevSavedSettingsValues = snapshot;
+    for (const auto& [key, value] : values)
+        key.set(settings, value);
+    _syncAppSettings();
+}
+
+void ORVANE_GUI::_loadAppSettings() {
+    QString mode = SettingsKey::Mode.get(settings).toString();
+    if (mode != ThermalMode::Custom && mode != ThermalMode::Balanced && mode != ThermalMode::G_Mode)
+        mode = ThermalMode::Balanced;
+    _modeSwitch->setChecked(mode);
+
+    _thermalCPU->setSpeedSlider(settingsWholeNumber(SettingsKey::CPUFanSpeed.get(settings)));
+    _thermalGPU->setSpeedSlider(settingsWholeNumber(SettingsKey::GPUFanSpeed.get(settings)));
+
+    // The threshold in force follows the selected item even when the selection did not change.
+    loadThreshold(_limitTempCPU, SettingsKey::CPUThresholdTemp.get(settings), FAILSAFE_CPU_TEMP);
+    onLimitCPUChange();
+    loadThreshold(_limitTempGPU, SettingsKey::GPUThresholdTemp.get(settings), FAILSAFE_GPU_TEMP);
+    onLimitGPUChange();
+
+    const QVariant failsafe = SettingsKey::FailSafeIsOnFlag.get(settings);
+    _failsafeCB->setChecked(!failsafe.isValid() || failsafe.toString().isEmpty() ||
+                            settingsFlag(failsafe));
+}
+
+void ORVANE_GUI::clearAppSettings() {
+    const bool reset = confirm(QStringLiteral("Reset to Default"),
+                               QStringLiteral("Do you want to reset all settings to default?"),
+                               std::pair{QStringLiteral("Reset"), QStringLiteral("Cancel")})
+                           .first;
+    if (!reset)
+        return;
+    // Every key goes, the close choice included, so the next close asks again.
+    settings.clear();
+    _syncAppSettings();
+    _loadAppSettings();
+}
+
+void ORVANE_GUI::_syncAppSettings() {
+    const auto failure = settings.save();
+    if (!failure) {
+        _settingsUnsaved = false;
+        return;
+    }
+    if (std::exchange(_settingsUnsaved, true))
+        return;
+    _print(QStringLiteral("Settings cannot be saved to %1: %2").arg(settings.fileName(), *failure));
+    toasterMessage({QStringLiteral("Settings cannot be saved"), settings.fileName()});
+}

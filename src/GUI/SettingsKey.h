@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+class SettingsStore;
+
+// A key of the per-user settings store. The seven members below are the only keys; each names
+// its text in the store once.
+class SettingsKey {
+public:
+    static const SettingsKey Mode;
+    static const SettingsKey CPUFanSpeed;
+    static const SettingsKey CPUThresholdTemp;
+    static const SettingsKey GPUFanSpeed;
+    static const SettingsKey GPUThresholdTemp;
+    static const SettingsKey FailSafeIsOnFlag;
+    static const SettingsKey MinimizeOnCloseFlag;
+
+    // The key's text in the store, e.g. "app/fan/cpu/speed".
+    QString text() const { return QString::fromLatin1(_text); }
+    // The stored value, changes not yet saved included; invalid when absent.
+    QVariant get(const SettingsStore& store) const;
+    // Held by the store until its next save.
+    void set(SettingsStore& store, const QVariant& value) const;
+
+private:
+    constexpr explicit SettingsKey(const char* text) : _text(text) {}
+    const char* _text;
+};
+
+inline constexpr SettingsKey SettingsKey::Mode{"app/mode"};
+inline constexpr SettingsKey SettingsKey::CPUFanSpeed{"app/fan/cpu/speed"};
+inline constexpr SettingsKey SettingsKey::CPUThresholdTemp{"app/fan/cpu/threshold_temp"};
+inline constexpr SettingsKey SettingsKey::GPUFanSpeed{"app/fan/gpu/speed"};
+inline constexpr SettingsKey SettingsKey::GPUThresholdTemp{"app/fan/gpu/threshold_temp"};
+inline constexpr SettingsKey SettingsKey::FailSafeIsOnFlag{"app/failsafe_is_on_flag"};
+inline constexpr SettingsKey SettingsKey::MinimizeOnCloseFlag{"app/minimize_on_close_flag"};
+
+// Flags are written as booleans but may come back as text: true exactly when the text is
+// "true" in any letter case.
+bool settingsFlag(const QVariant& stored);
+
+// A stored whole number, or nothing when the value is absent or not a whole number. Numbers
+// beyond the range of int are pinned to it, so the caller's own pinning still applies.
+std::optional<int> settingsWholeNumber(const QVariant& stored);
