@@ -1,6 +1,8 @@
 // The real program ended by the system rather than by its Exit entry: by a signal, or by the loss
 // of its X display. It still leaves the firmware in Balanced, prints its end lines and keeps the
 // stored settings.
+#include "program_window.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -68,17 +70,6 @@ class TestSystemEnd : public QObject {
             timeoutMs);
     }
 
-    // The program's window on that display is shown.
-    static bool windowShown(const QString& display) {
-        QProcess search;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        search.setProcessEnvironment(env);
-        search.start("timeout",
-                     {"15", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Orvane$"});
-        return search.waitForFinished(30000) && search.exitCode() == 0;
-    }
-
 private slots:
     void initTestCase() {
         QVERIFY2(QFile::exists(qEnvironmentVariable("ORVANE_BINARY")), "ORVANE_BINARY not built");
@@ -134,7 +125,7 @@ private slots:
         QVERIFY(waitForLine("Set mode " + mode + ": ok", 15000));
         if (mode == "Custom")
             QVERIFY(waitForLine("Set CPU fan speed to 40: ok", 5000));
-        QVERIFY(windowShown(env.value("DISPLAY")));
+        QVERIFY(programWindowShown(env.value("DISPLAY")));
 
         if (display)
             display->end();
