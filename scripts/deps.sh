@@ -12,6 +12,8 @@ packages=(
     # tests against a real X desktop
     xvfb xdotool x11-xserver-utils x11-utils dbus dbus-x11 dunst libnotify-bin trayer
     desktop-file-utils libglib2.0-bin fonts-dejavu-core imagemagick
+    # system services on a private bus
+    python3-dbusmock
 )
 
 install_missing_packages "${packages[@]}"

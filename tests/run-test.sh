@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs one test program in a private environment: its own HOME and XDG directories and its own
-# session bus, so no test reads or writes the user's settings or talks to the user's desktop.
+# Runs one test program in a private environment: its own HOME and XDG directories, its own
+# session bus and no system bus, so no test reads or writes the user's settings or talks to the
+# user's desktop or the machine's services.
 # With --desktop the test also gets its own X server (Xvfb), a notification daemon (dunst) and a
 # system tray host (trayer); without it, Qt runs on the offscreen platform.
 set -euo pipefail
@@ -25,6 +26,8 @@ export HOME=$root/home XDG_CONFIG_HOME=$root/config XDG_DATA_HOME=$root/data \
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
+# No test reaches the machine's system bus: a test that wants one starts its own.
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$root/no-system-bus
 
 if (( desktop == 0 )); then
     unset DISPLAY WAYLAND_DISPLAY

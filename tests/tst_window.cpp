@@ -203,6 +203,49 @@ private slots:
         QVERIFY(f.notices->empty());
     }
 
+    // After a resume the shown mode reaches the firmware again as a click would send it (in
+    // Custom with both boosts), with a line of its own before and no notice.
+    void resumeReappliesTheShownMode_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("Balanced") << "Balanced"
+                                  << QStringList{"Resumed: applying Balanced",
+                                                 "Set mode Balanced: ok"};
+        QTest::newRow("G mode") << "G_Mode"
+                                << QStringList{"Resumed: applying G_Mode", "Set mode G_Mode: ok"};
+        QTest::newRow("Custom") << "Custom"
+                                << QStringList{"Resumed: applying Custom", "Set mode Custom: ok",
+                                               "Set GPU fan speed to 40: ok",
+                                               "Set CPU fan speed to 90: ok"};
+    }
+    void resumeReappliesTheShownMode() {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, lines);
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        a.gpu()->setSpeedSlider(40);
+        a.cpu()->setSpeedSlider(90);
+        a.settleSliders();
+        // From another mode, so that choosing this one reaches the firmware.
+        a.modeSwitch()->setChecked(mode == ORVANE_GUI::ThermalMode::G_Mode
+                                       ? ORVANE_GUI::ThermalMode::Balanced
+                                       : ORVANE_GUI::ThermalMode::G_Mode);
+        f.sim->clearCalls();
+        a.modeSwitch()->setChecked(mode);
+        a.settleSliders();
+        const auto chosen = f.words("Thermal_Control");
+        QVERIFY(!chosen.empty());
+
+        f.sim->clearCalls();
+        f.lines->clear();
+        f.window->reapplyAfterResume();
+        QCOMPARE(f.words("Thermal_Control"), chosen);
+        QCOMPARE(f.printed(), lines);
+        QCOMPARE(a.mode(), mode);
+        QVERIFY(f.notices->empty());
+    }
+
     void refusedFanBoostOnlyPrintsFail() {
         WindowFixture f;
         f.build();

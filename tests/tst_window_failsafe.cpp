@@ -10,7 +10,8 @@ namespace {
 
 // One tick of a trace: the monotonic time, the GPU and CPU readings (-1: no answer), and an
 // optional action taken just before the tick: "B"/"C"/"G" select a mode, "off"/"on" the box,
-// "wall+N"/"wall-N" set the wall clock N seconds forward or back.
+// "wall+N"/"wall-N" set the wall clock N seconds forward or back, "resume" the system's resume
+// from sleep.
 struct Step {
     double t;
     int gpu;
@@ -45,6 +46,8 @@ QString run(WindowFixture& f, const Trace& trace, FakeClock& clock) {
             a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::Custom);
         else if (step.before == QLatin1String("G"))
             a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::G_Mode);
+        else if (step.before == QLatin1String("resume"))
+            f.window->reapplyAfterResume();
         a.tick();
         modes += letter(a.mode());
     }
@@ -125,6 +128,16 @@ private slots:
                                              {30, -1, 50}})
             << QString(9, 'B') + "GGGGBB"
             << QStringList{trip.arg("n/a").arg(50), trip.arg("n/a").arg(50)};
+        // Whether the monotonic clock ran during the sleep or not, the wait starts anew; the
+        // fail-safe's own G mode and its reset survive a resume. A resume shows no notice.
+        QTest::newRow("a resume in a run restarts the trigger delay")
+            << (steady(0, 7, 90, 50) + Trace{{8, 90, 50, "resume"}} + steady(9, 16, 90, 50) +
+                Trace{{16.5, 90, 50}})
+            << QString(17, 'B') + "G" << QStringList{trip.arg(90).arg(50)};
+        QTest::newRow("a resume while the fail-safe holds G mode keeps it until the reset")
+            << (steady(0, 9, 90, 50) + steady(10, 19, 60, 50) + Trace{{20, 60, 50, "resume"}} +
+                steady(21, 69, 60, 50) + Trace{{69.5, 60, 50}})
+            << QString(9, 'B') + QString(61, 'G') + "B" << QStringList{trip.arg(90).arg(50), reset};
 
         // The delays run on the monotonic clock whatever the user does to the wall clock.
         QTest::newRow("wall clock back an hour while hot: the trip still comes after 8 s")

@@ -74,6 +74,10 @@ public:
     // runs and the process ends with status. Once the window has been cleaned up (its fatal box
     // is open) the process ends at once with the fatal path's status 1.
     [[noreturn]] void exitWith(int status);
+    // After a resume from sleep the firmware's mode is not to be trusted: the shown mode (in
+    // Custom with both fan boosts) is applied once more as a user's choice would be, with a line
+    // and no notice, and the fail-safe's trigger delay starts anew.
+    void reapplyAfterResume();
 
 signals:
     // Emitted on the hot-key listener's thread; handled on the GUI thread.
@@ -108,6 +112,7 @@ private:
     void onLimitGPUChange();
     void onLimitCPUChange();
     void onFailsafeCB();
+    void _restartFailsafeWait();
 
     // Settings (AppGUI_Settings.cpp)
     void _saveAppSettings();

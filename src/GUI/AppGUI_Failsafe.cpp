@@ -147,3 +147,9 @@ void ORVANE_GUI::onFailsafeCB() {
     _failsafeTempIsHighStartTs.reset();
     updFailsafeIndicator();
 }
+
+void ORVANE_GUI::_restartFailsafeWait() {
+    // The monotonic clock may or may not have run during the sleep: a high reading from before
+    // it says nothing of the machine now.
+    _failsafeTempIsHighStartTs.reset();
+}

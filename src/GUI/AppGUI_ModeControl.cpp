@@ -41,6 +41,15 @@ void ORVANE_GUI::onModeChange(const QString& val) {
     updFailsafeIndicator();
 }
 
+void ORVANE_GUI::reapplyAfterResume() {
+    if (_cleanedUp)
+        return;
+    const QString mode = _modeSwitch->getChecked().value_or(ThermalMode::Balanced);
+    _print(QStringLiteral("Resumed: applying ") + mode);
+    _restartFailsafeWait();
+    onModeChange(mode);
+}
+
 void ORVANE_GUI::updateFanSpeed() {
     if (_cleanedUp || _modeSwitch->getChecked() != ThermalMode::Custom)
         return;

@@ -4,6 +4,7 @@
 #include "DOVOThermal.h"
 #include "ProcessEnd.h"
 #include "SystemEnd.h"
+#include "SystemResume.h"
 
 #include <QPointer>
 #include <exception>
@@ -57,6 +58,10 @@ int runApp(bool startMinimized) {
     // Declared last, so it goes first should the event loop ever end by itself.
     ORVANE_GUI window(*dovo);
     runningWindow = &window;
+    onSystemResume([] {
+        if (runningWindow && !processEnding())
+            runningWindow->reapplyAfterResume();
+    });
     window.setStyleSheet(appStyleSheet());
     // The event loop's own end (on Windows also the end of the session, announced through it)
     // leaves the firmware as Exit does.

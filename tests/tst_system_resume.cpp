@@ -1,0 +1,212 @@
+// The real program told of the system's resume from sleep by logind, here a stand-in
+// (python3-dbusmock's logind template) on a system bus of the test's own: it applies the shown
+// mode once more. Without logind or without a system bus it says so once and runs as before.
+#include "program_window.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString LOGIND = QStringLiteral("org.freedesktop.login1");
+const QString LOGIND_PATH = QStringLiteral("/org/freedesktop/login1");
+const QString LOGIND_MANAGER = QStringLiteral("org.freedesktop.login1.Manager");
+
+// A bus daemon on a socket in the test's directory, standing in for the system bus.
+class PrivateSystemBus {
+public:
+    explicit PrivateSystemBus(const QString& dir)
+        : _address("unix:path=" + dir + "/system_bus_socket") {
+        _daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _daemon.start("dbus-daemon",
+                      {"--session", "--nofork", "--print-address=1", "--address=" + _address});
+        // The daemon prints its address once it listens.
+        if (_daemon.waitForReadyRead(15000))
+            _bus = std::make_unique<QDBusConnection>(
+                QDBusConnection::connectToBus(_address, QStringLiteral("private-system-bus")));
+    }
+    ~PrivateSystemBus() {
+        if (_logind.state() != QProcess::NotRunning) {
+            _logind.kill();
+            _logind.waitForFinished();
+        }
+        _bus.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("private-system-bus"));
+        _daemon.kill();
+        _daemon.waitForFinished();
+    }
+    bool connected() const { return _bus && _bus->isConnected(); }
+    const QString& address() const { return _address; }
+    QDBusConnection& bus() { return *_bus; }
+
+    // Starts the stand-in and waits until it owns logind's name.
+    bool startLogind() {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", _address);
+        _logind.setProcessEnvironment(env);
+        _logind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _logind.start("/usr/bin/python3", {"-m", "dbusmock", "--system", "--template", "logind"});
+        return _logind.waitForStarted() &&
+               QTest::qWaitFor([this] { return _bus->interface()->isServiceRegistered(LOGIND); },
+                               30000);
+    }
+    // logind's PrepareForSleep, sent by the stand-in itself (so from logind's name).
+    bool emitPrepareForSleep(bool sleeping) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            LOGIND, LOGIND_PATH, "org.freedesktop.DBus.Mock", "EmitSignal");
+        call << LOGIND_MANAGER << QStringLiteral("PrepareForSleep") << QStringLiteral("b")
+             << QVariantList{QVariant::fromValue(QDBusVariant(sleeping))};
+        return _bus->call(call).type() == QDBusMessage::ReplyMessage;
+    }
+
+private:
+    QString _address;
+    QProcess _daemon;
+    QProcess _logind;
+    std::unique_ptr<QDBusConnection> _bus;
+};
+
+QStringList firmwareControls(const QString& log) {
+    QFile file(log);
+    QStringList controls;
+    if (!file.open(QIODevice::ReadOnly))
+        return controls;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
+        if (line.startsWith("Thermal_Control "))
+            controls << line;
+    return controls;
+}
+
+} // namespace
+
+class TestSystemResume : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QProcess orvane;
+    QString output;
+
+    QStringList lines() {
+        output += QString::fromUtf8(orvane.readAllStandardOutput());
+        return output.split('\n', Qt::SkipEmptyParts);
+    }
+    int linesStartingWith(const QString& prefix) {
+        int count = 0;
+        for (const QString& line : lines())
+            count += line.startsWith(prefix) ? 1 : 0;
+        return count;
+    }
+    bool waitForLines(const QString& prefix, int count) {
+        return QTest::qWaitFor([&] { return linesStartingWith(prefix) >= count; }, 15000);
+    }
+
+    // Starts the program on the simulated laptop in the stored mode, its firmware log in log.
+    void start(const QString& systemBus, const QString& mode, const QString& log) {
+        {
+            QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+            settings.clear();
+            settings.setValue("app/mode", mode);
+            settings.setValue("app/fan/cpu/speed", 40);
+            settings.setValue("app/fan/gpu/speed", 70);
+        }
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus);
+        env.insert("ORVANE_FIRMWARE", "sim");
+        env.insert("ORVANE_FIRMWARE_LOG", log);
+        orvane.setProcessEnvironment(env);
+        orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        orvane.setWorkingDirectory(dir.path());
+        orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("ORVANE_BINARY")), "ORVANE_BINARY not built");
+        QVERIFY(dir.isValid());
+    }
+
+    // The simulated laptop: G mode is code 171, Custom 0; a boost word is
+    // speed << 16 | fan << 8 | 2 (fan 50 the GPU's, 49 the CPU's).
+    void resumeAppliesTheShownModeAgain_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("applied");
+        QTest::newRow("G mode") << "G_Mode" << QStringList{"Thermal_Control 0x0000AB01 -> 0"};
+        QTest::newRow("Custom with both boosts")
+            << "Custom"
+            << QStringList{"Thermal_Control 0x00000001 -> 0", "Thermal_Control 0x00463202 -> 0",
+                           "Thermal_Control 0x00283102 -> 0"};
+    }
+    void resumeAppliesTheShownModeAgain() {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, applied);
+        PrivateSystemBus system(dir.path());
+        QVERIFY2(system.connected(), "the private system bus did not start");
+        QVERIFY2(system.startLogind(), "the logind stand-in did not start");
+        const QString log = dir.filePath("firmware-" + mode + ".log");
+        start(system.address(), mode, log);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(waitForLines("Set mode " + mode + ": ok", 1));
+        // In Custom each slider, once it settles from the stored value, writes both fans.
+        const int startBoosts = mode == "Custom" ? 2 : 0;
+        QVERIFY(waitForLines("Set CPU fan speed to 40: ok", startBoosts));
+        QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
+        const qsizetype before = firmwareControls(log).size();
+
+        // Going to sleep changes nothing; nor does a resume announced by another connection than
+        // logind's. Both reach the program before the stand-in's resume does.
+        QVERIFY(system.emitPrepareForSleep(true));
+        QVERIFY(system.bus().send(
+            QDBusMessage::createSignal(LOGIND_PATH, LOGIND_MANAGER, "PrepareForSleep") << false));
+        QVERIFY(system.emitPrepareForSleep(false));
+        QVERIFY(waitForLines("Resumed: applying " + mode, 1));
+        QVERIFY(waitForLines("Set mode " + mode + ": ok", 2));
+        if (mode == "Custom")
+            QVERIFY(waitForLines("Set CPU fan speed to 40: ok", startBoosts + 1));
+        QCOMPARE(linesStartingWith("Resumed: "), 1);
+        QCOMPARE(linesStartingWith("Resume from sleep is not watched"), 0);
+        QCOMPARE(firmwareControls(log).mid(before), applied);
+    }
+
+    void withoutLogindNothingIsWatched_data() {
+        QTest::addColumn<bool>("bus");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no logind on the system bus")
+            << true << "Resume from sleep is not watched: logind is not on the system bus";
+        QTest::newRow("no system bus")
+            << false << "Resume from sleep is not watched: no system bus (";
+    }
+    void withoutLogindNothingIsWatched() {
+        QFETCH(bool, bus);
+        QFETCH(QString, line);
+        PrivateSystemBus system(dir.path());
+        QVERIFY2(system.connected(), "the private system bus did not start");
+        start(bus ? system.address() : "unix:path=" + dir.filePath("no_bus_socket"), "Balanced",
+              dir.filePath("firmware-nobus.log"));
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
+        // Printed before the window shows.
+        QVERIFY(waitForLines(line, 1));
+        QCOMPARE(linesStartingWith(line), 1);
+        QCOMPARE(linesStartingWith("Resume from sleep is not watched"), 1);
+        QCOMPARE(linesStartingWith("Set mode Balanced: ok"), 1);
+    }
+
+    void cleanup() {
+        if (orvane.state() != QProcess::NotRunning) {
+            orvane.kill();
+            orvane.waitForFinished();
+        }
+        output.clear();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSystemResume)
+#include "tst_system_resume.moc"
