@@ -10,9 +10,12 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
+#include <QRadioButton>
+#include <QStringList>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 
 namespace {
 
@@ -40,6 +43,40 @@ std::optional<int> thresholdFromText(const QString& text) {
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// One unit's part of the tray tool-tip.
+struct UnitReading {
+    QString name;
+    std::size_t fanIdx;
+    std::optional<int> temp, rpm;
+};
+
+// "GPU 63 °C, 3431 RPM / CPU 60 °C, 3080 RPM / Balanced": the units the machine has (a fan index
+// below fanCount), then the mode.
+QString trayToolTip(std::initializer_list<UnitReading> units, std::size_t fanCount,
+                    const QString& mode) {
+    QStringList parts;
+    for (const UnitReading& unit : units) {
+        if (unit.fanIdx >= fanCount)
+            continue;
+        parts << QStringLiteral("%1 %2, %3")
+                     .arg(unit.name,
+                          unit.temp ? QStringLiteral("%1 \u00B0C").arg(*unit.temp)
+                                    : QStringLiteral("n/a"),
+                          unit.rpm ? QStringLiteral("%1 RPM").arg(*unit.rpm)
+                                   : QStringLiteral("fan n/a"));
+    }
+    parts << mode;
+    return parts.join(QStringLiteral(" / "));
+}
+
+// The label of the checked button of a radio button set.
+QString checkedLabel(const QWidget* buttons) {
+    for (const auto* button : buttons->findChildren<QRadioButton*>())
+        if (button->isChecked())
+            return button->text();
+    return {};
 }
 
 template <typename Clock> double secondsOf() {
@@ -106,8 +143,16 @@ void ORVANE_GUI::updateAppState() {
         _print(QStringLiteral("Fail-safe reset"));
     }
 
-    trayIcon->update({gpuTemp, cpuTemp});
-    tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
+    // Each new icon or tool-tip costs the tray host a redraw (an X round trip, a message to a
+    // StatusNotifierItem host): a steady reading sends neither.
+    if (trayIcon->update({gpuTemp, cpuTemp}))
+        tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
+    const QString toolTip =
+        trayToolTip({{QStringLiteral("GPU"), DOVOThermal::GPUFanIdx, gpuTemp, gpuRpm},
+                     {QStringLiteral("CPU"), DOVOThermal::CPUFanIdx, cpuTemp, cpuRpm}},
+                    _dovo.fanIds().size(), checkedLabel(_modeSwitch));
+    if (tray->toolTip() != toolTip)
+        tray->setToolTip(toolTip);
 
     _saveAppSettings();
 }
