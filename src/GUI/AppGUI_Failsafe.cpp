@@ -5,17 +5,16 @@
 #include "QRadioButtonSet.h"
 #include "ThermalUnitWidget.h"
 #include "TrayIconEngine.h"
+#include "TrayToolTip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QRadioButton>
-#include <QStringList>
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <initializer_list>
 
 namespace {
 
@@ -43,32 +42,6 @@ std::optional<int> thresholdFromText(const QString& text) {
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
-}
-
-// One unit's part of the tray tool-tip.
-struct UnitReading {
-    QString name;
-    std::size_t fanIdx;
-    std::optional<int> temp, rpm;
-};
-
-// "GPU 63 °C, 3431 RPM / CPU 60 °C, 3080 RPM / Balanced": the units the machine has (a fan index
-// below fanCount), then the mode.
-QString trayToolTip(std::initializer_list<UnitReading> units, std::size_t fanCount,
-                    const QString& mode) {
-    QStringList parts;
-    for (const UnitReading& unit : units) {
-        if (unit.fanIdx >= fanCount)
-            continue;
-        parts << QStringLiteral("%1 %2, %3")
-                     .arg(unit.name,
-                          unit.temp ? QStringLiteral("%1 \u00B0C").arg(*unit.temp)
-                                    : QStringLiteral("n/a"),
-                          unit.rpm ? QStringLiteral("%1 RPM").arg(*unit.rpm)
-                                   : QStringLiteral("fan n/a"));
-    }
-    parts << mode;
-    return parts.join(QStringLiteral(" / "));
 }
 
 // The label of the checked button of a radio button set.
