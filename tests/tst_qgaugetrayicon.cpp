@@ -58,15 +58,15 @@ int firstInkColumn(const QImage& image, int firstRow, int lastRow) {
     return -1;
 }
 
-// The value drawn by hand at origins of the icon's layout, in the icon's font and GREEN, on a
-// transparent canvas with `margin` pixels on every side of the 16x16 image, where nothing
-// is cut off.
+// The value drawn by hand at origins of the icon's layout, in the icon's font for that size and
+// GREEN, on a transparent canvas with `margin` pixels on every side of the side x side image,
+// where nothing is cut off.
 QImage drawnByHand(const QGaugeTrayIcon& icon, int temp, std::initializer_list<QPoint> origins,
-                   int margin = 0) {
-    QImage canvas(16 + 2 * margin, 16 + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+                   int margin = 0, int side = 16) {
+    QImage canvas(side + 2 * margin, side + 2 * margin, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     QPainter painter(&canvas);
-    painter.setFont(icon.digitFont());
+    painter.setFont(icon.digitFont(side));
     const auto [r, g, b] = rgb(Colors::GREEN);
     painter.setPen(QColor(r, g, b));
     for (const QPoint origin : origins)
@@ -74,6 +74,15 @@ QImage drawnByHand(const QGaugeTrayIcon& icon, int temp, std::initializer_list<Q
     painter.end();
     return canvas.convertToFormat(QImage::Format_ARGB32);
 }
+
+// The 16 px layout at another size, each position rounded to the nearest pixel: the baselines
+// and the start of the value.
+struct ScaledLayout {
+    int topBaseline, bottomBaseline, x;
+    ScaledLayout(int side, int temp)
+        : topBaseline(qRound(7 * side / 16.0)), bottomBaseline(side),
+          x(temp < 100 ? qRound(2 * side / 16.0) : -qRound(side / 16.0)) {}
+};
 
 // The smallest rectangle that holds every pixel with ink; null for none.
 QRect inkBox(const QImage& image) {
@@ -99,6 +108,9 @@ private slots:
     void position();
     void digitsAreWhole_data();
     void digitsAreWhole();
+    void sameLayoutAtEverySize_data();
+    void sameLayoutAtEverySize();
+    void redrawnOnlyWhenTheDrawingChanges();
     void redrawLeavesNoTrace();
     void absentValue_data();
     void absentValue();
@@ -182,29 +194,33 @@ void TestQGaugeTrayIcon::position() {
 }
 
 void TestQGaugeTrayIcon::digitsAreWhole_data() {
+    QTest::addColumn<int>("side");
     QTest::addColumn<int>("temp");
-    for (const int temp : {5, 57, 77, 85, 100, 105, 188})
-        QTest::newRow(qPrintable(QString::number(temp))) << temp;
+    for (const int side : {16, 24, 32})
+        for (const int temp : {5, 57, 77, 85, 100, 105, 188})
+            QTest::addRow("%d px, %d", side, temp) << side << temp;
 }
 
 // Each line, drawn where nothing cuts it off, lies inside the image, clear of the other line,
 // and the icon shows exactly that: no line loses a row, and the last digit none of its columns.
 void TestQGaugeTrayIcon::digitsAreWhole() {
+    QFETCH(int, side);
     QFETCH(int, temp);
     QGaugeTrayIcon icon;
     icon.update({temp, temp});
-    const int x = temp < 100 ? 2 : -1;
-    constexpr int margin = 8;
-    const QRect topInk = inkBox(drawnByHand(icon, temp, {QPoint(x, 7)}, margin));
-    const QRect bottomInk = inkBox(drawnByHand(icon, temp, {QPoint(x, 16)}, margin));
-    const QRect image(margin, margin, 16, 16);
+    const ScaledLayout layout(side, temp);
+    const int margin = side / 2;
+    const QPoint top(layout.x, layout.topBaseline), bottom(layout.x, layout.bottomBaseline);
+    const QRect topInk = inkBox(drawnByHand(icon, temp, {top}, margin, side));
+    const QRect bottomInk = inkBox(drawnByHand(icon, temp, {bottom}, margin, side));
+    const QRect image(margin, margin, side, side);
     // Three digits start left of the edge by design, where a face may put a sliver of its first
     // digit; the other three edges hold every value whole.
     QRect allowed = image;
     if (temp >= 100)
         allowed.setLeft(0);
     QVERIFY(!topInk.isNull() && !bottomInk.isNull());
-    const auto where = [](const QRect& r) {
+    const auto where = [margin](const QRect& r) {
         return QStringLiteral("ink at x %1..%2, y %3..%4 of the image")
             .arg(r.left() - margin)
             .arg(r.right() - margin)
@@ -216,8 +232,77 @@ void TestQGaugeTrayIcon::digitsAreWhole() {
     QVERIFY2(topInk.bottom() + 1 < bottomInk.top(),
              qPrintable("lines touch: " + where(topInk) + ", " + where(bottomInk)));
 
-    const QImage both = drawnByHand(icon, temp, {QPoint(x, 7), QPoint(x, 16)}, margin);
-    QCOMPARE(render(icon), both.copy(image));
+    const QImage both = drawnByHand(icon, temp, {top, bottom}, margin, side);
+    const QImage shown = side == 16 ? render(icon) : icon.drawn(side).toImage();
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), both.copy(image));
+}
+
+void TestQGaugeTrayIcon::sameLayoutAtEverySize_data() {
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("temp");
+    for (const int side : {24, 32})
+        for (const int temp : {57, 105})
+            QTest::addRow("%d px, %d", side, temp) << side << temp;
+}
+
+// A larger icon is the 16 px one drawn larger, not a small drawing on a large canvas: each
+// line's ink covers the same share of the image, to within a pixel of the 16 px image scaled.
+void TestQGaugeTrayIcon::sameLayoutAtEverySize() {
+    QFETCH(int, side);
+    QFETCH(int, temp);
+    QGaugeTrayIcon icon(WINDOW_LIMITS);
+    icon.update({temp, temp});
+    const QImage small = render(icon);
+    const QImage large = icon.drawn(side).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(large.size(), QSize(side, side));
+    const double scale = side / 16.0;
+    for (const auto& [first, last] :
+         {std::pair{TOP_FIRST, TOP_LAST}, {BOTTOM_FIRST, BOTTOM_LAST}}) {
+        const QRect smallInk = inkBox(small.copy(0, first, 16, last - first + 1));
+        const int largeFirst = qRound(first * scale), largeLast = qRound((last + 1) * scale) - 1;
+        const QRect largeInk = inkBox(large.copy(0, largeFirst, side, largeLast - largeFirst + 1));
+        const auto near = [scale](int large, int small) {
+            return std::abs(large - small * scale) <= scale + 1;
+        };
+        const QString boxes = QStringLiteral("16 px: %1,%2 %3x%4; %5 px: %6,%7 %8x%9")
+                                  .arg(smallInk.x())
+                                  .arg(smallInk.y())
+                                  .arg(smallInk.width())
+                                  .arg(smallInk.height())
+                                  .arg(side)
+                                  .arg(largeInk.x())
+                                  .arg(largeInk.y())
+                                  .arg(largeInk.width())
+                                  .arg(largeInk.height());
+        QVERIFY2(near(largeInk.left(), smallInk.left()) && near(largeInk.top(), smallInk.top()) &&
+                     near(largeInk.right() + 1, smallInk.right() + 1) &&
+                     near(largeInk.bottom() + 1, smallInk.bottom() + 1),
+                 qPrintable(boxes));
+        // In the colour of its band, as at 16 px.
+        const Ink ink =
+            inkIn(large, largeFirst, largeLast, temp < 72 ? Colors::GREEN : Colors::RED);
+        QVERIFY(ink.solid >= 5);
+        QCOMPARE(ink.offColour, 0);
+    }
+}
+
+void TestQGaugeTrayIcon::redrawnOnlyWhenTheDrawingChanges() {
+    QGaugeTrayIcon icon(WINDOW_LIMITS);
+    const QList<std::pair<Temps, bool>> updates = {{{60, 55}, true},
+                                                   {{60, 55}, false}, // a steady reading
+                                                   {{61, 55}, true},
+                                                   {{61, 85}, true}, // a new value, a new band
+                                                   {{std::nullopt, 85}, true},
+                                                   {{std::nullopt, 85}, false},
+                                                   {{61, 85}, true}};
+    for (const auto& [temps, redrawn] : updates) {
+        const qint64 before = icon.cacheKey();
+        QCOMPARE(icon.update(temps), redrawn);
+        QCOMPARE(icon.cacheKey() != before, redrawn);
+        QGaugeTrayIcon fresh(WINDOW_LIMITS);
+        fresh.update(temps);
+        QCOMPARE(render(icon), render(fresh));
+    }
 }
 
 void TestQGaugeTrayIcon::redrawLeavesNoTrace() {

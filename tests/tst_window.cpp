@@ -104,7 +104,8 @@ private slots:
             entries << action->text();
         QCOMPARE(entries, (QStringList{"Show", "Enable autorun", "Disable autorun",
                                        "Restore Default", "Exit"}));
-        QVERIFY(a.tray()->toolTip().isEmpty());
+        QCOMPARE(a.tray()->toolTip(),
+                 QStringLiteral("GPU 60 \u00B0C, 2600 RPM / CPU 55 \u00B0C, 2100 RPM / Balanced"));
     }
 
     void titlesFallBackWhenNamesAreMissing_data() {

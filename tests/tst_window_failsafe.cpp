@@ -2,6 +2,7 @@
 // control and the tick called directly.
 
 #include "AppColors.h"
+#include "QGaugeTrayIcon.h"
 #include "window_fixture.h"
 
 #include <QRandomGenerator>
@@ -231,14 +232,18 @@ private slots:
         f.build();
         auto a = f.access();
         f.lines->clear();
-        const QIcon before = a.tray()->icon();
         run(f, steady(0, 9, 50, 50), clock);
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
         QCOMPARE(f.printedMatching("Fail-safe"),
                  QStringList{"Fail-safe tripped at GPU=n/a CPU=50"});
         QCOMPARE(a.gpu()->getTemp(), -1); // never shown
         QCOMPARE(a.cpu()->getTemp(), 50);
-        QVERIFY(a.tray()->icon().cacheKey() != before.cacheKey()); // still redrawn
+        // The tray step still runs: the CPU line follows the reading, the GPU line is marked.
+        run(f, Trace{{10, 50, 51}}, clock);
+        QGaugeTrayIcon expected(
+            std::pair{ORVANE_GUI::GPU_COLOR_LIMITS, ORVANE_GUI::CPU_COLOR_LIMITS});
+        expected.update({std::nullopt, 51});
+        QCOMPARE(a.tray()->icon().pixmap(QSize(16, 16), 1.0).toImage(), expected.toImage());
         // ... and still saved.
         QCOMPARE(a.settings().value("app/mode").toString(), ORVANE_GUI::ThermalMode::G_Mode);
     }

@@ -1,4 +1,5 @@
-// The tray icon across update ticks: what a tray host takes from it is the image just drawn,
+// The tray icon across update ticks: what a tray host takes from it is the image just drawn, at
+// the size it asks for; the icon and its tool-tip are handed over again only when they change,
 // and no earlier drawing outlives the icon that showed it.
 
 #include "QGaugeTrayIcon.h"
@@ -13,28 +14,34 @@ namespace {
 
 using Temps = std::pair<std::optional<int>, std::optional<int>>; // (GPU, CPU)
 
-QImage drawn(Temps temps) {
+QImage drawn(Temps temps, int side) {
     QGaugeTrayIcon icon(std::pair{ORVANE_GUI::GPU_COLOR_LIMITS, ORVANE_GUI::CPU_COLOR_LIMITS});
     icon.update(temps);
-    return icon.toImage();
+    return icon.drawn(side).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// An XEmbed tray host: the icon painted into the 22x22 slot of the embedded window.
-QImage inXEmbedSlot(const QIcon& icon) {
-    QImage slot(22, 22, QImage::Format_ARGB32_Premultiplied);
+// An XEmbed tray host: the icon painted into the slot of the embedded window, on a screen of
+// the given device pixel ratio.
+QImage inXEmbedSlot(const QIcon& icon, int side, qreal ratio) {
+    const int pixels = qRound(side * ratio);
+    QImage slot(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    slot.setDevicePixelRatio(ratio);
     slot.fill(Qt::transparent);
     QPainter painter(&slot);
-    icon.paint(&painter, slot.rect());
+    icon.paint(&painter, QRect(0, 0, side, side));
+    painter.end();
+    slot.setDevicePixelRatio(1);
     return slot;
 }
 
-QImage centredInSlot(const QImage& image) {
-    QImage slot(22, 22, QImage::Format_ARGB32_Premultiplied);
-    slot.fill(Qt::transparent);
-    QPainter painter(&slot);
-    painter.drawImage(3, 3, image);
-    return slot;
-}
+// The firmware's clock and the fail-safe's, moved together by the test.
+struct SharedClock {
+    std::shared_ptr<double> t = std::make_shared<double>(0);
+    void install(SimulatedFirmware& sim) const {
+        sim.setClock([t = t] { return *t; });
+        WindowTestAccess::setClock([t = t] { return FakeClock{*t}.reading(); });
+    }
+};
 
 } // namespace
 
@@ -52,7 +59,7 @@ private slots:
         WindowTestAccess::setClock([] { return FakeClock{}.reading(); });
     }
 
-    void everyTickShowsTheNewDrawingAndKeepsNoOlderOne() {
+    void everyTickShowsTheNewDrawingAtTheSizeAskedFor() {
         WindowFixture f;
         f.build();
         auto a = f.access();
@@ -64,18 +71,83 @@ private slots:
             f.sim->setTemperature(CPU_SENSOR, temps.second);
             a.tick();
             const QIcon icon = a.tray()->icon();
-            const QImage expected = drawn(temps);
-            QCOMPARE(inXEmbedSlot(icon), centredInSlot(expected));
-            // Windows asks for its small-icon size, 16 to 32 pixels by the display scale; the
-            // image is handed over as drawn, never enlarged.
-            for (const int side : {16, 20, 24, 32})
-                QCOMPARE(icon.pixmap(icon.actualSize(QSize(side, side))).toImage(), expected);
+            // Windows asks for its small-icon size, 16 to 32 pixels by the display scale, a
+            // StatusNotifierItem host picks from a list up to 48: each is drawn at its size.
+            for (const int side : {16, 20, 24, 32, 48})
+                QCOMPARE(icon.pixmap(QSize(side, side), 1.0).toImage(), drawn(temps, side));
+            // The 22 px slot of an XEmbed host, at scale 1 and on a screen at 2 (QT_SCALE_FACTOR,
+            // a high-density display): drawn in the device's own pixels.
+            QCOMPARE(inXEmbedSlot(icon, 22, 1), drawn(temps, 22));
+            QCOMPARE(inXEmbedSlot(icon, 22, 2), drawn(temps, 44));
             // Once the earlier icon is gone, the earlier drawing is ours alone: nothing (no
             // cache under a key of that drawing) holds it any more.
             if (!previous.isNull())
                 QVERIFY(previous.isDetached());
-            previous = icon.pixmap(QSize(16, 16));
+            previous = icon.pixmap(QSize(16, 16), 1.0);
         }
+    }
+
+    // Over a run on a firmware whose readings follow timelines, the icon is handed to the tray
+    // host again exactly when a drawn value changes, the tool-tip exactly when its text does.
+    void iconAndToolTipAreSetOnlyWhenTheyChange() {
+        WindowFixture f(R"({
+            "fans": [ {"id": 49, "sensors": [1], "rpm": 2100},
+                      {"id": 50, "sensors": [6], "rpm": [[0, 2600], [16, 2700]]} ],
+            "temperatures": { "1": 55, "6": [[0, 60], [10, 61], [11, 72], [13, 61]] }
+        })");
+        const SharedClock clock;
+        clock.install(*f.sim);
+        f.build();
+        auto a = f.access();
+        QSystemTrayIcon* tray = a.tray();
+        int iconsSet = 0, toolTipsSet = 0;
+        qint64 icon = tray->icon().cacheKey();
+        QString toolTip = tray->toolTip();
+        QCOMPARE(toolTip,
+                 QStringLiteral("GPU 60 \u00B0C, 2600 RPM / CPU 55 \u00B0C, 2100 RPM / Balanced"));
+        for (int second = 1; second <= 20; ++second) {
+            *clock.t = second;
+            a.tick();
+            iconsSet += tray->icon().cacheKey() != icon;
+            toolTipsSet += tray->toolTip() != toolTip;
+            icon = tray->icon().cacheKey();
+            toolTip = tray->toolTip();
+        }
+        // 60 -> 61 (10 s), -> 72 yellow (11 s), -> 61 (13 s); the GPU fan's speed (16 s) is in
+        // the tool-tip only.
+        QCOMPARE(iconsSet, 3);
+        QCOMPARE(toolTipsSet, 4);
+        QCOMPARE(toolTip,
+                 QStringLiteral("GPU 61 \u00B0C, 2700 RPM / CPU 55 \u00B0C, 2100 RPM / Balanced"));
+        QCOMPARE(tray->icon().pixmap(QSize(16, 16), 1.0).toImage(), drawn({61, 55}, 16));
+    }
+
+    void toolTipNamesWhatCouldNotBeRead_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("unreadable")
+            << QStringLiteral(R"({
+            "fans": [ {"id": 49, "sensors": [1], "rpm": null}, {"id": 50, "sensors": [6], "rpm": 2400} ],
+            "temperatures": { "1": 55, "6": null } })")
+            << QStringLiteral("G_Mode")
+            << QStringLiteral("GPU n/a, 2400 RPM / CPU 55 \u00B0C, fan n/a / G mode");
+        QTest::newRow("one fan") << QStringLiteral(R"({
+            "fans": [ {"id": 49, "sensors": [1], "rpm": 3080} ], "temperatures": { "1": 60 } })")
+                                 << QStringLiteral("Custom")
+                                 << QStringLiteral("CPU 60 \u00B0C, 3080 RPM / Custom");
+    }
+
+    void toolTipNamesWhatCouldNotBeRead() {
+        QFETCH(QString, profile);
+        QFETCH(QString, mode);
+        QFETCH(QString, toolTip);
+        WindowFixture f(profile.toStdString());
+        f.build();
+        auto a = f.access();
+        a.modeSwitch()->setChecked(mode);
+        a.tick();
+        QCOMPARE(a.tray()->toolTip(), toolTip);
     }
 };
 

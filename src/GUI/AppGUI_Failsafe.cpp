@@ -5,11 +5,13 @@
 #include "QRadioButtonSet.h"
 #include "ThermalUnitWidget.h"
 #include "TrayIconEngine.h"
+#include "TrayToolTip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
+#include <QRadioButton>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -40,6 +42,14 @@ std::optional<int> thresholdFromText(const QString& text) {
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// The label of the checked button of a radio button set.
+QString checkedLabel(const QWidget* buttons) {
+    for (const auto* button : buttons->findChildren<QRadioButton*>())
+        if (button->isChecked())
+            return button->text();
+    return {};
 }
 
 template <typename Clock> double secondsOf() {
@@ -106,8 +116,16 @@ void ORVANE_GUI::updateAppState() {
         _print(QStringLiteral("Fail-safe reset"));
     }
 
-    trayIcon->update({gpuTemp, cpuTemp});
-    tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
+    // Each new icon or tool-tip costs the tray host a redraw (an X round trip, a message to a
+    // StatusNotifierItem host): a steady reading sends neither.
+    if (trayIcon->update({gpuTemp, cpuTemp}))
+        tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
+    const QString toolTip =
+        trayToolTip({{QStringLiteral("GPU"), DOVOThermal::GPUFanIdx, gpuTemp, gpuRpm},
+                     {QStringLiteral("CPU"), DOVOThermal::CPUFanIdx, cpuTemp, cpuRpm}},
+                    _dovo.fanIds().size(), checkedLabel(_modeSwitch));
+    if (tray->toolTip() != toolTip)
+        tray->setToolTip(toolTip);
 
     _saveAppSettings();
 }

@@ -2,30 +2,35 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <algorithm>
 
 void TrayIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
                            QIcon::State state) {
     const QPaintDevice* device = painter->device();
     const qreal ratio = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
-    painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+    // Drawn in the device's own pixels, so nothing is scaled on the way.
+    const QPixmap image = pixmap(rect.size() * ratio, mode, state);
+    const QSize shown = image.size() / ratio;
+    painter->drawPixmap(QRect(rect.topLeft() + QPoint((rect.width() - shown.width()) / 2,
+                                                      (rect.height() - shown.height()) / 2),
+                              shown),
+                        image);
 }
 
 QPixmap TrayIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) {
-    const QSize fitting = actualSize(size, mode, state);
-    if (fitting == _pixmap.size())
-        return _pixmap;
-    return _pixmap.scaled(fitting, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QSize square = actualSize(size, mode, state);
+    if (square.isEmpty())
+        return {};
+    if (square == _image.size())
+        return _image;
+    return _image.drawn(square.width());
 }
 
 QSize TrayIconEngine::actualSize(const QSize& size, QIcon::Mode, QIcon::State) {
-    QSize fitting = _pixmap.size();
-    if (fitting.width() > size.width() || fitting.height() > size.height())
-        fitting.scale(size, Qt::KeepAspectRatio);
-    return fitting;
+    const int side = std::max(0, std::min(size.width(), size.height()));
+    return {side, side};
 }
 
 QList<QSize> TrayIconEngine::availableSizes(QIcon::Mode, QIcon::State) {
-    if (_pixmap.isNull())
-        return {};
-    return {_pixmap.size()};
+    return {{16, 16}, {20, 20}, {22, 22}, {24, 24}, {32, 32}, {48, 48}};
 }

@@ -1,25 +1,29 @@
 #pragma once
 
+#include "QGaugeTrayIcon.h"
+
 #include <QIconEngine>
 #include <QPixmap>
 
-// An icon of one pixmap that draws it as it is, for an image redrawn on every tick.
+// The tray icon's engine: each size asked for is drawn at that size from a copy of the tray
+// image, so the digits stay sharp at every display scale.
 // Qt's own pixmap icon keeps every pixmap it hands out in the application-wide QPixmapCache,
 // under a key that changes whenever the image is painted, so a fresh icon per redraw would
 // fill that cache with stale images; this engine caches nothing.
 // The icon looks the same in every mode and state.
 class TrayIconEngine : public QIconEngine {
 public:
-    explicit TrayIconEngine(const QPixmap& pixmap) : _pixmap(pixmap) {}
+    explicit TrayIconEngine(const QGaugeTrayIcon& image) : _image(image) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;
-    // The pixmap itself when it fits in size; a smaller copy otherwise, never a larger one.
+    // Square, as large as fits in size: the 16 px image itself, any other size drawn anew.
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
+    // The sizes tray hosts ask for; a host that takes a list of images gets one of each.
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override;
-    bool isNull() override { return _pixmap.isNull(); }
-    QIconEngine* clone() const override { return new TrayIconEngine(_pixmap); }
+    bool isNull() override { return false; }
+    QIconEngine* clone() const override { return new TrayIconEngine(_image); }
 
 private:
-    QPixmap _pixmap;
+    QGaugeTrayIcon _image;
 };
