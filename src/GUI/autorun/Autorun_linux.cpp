@@ -1,15 +1,40 @@
 #include "Autorun.h"
+#include "AutorunHeal.h"
 #include "Resources.h"
 
+#include <QFile>
 #include <QStandardPaths>
+
+namespace {
+
+QString entryPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/orvane.desktop");
+}
+
+// The program the entry starts; none without an entry, empty when it cannot be read.
+std::optional<QString> registeredProgram() {
+    QFile entry(entryPath());
+    if (!entry.exists())
+        return std::nullopt;
+    if (!entry.open(QIODevice::ReadOnly))
+        return QString();
+    return autostartProgram(QString::fromUtf8(entry.readAll()));
+}
+
+} // namespace
 
 // The desktop's equivalent of a log-on task: an XDG autostart entry of the user.
 int autorunTask(const QString& action) {
-    const QString entryPath =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-        QStringLiteral("/autostart/orvane.desktop");
     if (action == QLatin1String("add"))
         return addAutostartEntry(executableFilePath(),
-                                 resourcePath(QStringLiteral("orvane.desktop")), entryPath);
-    return removeAutostartEntry(entryPath);
+                                 resourcePath(QStringLiteral("orvane.desktop")), entryPath());
+    return removeAutostartEntry(entryPath());
+}
+
+// The entry starts the program with the user's own rights: nobody else's file to fear.
+void healAutorun() {
+    healLogonEntry(executableFilePath(),
+                   {registeredProgram, [](const QString&) { return QString(); },
+                    [] { return autorunTask(QStringLiteral("add")); }, Qt::CaseSensitive});
 }
