@@ -43,6 +43,10 @@ private slots:
         // The registration reports its own failure; nothing claims an update.
         QTest::newRow("registration fails")
             << std::optional(old) << Qt::CaseInsensitive << "" << 1 << true << QStringList();
+        QTest::newRow("not an executable")
+            << std::optional(old) << Qt::CaseInsensitive << "" << AUTORUN_NOT_EXECUTABLE << true
+            << QStringList{"Autorun left as it is: it starts " + old + ", and " + RUNNING +
+                           " is not an executable that can be registered"};
         QTest::newRow("replaceable executable")
             << std::optional(old) << Qt::CaseInsensitive << "PC\\Ann may change " + RUNNING << 0
             << false

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -156,6 +157,17 @@ private slots:
                                       ? QStringList{"Autorun updated: " + registered + " -> " +
                                                     QCoreApplication::applicationFilePath()}
                                       : QStringList());
+    }
+
+    // A FIFO would block whoever reads it: the start reads no such entry.
+    void entryNotARegularFile() {
+        QFile::remove(entryPath());
+        QCOMPARE(::mkfifo(QFile::encodeName(entryPath()).constData(), 0600), 0);
+        LineCapture capture;
+        healAutorun();
+        QVERIFY(QFileInfo(entryPath()).exists() && !QFileInfo(entryPath()).isFile());
+        QCOMPARE(capture.lines(), QStringList());
+        QVERIFY(QFile::remove(entryPath()));
     }
 
     void noEntryNoHeal() {

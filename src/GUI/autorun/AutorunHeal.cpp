@@ -1,5 +1,6 @@
 #include "AutorunHeal.h"
 
+#include "Autorun.h"
 #include "Diagnostics.h"
 
 #include <QRegularExpression>
@@ -73,9 +74,14 @@ void healLogonEntry(const QString& runningExe, const LogonEntryHost& host) {
                       .arg(*registered, runningExe, reason));
         return;
     }
-    // A failed registration has said why in its own line.
-    if (host.add() == 0)
+    const int status = host.add();
+    if (status == 0)
         printLine(QStringLiteral("Autorun updated: %1 -> %2").arg(*registered, runningExe));
+    else if (status == AUTORUN_NOT_EXECUTABLE)
+        printLine(QStringLiteral("Autorun left as it is: it starts %1, and %2 is not an "
+                                 "executable that can be registered")
+                      .arg(*registered, runningExe));
+    // Any other failed registration has said why in its own line.
 }
 
 QString taskCommand(const QString& taskXml) {

@@ -3,6 +3,7 @@
 #include "Resources.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -14,10 +15,12 @@ QString entryPath() {
 
 // The program the entry starts; none without an entry, empty when it cannot be read.
 std::optional<QString> registeredProgram() {
-    QFile entry(entryPath());
-    if (!entry.exists())
+    const QFileInfo info(entryPath());
+    if (!info.exists())
         return std::nullopt;
-    if (!entry.open(QIODevice::ReadOnly))
+    // Anything but a regular file (a FIFO would block the start) names nothing to compare.
+    QFile entry(info.filePath());
+    if (!info.isFile() || !entry.open(QIODevice::ReadOnly))
         return QString();
     return autostartProgram(QString::fromUtf8(entry.readAll()));
 }
