@@ -1,6 +1,8 @@
 // The Windows registration for real: the Task Scheduler registers and removes the task "ORVANE"
 // of this user, also while another program of the user's swaps every task definition file it
 // sees. It changes the user's scheduled tasks, so it runs only in a test profile.
+#include "AutorunExecutableAcl_win.h"
+#include "AutorunHeal.h"
 #include "Autorun_win.h"
 #include "Resources.h"
 #include "autorun_stored_win.h"
@@ -167,6 +169,67 @@ private slots:
         QCOMPARE(add(), 0);
         verifyStoredTask();
         QCOMPARE(allOfIt.swaps() + programs.swaps(), 0);
+    }
+
+    // At start without a task: nothing is read as a failure and nothing is registered.
+    void healWithoutTask() {
+        LineCapture capture;
+        healAutorun();
+        QVERIFY(!storedTaskXml());
+        QCOMPARE(capture.lines(), QStringList());
+    }
+
+    // A task of this copy is left alone. Wine keeps no command of a task (its definition comes
+    // back with an empty Exec, and its actions cannot be counted), so there the task read back
+    // names no executable, which is left alone as well.
+    void healLeavesTaskThatNamesNone() {
+        QCOMPARE(add(), 0);
+        const std::optional<QString> before = registeredTaskXml();
+        QVERIFY(before);
+        LineCapture capture;
+        healAutorun();
+        QCOMPARE(storedTaskXml(), before);
+        QCOMPARE(capture.lines(), QStringList());
+    }
+
+    // A task of another copy, its command given as Windows would read it back (Wine cannot):
+    // rewritten through the registration of "Enable autorun", or, for an executable that users
+    // can replace (this one, under Wine), left as it is.
+    void healTaskOfAnotherCopy_data() {
+        QTest::addColumn<bool>("protectedExe");
+        QTest::newRow("protected") << true;
+        QTest::newRow("replaceable") << false;
+    }
+    void healTaskOfAnotherCopy() {
+        QFETCH(bool, protectedExe);
+        const QString old = QStringLiteral("C:\\Old\\orvane.exe");
+        QString theirs = fillTaskTemplate(shippedTemplate(), old, currentAccount());
+        theirs.replace(QRegularExpression("<Description>.*</Description>"),
+                       "<Description>Left by another copy</Description>");
+        QCOMPARE(registerLogonTask(taskDefinitionXml(theirs)), 0);
+
+        const std::function<QString(const QString&)> realCheck = executableReplaceableBecause;
+        const std::function<int()> realAdd = [] { return autorunTask("add"); };
+        const LogonEntryHost host{[&]() -> std::optional<QString> {
+                                      return storedTaskXml() ? std::optional(old) : std::nullopt;
+                                  },
+                                  protectedExe ? PROTECTED_EXE.replaceableBecause : realCheck,
+                                  protectedExe ? std::function<int()>(add) : realAdd,
+                                  Qt::CaseInsensitive};
+        LineCapture capture;
+        healLogonEntry(exePath(), host);
+        QCOMPARE(capture.lines().size(), 1);
+        if (protectedExe) {
+            verifyStoredTask();
+            QCOMPARE(capture.lines()[0], "Autorun updated: " + old + " -> " + exePath());
+        } else {
+            QVERIFY(storedTaskXml()->contains("Left by another copy"));
+            QVERIFY2(capture.lines()[0].startsWith("Autorun left as it is: it starts " + old +
+                                                   ", and " + exePath() +
+                                                   " is not registered in its place because ") &&
+                         capture.lines()[0].contains(" may change "),
+                     qPrintable(capture.lines()[0]));
+        }
     }
 
     // This test's executable lies in the user's own build folder, which the user can change.

@@ -1,6 +1,7 @@
 // The XDG autostart entry for real: written where the desktop looks for it, checked with
 // desktop-file-validate, and started through GLib's desktop-entry launcher.
 #include "Autorun.h"
+#include "AutorunHeal.h"
 #include "Resources.h"
 #include "diagnostic_capture.h"
 
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -118,6 +120,62 @@ private slots:
         QVERIFY(result.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(result.readAll()),
                  program + QChar(0) + "--minimized" + QChar(0));
+    }
+
+    // At start: an entry of another copy is rewritten as "add" writes it; one of this copy, or
+    // none, is left alone.
+    void healAtStart_data() {
+        QTest::addColumn<QString>("registered");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("another copy") << "/old place/orvane" << true;
+        QTest::newRow("this copy") << QCoreApplication::applicationFilePath() << false;
+        QTest::newRow("names none") << "" << false;
+    }
+    void healAtStart() {
+        QFETCH(QString, registered);
+        QFETCH(bool, rewritten);
+        QCOMPARE(autorunTask("add"), 0);
+        QFile added(entryPath());
+        QVERIFY(added.open(QIODevice::ReadOnly));
+        const QByteArray fresh = added.readAll();
+        added.close();
+
+        const QByteArray before = registered.isEmpty()
+                                      ? QByteArray("[Desktop Entry]\nType=Application\n")
+                                      : "[Desktop Entry]\nType=Application\nName=Orvane\nExec=" +
+                                            desktopExecArgument(registered).toUtf8() +
+                                            " --minimized\nX-Kept=1\n";
+        QFile entry(entryPath());
+        QVERIFY(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        entry.write(before);
+        entry.close();
+        LineCapture capture;
+        healAutorun();
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QCOMPARE(entry.readAll(), rewritten ? fresh : before);
+        QCOMPARE(capture.lines(), rewritten
+                                      ? QStringList{"Autorun updated: " + registered + " -> " +
+                                                    QCoreApplication::applicationFilePath()}
+                                      : QStringList());
+    }
+
+    // A FIFO would block whoever reads it: the start reads no such entry.
+    void entryNotARegularFile() {
+        QFile::remove(entryPath());
+        QCOMPARE(::mkfifo(QFile::encodeName(entryPath()).constData(), 0600), 0);
+        LineCapture capture;
+        healAutorun();
+        QVERIFY(QFileInfo(entryPath()).exists() && !QFileInfo(entryPath()).isFile());
+        QCOMPARE(capture.lines(), QStringList());
+        QVERIFY(QFile::remove(entryPath()));
+    }
+
+    void noEntryNoHeal() {
+        QFile::remove(entryPath());
+        LineCapture capture;
+        healAutorun();
+        QVERIFY(!QFile::exists(entryPath()));
+        QCOMPARE(capture.lines(), QStringList());
     }
 
     void notExecutable_data() {

@@ -259,6 +259,29 @@ private slots:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), "keep me");
     }
+
+    // A log-on entry left by a copy elsewhere follows this one as the program starts: one
+    // line, no box, and the entry now starts this binary.
+    void autostartEntryOfAnotherCopy() {
+        const QString entryPath =
+            qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/orvane.desktop";
+        QVERIFY(QDir().mkpath(QFileInfo(entryPath).path()));
+        QFile entry(entryPath);
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nExec=/old/orvane --minimized\n");
+        entry.close();
+        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
+        const QByteArray updated = "Autorun updated: /old/orvane -> " + QFile::encodeName(binary);
+
+        Program program({"--minimized"}, QStringLiteral("sim"));
+        QTRY_VERIFY_WITH_TIMEOUT(program.lines().contains(updated), 15000);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll().contains("\nExec=" + QFile::encodeName(binary) + " --minimized\n"));
+        QCOMPARE(visibleWindows(program.pid()), QList<QByteArray>{});
+        QVERIFY(program.running());
+        program.stop();
+        QVERIFY(QFile::remove(entryPath));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -1,12 +1,14 @@
 #include "AppColors.h"
 #include "AppGUI.h"
 #include "ApplicationObject.h"
+#include "AutorunHeal.h"
 #include "DOVOThermal.h"
 #include "ProcessEnd.h"
 #include "SystemEnd.h"
 #include "SystemResume.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <exception>
 #include <memory>
 
@@ -83,5 +85,7 @@ int runApp(bool startMinimized) {
     } else {
         window.show();
     }
+    // Once the window is up: a log-on entry left by another copy of the program follows this one.
+    QTimer::singleShot(0, &window, healAutorun);
     return QApplication::exec();
 }

@@ -1,15 +1,43 @@
 #include "Autorun.h"
+#include "AutorunHeal.h"
 #include "Resources.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+namespace {
+
+QString entryPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/orvane.desktop");
+}
+
+// The program the entry starts; none without an entry, empty when it cannot be read.
+std::optional<QString> registeredProgram() {
+    const QFileInfo info(entryPath());
+    if (!info.exists())
+        return std::nullopt;
+    // Anything but a regular file (a FIFO would block the start) names nothing to compare.
+    QFile entry(info.filePath());
+    if (!info.isFile() || !entry.open(QIODevice::ReadOnly))
+        return QString();
+    return autostartProgram(QString::fromUtf8(entry.readAll()));
+}
+
+} // namespace
 
 // The desktop's equivalent of a log-on task: an XDG autostart entry of the user.
 int autorunTask(const QString& action) {
-    const QString entryPath =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-        QStringLiteral("/autostart/orvane.desktop");
     if (action == QLatin1String("add"))
         return addAutostartEntry(executableFilePath(),
-                                 resourcePath(QStringLiteral("orvane.desktop")), entryPath);
-    return removeAutostartEntry(entryPath);
+                                 resourcePath(QStringLiteral("orvane.desktop")), entryPath());
+    return removeAutostartEntry(entryPath());
+}
+
+// The entry starts the program with the user's own rights: nobody else's file to fear.
+void healAutorun() {
+    healLogonEntry(executableFilePath(),
+                   {registeredProgram, [](const QString&) { return QString(); },
+                    [] { return autorunTask(QStringLiteral("add")); }, Qt::CaseSensitive});
 }

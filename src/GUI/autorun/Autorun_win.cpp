@@ -1,6 +1,7 @@
 #include "Autorun_win.h"
 
 #include "AutorunExecutableAcl_win.h"
+#include "AutorunHeal.h"
 #include "Diagnostics.h"
 #include "PlatformError.h"
 #include "Resources.h"
@@ -66,6 +67,29 @@ int deleteLogonTask() {
                         [](ITaskFolder& root) { return root.DeleteTask(Bstr(taskName()), 0); });
 }
 
+std::optional<QString> registeredTaskXml() {
+    std::optional<QString> xml;
+    const int status =
+        onRootFolder("Could not read the log-on task " + AUTORUN_TASK_NAME.toStdString(),
+                     [&xml](ITaskFolder& root) {
+                         ComPtr<IRegisteredTask> task;
+                         HRESULT result = root.GetTask(Bstr(taskName()), task.put());
+                         // No such task: there is nothing to read, which is no failure.
+                         if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+                             result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND))
+                             return S_OK;
+                         BSTR text = nullptr;
+                         if (SUCCEEDED(result))
+                             result = task->get_Xml(&text);
+                         if (SUCCEEDED(result)) {
+                             xml = QString::fromWCharArray(text);
+                             SysFreeString(text);
+                         }
+                         return result;
+                     });
+    return status == 0 ? xml : std::nullopt;
+}
+
 QString currentAccount() {
     ULONG size = 0;
     GetUserNameExW(NameSamCompatible, nullptr, &size);
@@ -83,4 +107,18 @@ int autorunTask(const QString& action) {
     return addLogonTask(QDir::toNativeSeparators(executableFilePath()), currentAccount(),
                         resourcePath(QStringLiteral("orvane_task.xml")),
                         {executableReplaceableBecause, registerLogonTask});
+}
+
+// The task starts the program elevated: an executable others can replace stays unregistered,
+// as with "Enable autorun".
+void healAutorun() {
+    healLogonEntry(QDir::toNativeSeparators(executableFilePath()),
+                   {[]() -> std::optional<QString> {
+                        const std::optional<QString> xml = registeredTaskXml();
+                        if (!xml)
+                            return std::nullopt;
+                        return QDir::toNativeSeparators(taskCommand(*xml));
+                    },
+                    executableReplaceableBecause, [] { return autorunTask(QStringLiteral("add")); },
+                    Qt::CaseInsensitive});
 }
