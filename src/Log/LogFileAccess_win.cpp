@@ -1,0 +1,148 @@
+#include "LogFileAccess.h"
+
+#include <stdexcept>
+#include <vector>
+#include <windows.h>
+
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
+
+namespace {
+
+// Called right after the failed call: the error code is read before anything else can change it.
+std::runtime_error systemError(const std::string& what, const std::filesystem::path& path) {
+    return std::runtime_error(what + " " + pathText(path) + " (error " +
+                              std::to_string(GetLastError()) + ")");
+}
+
+// Never through a link: a junction or symbolic link is opened itself, not what it points to.
+HANDLE openNoFollow(const std::filesystem::path& path, DWORD access, DWORD share, DWORD creation,
+                    DWORD flags) {
+    return CreateFileW(path.c_str(), access, share, nullptr, creation,
+                       flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The handle's attributes answer for what it was opened on; Wine answers for a link only by
+// path, so the path's attributes count too. Throws, closing the handle, unless it is the kind
+// wanted and no link.
+void refuseLinkOrKind(HANDLE handle, const std::filesystem::path& path, bool folder,
+                      const std::string& what) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) {
+        const std::runtime_error error = systemError("Cannot read the attributes of", path);
+        CloseHandle(handle);
+        throw error;
+    }
+    const DWORD byPath = GetFileAttributesW(path.c_str());
+    const bool link =
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT));
+    const bool isFolder = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (!link && isFolder == folder)
+        return;
+    CloseHandle(handle);
+    throw std::runtime_error(
+        what + " " + pathText(path) +
+        (link     ? " is a link (junction or symbolic link), which is never followed"
+         : folder ? " is not a folder"
+                  : " is not a file"));
+}
+
+} // namespace
+
+std::filesystem::path logFolder() {
+    // The profile's own folder, not LOCALAPPDATA: the elevated program takes no path from the
+    // user's environment.
+    PWSTR localAppData = nullptr;
+    const HRESULT result =
+        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &localAppData);
+    const std::filesystem::path local = SUCCEEDED(result) ? localAppData : L"";
+    CoTaskMemFree(localAppData);
+    if (local.empty())
+        throw std::runtime_error("Cannot find the user's local application data folder (error " +
+                                 std::to_string(static_cast<unsigned long>(result)) + ")");
+    return local / L"orvane.app";
+}
+
+std::string pathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+LogFileAccess::LogFileAccess(const std::filesystem::path& folder, std::string fileName)
+    : _folder(folder), _fileName(std::move(fileName)), _folderHandle(0), _fileHandle(0) {
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        throw systemError("Cannot make the log folder", folder);
+    // Held without delete sharing while the log is open: nobody can rename or replace the folder
+    // (with a junction, say) under the program.
+    const HANDLE handle =
+        openNoFollow(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw systemError("Cannot open the log folder", folder);
+    refuseLinkOrKind(handle, folder, true, "The log folder");
+    _folderHandle = reinterpret_cast<std::intptr_t>(handle);
+    try {
+        openFile();
+    } catch (...) {
+        CloseHandle(handle);
+        throw;
+    }
+}
+
+LogFileAccess::~LogFileAccess() {
+    if (_fileHandle)
+        CloseHandle(reinterpret_cast<HANDLE>(_fileHandle));
+    CloseHandle(reinterpret_cast<HANDLE>(_folderHandle));
+}
+
+void LogFileAccess::openFile() {
+    const std::filesystem::path path = _folder / _fileName;
+    // Appending only; readers may look at it meanwhile. DELETE for the rename at the cap.
+    const HANDLE handle =
+        openNoFollow(path, FILE_APPEND_DATA | DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw systemError("Cannot open the log file", path);
+    refuseLinkOrKind(handle, path, false, "The log file");
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size)) {
+        const std::runtime_error error = systemError("Cannot read the size of", path);
+        CloseHandle(handle);
+        throw error;
+    }
+    _fileHandle = reinterpret_cast<std::intptr_t>(handle);
+    _openedSize = static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void LogFileAccess::append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(_fileHandle), bytes.data(),
+                       static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written == 0)
+            throw systemError("Cannot write the log file", _folder / _fileName);
+        bytes.remove_prefix(written);
+    }
+}
+
+void LogFileAccess::rotate(const std::string& previousName) {
+    // The open file itself is renamed, through its handle: a link planted under either name is
+    // neither followed nor written through (a link under the new name is replaced).
+    const std::wstring target = (_folder / previousName).wstring();
+    const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    target.copy(rename->FileName, target.size());
+    const HANDLE file = reinterpret_cast<HANDLE>(_fileHandle);
+    if (!SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                    static_cast<DWORD>(buffer.size())))
+        throw systemError("Cannot rename the log file", _folder / _fileName);
+    CloseHandle(file);
+    _fileHandle = 0;
+    openFile();
+}
