@@ -117,6 +117,15 @@ private slots:
         QCOMPARE(contents(previousPath()), QByteArray(99, 'x'));
     }
 
+    // Where the suite cannot make a link itself (Windows), the runner gives it one.
+    void refusesAGivenFolderLink() {
+        const QString link = qEnvironmentVariable("ORVANE_TEST_FOLDER_LINK");
+        if (link.isEmpty())
+            QSKIP("no folder link given in ORVANE_TEST_FOLDER_LINK");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, LogFile(fsPath(link)));
+        QVERIFY(!QFile::exists(link + "/orvane.log"));
+    }
+
     void refusesWhatIsNoFolderOrFileOfItsOwn_data() {
         QTest::addColumn<std::function<bool(TestLog*)>>("plant"); // false: cannot be made here
         QTest::addColumn<QString>("problem");

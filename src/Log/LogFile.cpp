@@ -9,7 +9,7 @@ void LogFile::append(std::string_view line) {
     const std::string text = timestampedLine(std::chrono::system_clock::now(), line);
     if (_size > 0 && _size + text.size() > _capBytes) {
         _access.rotate(LOG_PREVIOUS_NAME);
-        _size = 0;
+        _size = _access.openedSize();
     }
     _access.append(text);
     _size += text.size();

@@ -24,7 +24,9 @@ public:
     // One write straight to the system, so that the bytes survive the process being killed.
     void append(std::string_view bytes);
     // The open file takes the name previousName (replacing a file of that name) and a new
-    // empty file is opened under the old name.
+    // empty file is opened under the old name. On Windows a reader that holds the file without
+    // sharing its deletion stops the rename: the file is opened again as it is, and the next
+    // rotation tries again.
     void rotate(const std::string& previousName);
 
 private:

@@ -68,9 +68,16 @@ LogFileAccess::LogFileAccess(const std::filesystem::path& folder, std::string fi
     }
     _folderHandle = handle;
     struct stat status;
-    if (::fstat(handle, &status) != 0 || status.st_uid != ::geteuid()) {
+    if (::fstat(handle, &status) != 0) {
+        const int error = errno;
         ::close(handle);
-        throw std::runtime_error("The log folder " + pathText(folder) + " belongs to another user");
+        throw systemError("Cannot read the attributes of the log folder", folder, error);
+    }
+    if (status.st_uid != ::geteuid()) {
+        ::close(handle);
+        throw std::runtime_error("The log folder " + pathText(folder) +
+                                 " belongs to another user (uid " + std::to_string(status.st_uid) +
+                                 ")");
     }
     try {
         openFile();

@@ -12,8 +12,9 @@ namespace {
 
 // Called right after the failed call: the error code is read before anything else can change it.
 std::runtime_error systemError(const std::string& what, const std::filesystem::path& path) {
-    return std::runtime_error(what + " " + pathText(path) + " (error " +
-                              std::to_string(GetLastError()) + ")");
+    const DWORD error = GetLastError();
+    return std::runtime_error(what + " " + pathText(path) + " (error " + std::to_string(error) +
+                              ")");
 }
 
 // Never through a link: a junction or symbolic link is opened itself, not what it points to.
@@ -99,10 +100,10 @@ LogFileAccess::~LogFileAccess() {
 
 void LogFileAccess::openFile() {
     const std::filesystem::path path = _folder / _fileName;
-    // Appending only; readers may look at it meanwhile. DELETE for the rename at the cap.
-    const HANDLE handle =
-        openNoFollow(path, FILE_APPEND_DATA | DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                     FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    // Appending only; readers may look at it meanwhile. Without DELETE access, which would
+    // refuse every reader that does not share deletion.
+    const HANDLE handle = openNoFollow(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                       FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE)
         throw systemError("Cannot open the log file", path);
     refuseLinkOrKind(handle, path, false, "The log file");
@@ -128,8 +129,20 @@ void LogFileAccess::append(std::string_view bytes) {
 }
 
 void LogFileAccess::rotate(const std::string& previousName) {
-    // The open file itself is renamed, through its handle: a link planted under either name is
-    // neither followed nor written through (a link under the new name is replaced).
+    const std::filesystem::path path = _folder / _fileName;
+    CloseHandle(reinterpret_cast<HANDLE>(_fileHandle));
+    _fileHandle = 0;
+    // The file is renamed through a handle on it, itself checked: a link planted under either
+    // name is neither followed nor written through (one under the new name is replaced).
+    const HANDLE file = openNoFollow(path, DELETE | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+        // A reader that does not share deletion has it open: the next line tries again.
+        if (GetLastError() == ERROR_SHARING_VIOLATION)
+            return openFile();
+        throw systemError("Cannot open the log file for renaming", path);
+    }
+    refuseLinkOrKind(file, path, false, "The log file");
     const std::wstring target = (_folder / previousName).wstring();
     const std::size_t nameBytes = target.size() * sizeof(wchar_t);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
@@ -138,11 +151,12 @@ void LogFileAccess::rotate(const std::string& previousName) {
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(nameBytes);
     target.copy(rename->FileName, target.size());
-    const HANDLE file = reinterpret_cast<HANDLE>(_fileHandle);
     if (!SetFileInformationByHandle(file, FileRenameInfo, rename,
-                                    static_cast<DWORD>(buffer.size())))
-        throw systemError("Cannot rename the log file", _folder / _fileName);
+                                    static_cast<DWORD>(buffer.size()))) {
+        const std::runtime_error error = systemError("Cannot rename the log file", path);
+        CloseHandle(file);
+        throw error;
+    }
     CloseHandle(file);
-    _fileHandle = 0;
     openFile();
 }
