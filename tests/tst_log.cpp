@@ -117,6 +117,25 @@ private slots:
         QCOMPARE(contents(previousPath()), QByteArray(99, 'x'));
     }
 
+    // A reader holding the file (on Windows one that does not share its deletion) can only delay
+    // the rotation: no line is lost, and the next line rotates.
+    void aReaderDelaysTheRotationAtMost() {
+        QVERIFY(QDir().mkpath(folder()));
+        const QByteArray filled = QByteArray(98, 'x') + '\n';
+        write(logPath(), filled);
+        LogFile log(fsPath(folder()), 100);
+        {
+            QFile reader(logPath());
+            QVERIFY(reader.open(QIODevice::ReadOnly));
+            log.append("while read");
+        }
+        log.append("after");
+        QStringList texts = textsOf(contents(previousPath())) + textsOf(contents(logPath()));
+        texts.removeAll("unstamped: " + QString::fromLatin1(filled.trimmed()));
+        QCOMPARE(texts, QStringList({"while read", "after"}));
+        QVERIFY(QFileInfo(logPath()).size() <= 100);
+    }
+
     // Where the suite cannot make a link itself (Windows), the runner gives it one.
     void refusesAGivenFolderLink() {
         const QString link = qEnvironmentVariable("ORVANE_TEST_FOLDER_LINK");
