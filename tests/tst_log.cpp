@@ -84,6 +84,17 @@ private slots:
         QVERIFY(!QFile::exists(previousPath()));
     }
 
+    // A second start writes its lines before the lock refuses it; copies of the program at
+    // other paths run side by side.
+    void twoProgramsShareTheLog() {
+        LogFile first(fsPath(folder()));
+        LogFile second(fsPath(folder()));
+        first.append("first");
+        second.append("second");
+        first.append("first again");
+        QCOMPARE(textsOf(contents(logPath())), QStringList({"first", "second", "first again"}));
+    }
+
     // At the cap the file becomes the previous one, replacing an older previous one.
     void rotatesAtTheCap() {
         QVERIFY(QDir().mkpath(folder()));

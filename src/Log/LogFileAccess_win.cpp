@@ -100,10 +100,13 @@ LogFileAccess::~LogFileAccess() {
 
 void LogFileAccess::openFile() {
     const std::filesystem::path path = _folder / _fileName;
-    // Appending only; readers may look at it meanwhile. Without DELETE access, which would
-    // refuse every reader that does not share deletion.
+    // Appending only, each write at the end as a whole. Shared with everything: readers, and
+    // other instances (a second start, refused by the lock only after its first line, or a copy
+    // of the program at another path), which append and rotate in turn. Without DELETE access,
+    // which would refuse every reader that does not share deletion.
     const HANDLE handle = openNoFollow(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                       FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE)
         throw systemError("Cannot open the log file", path);
     refuseLinkOrKind(handle, path, false, "The log file");
@@ -134,8 +137,9 @@ void LogFileAccess::rotate(const std::string& previousName) {
     _fileHandle = 0;
     // The file is renamed through a handle on it, itself checked: a link planted under either
     // name is neither followed nor written through (one under the new name is replaced).
-    const HANDLE file = openNoFollow(path, DELETE | FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+    const HANDLE file =
+        openNoFollow(path, DELETE | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
     if (file == INVALID_HANDLE_VALUE) {
         // A reader that does not share deletion has it open: the next line tries again.
         if (GetLastError() == ERROR_SHARING_VIOLATION)
