@@ -2,10 +2,13 @@
 #include "AppLock.h"
 #include "Diagnostics.h"
 #include "ProcessHardening.h"
+#include "ProgramLog.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -41,6 +44,10 @@ int main(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     hardenProcess();
+    // Open before the first line, so that the log holds it too; stdout starts with it all the same.
+    const std::optional<std::string> noLog = startProgramLog();
     printDiagnostic("Starting");
+    if (noLog)
+        printDiagnostic(*noLog);
     return orvane::main(argc, argv);
 }

@@ -15,19 +15,12 @@ DiagnosticSink& currentSink() {
     return sink;
 }
 
-} // namespace
+DiagnosticSink& currentLog() {
+    static DiagnosticSink log;
+    return log;
+}
 
-void printDiagnostic(std::string_view line) {
-    DiagnosticSink sink;
-    {
-        std::lock_guard lock(sinkMutex());
-        sink = currentSink();
-    }
-    // Called outside the lock so that a sink may print in turn.
-    if (sink) {
-        sink(line);
-        return;
-    }
+void printToStdout(std::string_view line) {
     // Lines may come from the hot-key thread too; keep them whole.
     std::lock_guard lock(sinkMutex());
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -35,9 +28,33 @@ void printDiagnostic(std::string_view line) {
     std::fflush(stdout);
 }
 
+} // namespace
+
+void printDiagnostic(std::string_view line) {
+    DiagnosticSink sink;
+    DiagnosticSink log;
+    {
+        std::lock_guard lock(sinkMutex());
+        sink = currentSink();
+        log = currentLog();
+    }
+    // Both are called outside the lock so that either may print in turn.
+    if (sink)
+        sink(line);
+    else
+        printToStdout(line);
+    if (log)
+        log(line);
+}
+
 DiagnosticSink setDiagnosticSink(DiagnosticSink sink) {
     std::lock_guard lock(sinkMutex());
     DiagnosticSink previous = std::move(currentSink());
     currentSink() = std::move(sink);
     return previous;
+}
+
+void setDiagnosticLog(DiagnosticSink log) {
+    std::lock_guard lock(sinkMutex());
+    currentLog() = std::move(log);
 }

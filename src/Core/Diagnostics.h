@@ -9,3 +9,7 @@ void printDiagnostic(std::string_view line);
 // Tests may capture lines: returns the previous sink; nullptr restores stdout.
 using DiagnosticSink = std::function<void(std::string_view)>;
 DiagnosticSink setDiagnosticSink(DiagnosticSink sink);
+
+// The program's log: it receives a copy of every line, after stdout (or the sink) has it, and
+// may itself print a line about its own failure. nullptr stops the copies.
+void setDiagnosticLog(DiagnosticSink log);

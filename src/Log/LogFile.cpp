@@ -1,0 +1,34 @@
+#include "LogFile.h"
+
+#include <cstdio>
+
+LogFile::LogFile(const std::filesystem::path& folder, std::uint64_t capBytes)
+    : _access(folder, LOG_FILE_NAME), _capBytes(capBytes), _size(_access.openedSize()) {}
+
+void LogFile::append(std::string_view line) {
+    const std::string text = timestampedLine(std::chrono::system_clock::now(), line);
+    if (_size > 0 && _size + text.size() > _capBytes) {
+        _access.rotate(LOG_PREVIOUS_NAME);
+        _size = _access.openedSize();
+    }
+    _access.append(text);
+    _size += text.size();
+}
+
+std::string timestampedLine(std::chrono::system_clock::time_point time, std::string_view line) {
+    using namespace std::chrono;
+    const auto milliseconds = floor<std::chrono::milliseconds>(time);
+    const auto day = floor<days>(milliseconds);
+    const year_month_day date(day);
+    const hh_mm_ss clock(milliseconds - day);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ ", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                  int(clock.minutes().count()), int(clock.seconds().count()),
+                  int(clock.subseconds().count()));
+    std::string text(stamp);
+    for (const char c : line)
+        text += c == '\n' || c == '\r' ? ' ' : c;
+    text += '\n';
+    return text;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "LogFileAccess.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// The log file: one line per printed line, headed by its time in UTC. When a line would take
+// the file past the cap, the file becomes LOG_PREVIOUS_NAME first (one previous file is kept).
+class LogFile {
+public:
+    static constexpr std::uint64_t DEFAULT_CAP_BYTES = 1024 * 1024;
+    static constexpr const char* LOG_FILE_NAME = "orvane.log";
+    static constexpr const char* LOG_PREVIOUS_NAME = "orvane.log.1";
+
+    // Opens the log in folder, appending to what it holds. Throws std::runtime_error.
+    explicit LogFile(const std::filesystem::path& folder,
+                     std::uint64_t capBytes = DEFAULT_CAP_BYTES);
+
+    // Throws std::runtime_error when the file cannot be written or rotated.
+    void append(std::string_view line);
+
+private:
+    LogFileAccess _access;
+    std::uint64_t _capBytes;
+    std::uint64_t _size;
+};
+
+// "2026-03-01T18:04:05.123Z line\n"; a line break inside line becomes a space, so that every
+// line of the file starts with its time.
+std::string timestampedLine(std::chrono::system_clock::time_point time, std::string_view line);

@@ -1,0 +1,137 @@
+#include "LogFileAccess.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::runtime_error systemError(const std::string& what, const std::filesystem::path& path,
+                               int error) {
+    return std::runtime_error(what + " " + pathText(path) + ": " + std::strerror(error));
+}
+
+// Missing folders are made private to the user, as the state folder should be.
+void makeFolders(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const std::filesystem::path& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            throw systemError("Cannot make the log folder", partial, errno);
+    }
+}
+
+// An absolute path from the environment, unless the process is set-id: then the variable is its
+// caller's, and secure_getenv gives nothing.
+std::filesystem::path absoluteVariable(const char* name) {
+    const char* value = ::secure_getenv(name);
+    const std::filesystem::path path(value ? value : "");
+    return path.is_absolute() ? path : std::filesystem::path();
+}
+
+std::filesystem::path homeFolder() {
+    const std::filesystem::path home = absoluteVariable("HOME");
+    if (!home.empty())
+        return home;
+    const passwd* user = ::getpwuid(::geteuid());
+    if (!user || !user->pw_dir || user->pw_dir[0] != '/')
+        throw std::runtime_error("No home folder for the log: HOME is unset and the user has none");
+    return user->pw_dir;
+}
+
+} // namespace
+
+std::filesystem::path logFolder() {
+    const std::filesystem::path state = absoluteVariable("XDG_STATE_HOME");
+    return (state.empty() ? homeFolder() / ".local" / "state" : state) / "orvane";
+}
+
+std::string pathText(const std::filesystem::path& path) {
+    return path.string();
+}
+
+LogFileAccess::LogFileAccess(const std::filesystem::path& folder, std::string fileName)
+    : _folder(folder), _fileName(std::move(fileName)), _folderHandle(-1), _fileHandle(-1) {
+    makeFolders(folder);
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR)
+            throw std::runtime_error("The log folder " + pathText(folder) +
+                                     " is a symbolic link or not a folder");
+        throw systemError("Cannot open the log folder", folder, error);
+    }
+    _folderHandle = handle;
+    struct stat status;
+    if (::fstat(handle, &status) != 0) {
+        const int error = errno;
+        ::close(handle);
+        throw systemError("Cannot read the attributes of the log folder", folder, error);
+    }
+    if (status.st_uid != ::geteuid()) {
+        ::close(handle);
+        throw std::runtime_error("The log folder " + pathText(folder) +
+                                 " belongs to another user (uid " + std::to_string(status.st_uid) +
+                                 ")");
+    }
+    try {
+        openFile();
+    } catch (...) {
+        ::close(handle);
+        throw;
+    }
+}
+
+LogFileAccess::~LogFileAccess() {
+    ::close(static_cast<int>(_fileHandle));
+    ::close(static_cast<int>(_folderHandle));
+}
+
+void LogFileAccess::openFile() {
+    const std::filesystem::path path = _folder / _fileName;
+    // Non-blocking, so that a FIFO in its place cannot stall the program until it is refused.
+    const int handle =
+        ::openat(static_cast<int>(_folderHandle), _fileName.c_str(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (handle < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            throw std::runtime_error("The log file " + pathText(path) +
+                                     " is a symbolic link, which is never followed");
+        throw systemError("Cannot open the log file", path, error);
+    }
+    struct stat status;
+    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(handle);
+        throw std::runtime_error("The log file " + pathText(path) + " is not a regular file");
+    }
+    _fileHandle = handle;
+    _openedSize = static_cast<std::uint64_t>(status.st_size);
+}
+
+void LogFileAccess::append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(static_cast<int>(_fileHandle), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw systemError("Cannot write the log file", _folder / _fileName,
+                              written < 0 ? errno : ENOSPC);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void LogFileAccess::rotate(const std::string& previousName) {
+    // Within the folder held open: a rename neither follows nor writes through a link.
+    const int folder = static_cast<int>(_folderHandle);
+    if (::renameat(folder, _fileName.c_str(), folder, previousName.c_str()) != 0)
+        throw systemError("Cannot rename the log file", _folder / _fileName, errno);
+    ::close(static_cast<int>(_fileHandle));
+    _fileHandle = -1;
+    openFile();
+}

@@ -1,0 +1,166 @@
+#include "LogFileAccess.h"
+
+#include <stdexcept>
+#include <vector>
+#include <windows.h>
+
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
+
+namespace {
+
+// Called right after the failed call: the error code is read before anything else can change it.
+std::runtime_error systemError(const std::string& what, const std::filesystem::path& path) {
+    const DWORD error = GetLastError();
+    return std::runtime_error(what + " " + pathText(path) + " (error " + std::to_string(error) +
+                              ")");
+}
+
+// Never through a link: a junction or symbolic link is opened itself, not what it points to.
+HANDLE openNoFollow(const std::filesystem::path& path, DWORD access, DWORD share, DWORD creation,
+                    DWORD flags) {
+    return CreateFileW(path.c_str(), access, share, nullptr, creation,
+                       flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The handle's attributes answer for what it was opened on; Wine answers for a link only by
+// path, so the path's attributes count too. Throws, closing the handle, unless it is the kind
+// wanted and no link.
+void refuseLinkOrKind(HANDLE handle, const std::filesystem::path& path, bool folder,
+                      const std::string& what) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) {
+        const std::runtime_error error = systemError("Cannot read the attributes of", path);
+        CloseHandle(handle);
+        throw error;
+    }
+    const DWORD byPath = GetFileAttributesW(path.c_str());
+    const bool link =
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT));
+    const bool isFolder = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (!link && isFolder == folder)
+        return;
+    CloseHandle(handle);
+    throw std::runtime_error(
+        what + " " + pathText(path) +
+        (link     ? " is a link (junction or symbolic link), which is never followed"
+         : folder ? " is not a folder"
+                  : " is not a file"));
+}
+
+} // namespace
+
+std::filesystem::path logFolder() {
+    // The profile's own folder, not LOCALAPPDATA: the elevated program takes no path from the
+    // user's environment.
+    PWSTR localAppData = nullptr;
+    const HRESULT result =
+        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &localAppData);
+    const std::filesystem::path local = SUCCEEDED(result) ? localAppData : L"";
+    CoTaskMemFree(localAppData);
+    if (local.empty())
+        throw std::runtime_error("Cannot find the user's local application data folder (error " +
+                                 std::to_string(static_cast<unsigned long>(result)) + ")");
+    return local / L"orvane.app";
+}
+
+std::string pathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+LogFileAccess::LogFileAccess(const std::filesystem::path& folder, std::string fileName)
+    : _folder(folder), _fileName(std::move(fileName)), _folderHandle(0), _fileHandle(0) {
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        throw systemError("Cannot make the log folder", folder);
+    // Held without delete sharing while the log is open: nobody can rename or replace the folder
+    // (with a junction, say) under the program.
+    const HANDLE handle =
+        openNoFollow(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw systemError("Cannot open the log folder", folder);
+    refuseLinkOrKind(handle, folder, true, "The log folder");
+    _folderHandle = reinterpret_cast<std::intptr_t>(handle);
+    try {
+        openFile();
+    } catch (...) {
+        CloseHandle(handle);
+        throw;
+    }
+}
+
+LogFileAccess::~LogFileAccess() {
+    if (_fileHandle)
+        CloseHandle(reinterpret_cast<HANDLE>(_fileHandle));
+    CloseHandle(reinterpret_cast<HANDLE>(_folderHandle));
+}
+
+void LogFileAccess::openFile() {
+    const std::filesystem::path path = _folder / _fileName;
+    // Appending only, each write at the end as a whole. Shared with everything: readers, and
+    // other instances (a second start, refused by the lock only after its first line, or a copy
+    // of the program at another path), which append and rotate in turn. Without DELETE access,
+    // which would refuse every reader that does not share deletion.
+    const HANDLE handle = openNoFollow(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw systemError("Cannot open the log file", path);
+    refuseLinkOrKind(handle, path, false, "The log file");
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size)) {
+        const std::runtime_error error = systemError("Cannot read the size of", path);
+        CloseHandle(handle);
+        throw error;
+    }
+    _fileHandle = reinterpret_cast<std::intptr_t>(handle);
+    _openedSize = static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void LogFileAccess::append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(_fileHandle), bytes.data(),
+                       static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written == 0)
+            throw systemError("Cannot write the log file", _folder / _fileName);
+        bytes.remove_prefix(written);
+    }
+}
+
+void LogFileAccess::rotate(const std::string& previousName) {
+    const std::filesystem::path path = _folder / _fileName;
+    CloseHandle(reinterpret_cast<HANDLE>(_fileHandle));
+    _fileHandle = 0;
+    // The file is renamed through a handle on it, itself checked: a link planted under either
+    // name is neither followed nor written through (one under the new name is replaced).
+    const HANDLE file =
+        openNoFollow(path, DELETE | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+        // A reader that does not share deletion has it open: the next line tries again.
+        if (GetLastError() == ERROR_SHARING_VIOLATION)
+            return openFile();
+        throw systemError("Cannot open the log file for renaming", path);
+    }
+    refuseLinkOrKind(file, path, false, "The log file");
+    const std::wstring target = (_folder / previousName).wstring();
+    const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    target.copy(rename->FileName, target.size());
+    if (!SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                    static_cast<DWORD>(buffer.size()))) {
+        const std::runtime_error error = systemError("Cannot rename the log file", path);
+        CloseHandle(file);
+        throw error;
+    }
+    CloseHandle(file);
+    openFile();
+}

@@ -1,0 +1,212 @@
+// The log file against this system's files: lines with their time, the rotation at the cap, and
+// the places it refuses to write.
+#include "LogFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+const QRegularExpression
+    STAMPED_LINE(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*)$)"));
+
+std::filesystem::path fsPath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The lines of a log without their times; a line without one is kept whole, to fail the compare.
+QStringList textsOf(const QByteArray& log) {
+    QStringList texts;
+    for (const QString& line : QString::fromUtf8(log).split('\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = STAMPED_LINE.match(line);
+        texts << (match.hasMatch() ? match.captured(1) : "unstamped: " + line);
+    }
+    return texts;
+}
+
+// A symbolic link, or nothing where this system cannot make one.
+bool makeLink(const QString& target, const QString& link) {
+    std::error_code error;
+    std::filesystem::create_symlink(fsPath(target), fsPath(link), error);
+    return !error;
+}
+
+} // namespace
+
+class TestLog : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir root;
+    QString folder() const { return root.filePath("orvane"); }
+    QString logPath() const { return folder() + "/orvane.log"; }
+    QString previousPath() const { return folder() + "/orvane.log.1"; }
+
+private slots:
+    void init() {
+        QVERIFY(root.isValid());
+        QDir(folder()).removeRecursively();
+        QFile::remove(folder());
+    }
+
+    void stampsEveryLineInUtc() {
+        using namespace std::chrono;
+        const auto time = sys_days{2026y / March / 1} + 18h + 4min + 5s + 123ms;
+        QCOMPARE(timestampedLine(time, "Set mode G_Mode: ok"),
+                 std::string("2026-03-01T18:04:05.123Z Set mode G_Mode: ok\n"));
+        // A platform's text may end in a line break: the file keeps one line per line.
+        QCOMPARE(timestampedLine(time, "Access denied.\r\n"),
+                 std::string("2026-03-01T18:04:05.123Z Access denied.  \n"));
+    }
+
+    // The folder is made when missing; a later opening appends.
+    void appendsAcrossOpenings() {
+        LogFile(fsPath(folder())).append("Starting");
+        LogFile(fsPath(folder())).append("Starting again");
+        QCOMPARE(textsOf(contents(logPath())), QStringList({"Starting", "Starting again"}));
+        QVERIFY(!QFile::exists(previousPath()));
+    }
+
+    // A second start writes its lines before the lock refuses it; copies of the program at
+    // other paths run side by side.
+    void twoProgramsShareTheLog() {
+        LogFile first(fsPath(folder()));
+        LogFile second(fsPath(folder()));
+        first.append("first");
+        second.append("second");
+        first.append("first again");
+        QCOMPARE(textsOf(contents(logPath())), QStringList({"first", "second", "first again"}));
+    }
+
+    // At the cap the file becomes the previous one, replacing an older previous one.
+    void rotatesAtTheCap() {
+        QVERIFY(QDir().mkpath(folder()));
+        const QByteArray older(70, 'o');
+        const QByteArray filled = QByteArray(69, 'x') + '\n';
+        write(previousPath(), older);
+        write(logPath(), filled);
+        LogFile log(fsPath(folder()), 100);
+        log.append("first"); // 70 + 31 bytes would pass 100
+        QCOMPARE(contents(previousPath()), filled);
+        QCOMPARE(textsOf(contents(logPath())), QStringList({"first"}));
+        log.append("second");
+        log.append("third");
+        QCOMPARE(textsOf(contents(logPath())), QStringList({"first", "second", "third"}));
+        log.append("fourth"); // would pass it again
+        QCOMPARE(textsOf(contents(previousPath())), QStringList({"first", "second", "third"}));
+        QCOMPARE(textsOf(contents(logPath())), QStringList({"fourth"}));
+    }
+
+    // A link planted under the previous file's name is replaced, not written through.
+    void rotationReplacesALinkAsThePreviousFile() {
+        QVERIFY(QDir().mkpath(folder()));
+        const QString victim = root.filePath("victim");
+        write(victim, "victim");
+        if (!makeLink(victim, previousPath()))
+            QSKIP("This system makes no symbolic links");
+        write(logPath(), QByteArray(99, 'x'));
+        LogFile(fsPath(folder()), 100).append("after");
+        QCOMPARE(contents(victim), QByteArray("victim"));
+        QVERIFY(!QFileInfo(previousPath()).isSymLink());
+        QCOMPARE(contents(previousPath()), QByteArray(99, 'x'));
+    }
+
+    // A reader holding the file (on Windows one that does not share its deletion) can only delay
+    // the rotation: no line is lost, and the next line rotates.
+    void aReaderDelaysTheRotationAtMost() {
+        QVERIFY(QDir().mkpath(folder()));
+        const QByteArray filled = QByteArray(98, 'x') + '\n';
+        write(logPath(), filled);
+        LogFile log(fsPath(folder()), 100);
+        {
+            QFile reader(logPath());
+            QVERIFY(reader.open(QIODevice::ReadOnly));
+            log.append("while read");
+        }
+        log.append("after");
+        QStringList texts = textsOf(contents(previousPath())) + textsOf(contents(logPath()));
+        texts.removeAll("unstamped: " + QString::fromLatin1(filled.trimmed()));
+        QCOMPARE(texts, QStringList({"while read", "after"}));
+        QVERIFY(QFileInfo(logPath()).size() <= 100);
+    }
+
+    // Where the suite cannot make a link itself (Windows), the runner gives it one.
+    void refusesAGivenFolderLink() {
+        const QString link = qEnvironmentVariable("ORVANE_TEST_FOLDER_LINK");
+        if (link.isEmpty())
+            QSKIP("no folder link given in ORVANE_TEST_FOLDER_LINK");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, LogFile(fsPath(link)));
+        QVERIFY(!QFile::exists(link + "/orvane.log"));
+    }
+
+    void refusesWhatIsNoFolderOrFileOfItsOwn_data() {
+        QTest::addColumn<std::function<bool(TestLog*)>>("plant"); // false: cannot be made here
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("logFolder"); // under the test's folder
+        QTest::newRow("file as the folder") << std::function([](TestLog* test) {
+            write(test->folder(), "a file");
+            return true;
+        }) << "The log folder"
+                                            << "orvane";
+        QTest::newRow("file as the state folder") << std::function([](TestLog* test) {
+            write(test->root.filePath("state"), "a file");
+            return true;
+        }) << "state"
+                                                  << "state/orvane";
+        QTest::newRow("folder as the file")
+            << std::function([](TestLog* test) { return QDir().mkpath(test->logPath()); })
+            << "orvane.log"
+            << "orvane";
+        QTest::newRow("folder is a link") << std::function([](TestLog* test) {
+            QDir().mkpath(test->root.filePath("elsewhere"));
+            return makeLink(test->root.filePath("elsewhere"), test->folder());
+        }) << "link"
+                                          << "orvane";
+        QTest::newRow("file is a link") << std::function([](TestLog* test) {
+            QDir().mkpath(test->folder());
+            write(test->root.filePath("victim"), "victim");
+            return makeLink(test->root.filePath("victim"), test->logPath());
+        }) << "link"
+                                        << "orvane";
+    }
+
+    void refusesWhatIsNoFolderOrFileOfItsOwn() {
+        QFETCH(std::function<bool(TestLog*)>, plant);
+        QFETCH(QString, problem);
+        QFETCH(QString, logFolder);
+        QFile::remove(root.filePath("state"));
+        QFile::remove(root.filePath("victim"));
+        if (!plant(this))
+            QSKIP("This system makes no symbolic links");
+        try {
+            LogFile log(fsPath(root.filePath(logFolder)));
+            QFAIL("the log was opened");
+        } catch (const std::runtime_error& error) {
+            const QString message = QString::fromUtf8(error.what());
+            QVERIFY2(message.contains(problem), qPrintable(message));
+        }
+        if (QFile::exists(root.filePath("victim")))
+            QCOMPARE(contents(root.filePath("victim")), QByteArray("victim"));
+        QVERIFY(!QFile::exists(root.filePath("elsewhere/orvane.log")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLog)
+#include "tst_log.moc"

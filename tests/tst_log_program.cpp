@@ -1,0 +1,209 @@
+// The real program's log file: every line it prints, with its time, in the user's state folder;
+// rotated at the cap; whole up to the last line when the program is killed; and never a reason
+// to fail.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+const QRegularExpression
+    STAMPED_LINE(QStringLiteral(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z (.*)$)"));
+const QString FIRST_TICK = QStringLiteral("Set mode Balanced: ok");
+const qint64 CAP_BYTES = 1024 * 1024;
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList linesOf(const QByteArray& text) {
+    return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts);
+}
+
+struct LogLine {
+    QDateTime time;
+    QString text;
+};
+
+QList<LogLine> logLines(const QString& path) {
+    QList<LogLine> lines;
+    for (const QString& line : linesOf(contents(path))) {
+        const QRegularExpressionMatch match = STAMPED_LINE.match(line);
+        lines.append(
+            match.hasMatch()
+                ? LogLine{QDateTime::fromString(match.captured(1), Qt::ISODateWithMs).toUTC(),
+                          match.captured(2)}
+                : LogLine{{}, line});
+    }
+    return lines;
+}
+
+QStringList textsOf(const QList<LogLine>& lines) {
+    QStringList texts;
+    for (const LogLine& line : lines)
+        texts << line.text;
+    return texts;
+}
+
+// orvane on the simulated laptop, with the test's state folder (or, with an empty one, none).
+class Program {
+public:
+    explicit Program(const QString& stateHome) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ORVANE_FIRMWARE", "sim");
+        if (stateHome.isEmpty())
+            environment.remove("XDG_STATE_HOME");
+        else
+            environment.insert("XDG_STATE_HOME", stateHome);
+        _process.setProcessEnvironment(environment);
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(qEnvironmentVariable("ORVANE_BINARY"), {"--minimized"});
+    }
+    ~Program() {
+        _process.kill();
+        _process.waitForFinished();
+    }
+    bool waitForLine(const QString& line) {
+        return QTest::qWaitFor([&] { return lines().contains(line); }, 20000);
+    }
+    QStringList lines() {
+        _out += _process.readAllStandardOutput();
+        return linesOf(_out);
+    }
+    // SIGTERM: the program's own end, with its last lines.
+    bool end() {
+        _process.terminate();
+        return _process.waitForFinished(15000) && _process.exitCode() == 0;
+    }
+    void kill() {
+        _process.kill();
+        _process.waitForFinished();
+    }
+
+private:
+    QProcess _process;
+    QByteArray _out;
+};
+
+} // namespace
+
+class TestLogProgram : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir root;
+    QString stateHome() const { return root.filePath("state"); }
+    QString logPath() const { return stateHome() + "/orvane/orvane.log"; }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("ORVANE_BINARY")), "ORVANE_BINARY not built");
+    }
+    void init() { QVERIFY(QDir(stateHome()).removeRecursively()); }
+
+    // stdout stays as it is; the log has the same lines, each with the time it was printed.
+    void logsEveryLineWithItsTime_data() {
+        QTest::addColumn<bool>("stateHomeSet");
+        QTest::newRow("XDG_STATE_HOME") << true;
+        QTest::newRow("~/.local/state") << false;
+    }
+    void logsEveryLineWithItsTime() {
+        QFETCH(bool, stateHomeSet);
+        const QString log =
+            stateHomeSet ? logPath() : QDir::homePath() + "/.local/state/orvane/orvane.log";
+        QFile::remove(log);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+        Program program(stateHomeSet ? stateHome() : QString());
+        QVERIFY(program.waitForLine(FIRST_TICK));
+        QVERIFY(program.end());
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        const QStringList printed = program.lines();
+        QCOMPARE(printed.value(0), QStringLiteral("Starting"));
+        QCOMPARE(printed.last(), QStringLiteral("Cleanup: done"));
+        const QList<LogLine> logged = logLines(log);
+        QCOMPARE(textsOf(logged), printed);
+        for (const LogLine& line : logged)
+            QVERIFY2(line.time >= before && line.time <= after, qPrintable(line.text));
+    }
+
+    // The cap is the real one: a file just short of it, filled before the start.
+    void rotatesAtTheCap() {
+        QVERIFY(QDir().mkpath(stateHome() + "/orvane"));
+        const QByteArray filled = QByteArray(CAP_BYTES - 20, 'x') + '\n';
+        QVERIFY(write(logPath(), filled));
+        Program program(stateHome());
+        QVERIFY(program.waitForLine(FIRST_TICK));
+        QVERIFY(program.end());
+        QCOMPARE(contents(logPath() + ".1"), filled);
+        QCOMPARE(textsOf(logLines(logPath())), program.lines());
+    }
+
+    // Every line is written at once: killed, the program loses at most the line it was printing.
+    void killedLosesAtMostTheLastLine() {
+        Program program(stateHome());
+        QVERIFY(program.waitForLine(FIRST_TICK));
+        program.kill();
+        const QStringList printed = program.lines();
+        const QStringList logged = textsOf(logLines(logPath()));
+        QVERIFY2(logged == printed || logged == printed.mid(0, printed.size() - 1),
+                 qPrintable(logged.join('|') + " / " + printed.join('|')));
+    }
+
+    // A log that cannot be used: stdout only, one line that says so, and the program runs on.
+    void unusableLogMeansStdoutOnly_data() {
+        QTest::addColumn<std::function<bool(const QString&)>>("plant"); // in the state home
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("file as the folder") << std::function([](const QString& state) {
+            return QDir().mkpath(state) && write(state + "/orvane", "a file");
+        }) << "is a symbolic link or not a folder";
+        QTest::newRow("folder is a link") << std::function([](const QString& state) {
+            return QDir().mkpath(state + "-elsewhere") && QDir().mkpath(state) &&
+                   QFile::link(state + "-elsewhere", state + "/orvane");
+        }) << "is a symbolic link or not a folder";
+        QTest::newRow("log is a link") << std::function([](const QString& state) {
+            return QDir().mkpath(state + "/orvane") && write(state + "-victim", "victim") &&
+                   QFile::link(state + "-victim", state + "/orvane/orvane.log");
+        }) << "is a symbolic link, which is never followed";
+        // Root too writes only where nobody else can plant a link or a hard link.
+        QTest::newRow("folder of another user") << std::function([](const QString& state) {
+            const QByteArray folder = QFile::encodeName(state + "/orvane");
+            return QDir().mkpath(state + "/orvane") && ::getuid() == 0 &&
+                   ::chown(folder.constData(), 65534, 65534) == 0;
+        }) << "belongs to another user";
+    }
+    void unusableLogMeansStdoutOnly() {
+        QFETCH(std::function<bool(const QString&)>, plant);
+        QFETCH(QString, problem);
+        QDir(stateHome() + "-elsewhere").removeRecursively();
+        QFile::remove(stateHome() + "-victim");
+        if (!plant(stateHome()))
+            QSKIP("Needs root");
+        Program program(stateHome());
+        QVERIFY(program.waitForLine(FIRST_TICK));
+        const QStringList printed = program.lines();
+        QCOMPARE(printed.value(0), QStringLiteral("Starting"));
+        QVERIFY2(printed.value(1).startsWith("No log file, lines go to stdout only: ") &&
+                     printed.value(1).contains(problem) &&
+                     printed.value(1).contains(stateHome() + "/orvane"),
+                 qPrintable(printed.value(1)));
+        QCOMPARE(printed.filter("log", Qt::CaseInsensitive).size(), 1);
+        QVERIFY(program.end());
+        QVERIFY(!QFile::exists(stateHome() + "-elsewhere/orvane.log"));
+        if (QFile::exists(stateHome() + "-victim"))
+            QCOMPARE(contents(stateHome() + "-victim"), QByteArray("victim"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogProgram)
+#include "tst_log_program.moc"
