@@ -12,6 +12,8 @@ packages=(
     # tests against a real X desktop
     xvfb xdotool x11-xserver-utils x11-utils dbus dbus-x11 dunst libnotify-bin trayer
     desktop-file-utils libglib2.0-bin fonts-dejavu-core imagemagick
+    # the Debian package: its dependencies, its checks
+    dpkg-dev file lintian appstream man-db
 )
 
 install_missing_packages "${packages[@]}"
