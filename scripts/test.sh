@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds Orvane and runs the whole test suite twice: once in the CI
 # build (warnings are errors) and once under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then builds the release preset, checks that program on its own and builds and checks the
-# Debian package (scripts/package.sh) made from it.
+# then builds the release preset, checks that program on its own and makes and checks the
+# Debian package from it.
 # It also cross-builds for Windows, the target platform, and runs the Windows suites under Wine
 # wherever a static Qt for Windows is at hand: $ORVANE_QT_WIN, the bundle in ../shared/toolchains
 # or one that scripts/windows-toolchain.sh made before. It never starts that long Qt build itself.
@@ -25,7 +25,9 @@ cmake --build --preset release -j "$jobs"
 tests/run-test.sh --desktop bash tests/release-check.sh build/release/bin/orvane
 
 echo "== packages: build, check the Debian package as a user meets it"
-deb=$(bash scripts/package.sh | grep '\.deb$')
+# shellcheck source=SCRIPTDIR/lib/cpack.sh
+source scripts/lib/cpack.sh
+deb=$(make_packages build/release DEB)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 tests/run-test.sh --desktop bash tests/package-check.sh "$deb" "$version"
 
