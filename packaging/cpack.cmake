@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The packages users install: a Debian package from the release preset (cpack -G DEB), a
 # portable zip and an installer from windows-release (cpack -G "ZIP;NSIS"); every name and number
 # comes from project().

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds Orvane for Windows (the windows-cross preset: mingw-w64 and a static Qt 6) in
 # build/windows, and the program as users get it (windows-release) in build/windows-release, and
 # runs the Windows test suites under Wine. Arguments go to ctest (e.g. -R tst_backend).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every package that building, running and testing Orvane needs, from Debian's archive.
 # Idempotent and quiet when everything is there; works as root and through sudo otherwise.
 set -euo pipefail

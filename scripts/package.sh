@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the packages users install, from the builds without simulated firmware or tests, and
 # prints their paths: the Debian package build/release/packages/orvane_VERSION_amd64.deb from the
 # release preset and, where a static Qt for Windows is at hand ($ORVANE_QT_WIN, or one that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the dependencies, builds Orvane and runs the whole test suite twice: once in the CI
 # build (warnings are errors) and once under AddressSanitizer and UndefinedBehaviorSanitizer;
 # then builds the release preset, checks that program on its own and makes and checks the
@@ -10,6 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
+# Every source file names its licence (scripts/licence-headers.sh adds the line).
+bash scripts/licence-headers.sh --check
 jobs=$(nproc)
 # The workflow presets' build and test steps run this many jobs at once.
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs

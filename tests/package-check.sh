@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user meets it: its control fields and file list, lintian, the launcher
 # entry, metadata and manual page it carries, and the program unpacked from it into a private
 # root (dpkg-deb -x), which must find its resources there: the "Oh-oh" box of a machine without

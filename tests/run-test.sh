@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one test program in a private environment: its own HOME and XDG directories and its own
 # session bus, so no test reads or writes the user's settings or talks to the user's desktop.
 # With --desktop the test also gets its own X server (Xvfb), a notification daemon (dunst) and a

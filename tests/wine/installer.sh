@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows packages as users get them. The portable zip holds the program, its resources,
 # LICENSE and README. The installer, run silently (/S) into a folder whose name has a space and
 # a non-ASCII letter, installs the program with its resources, a Start-menu entry and an
