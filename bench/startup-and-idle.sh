@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up time, idle cost and memory of the real program, started as a user starts it, on the
 # simulated laptop, on a private X server with a tray host and a notification daemon.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Waits, without polling, until a window becomes viewable and is drawn into, then until the
  * drawing stops for QUIET_MS, and prints the wall-clock times at which the X server reported the
  * map, the first and the last drawing (seconds since the epoch with microseconds, like bash's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds Orvane for Windows (the windows-cross preset: mingw-w64 and a static Qt 6) in
 # build/windows, and the program as users get it (windows-release) in build/windows-release, and
 # runs the Windows test suites under Wine. Arguments go to ctest (e.g. -R tst_backend).
@@ -15,6 +16,8 @@ source_dir=$PWD
 source scripts/lib/packages.sh
 # shellcheck source=SCRIPTDIR/lib/xvfb.sh
 source scripts/lib/xvfb.sh
+# shellcheck source=SCRIPTDIR/lib/cpack.sh
+source scripts/lib/cpack.sh
 # Each build directory holds its own Wine prefix.
 build=${ORVANE_WIN_BUILD:-$source_dir/build/windows}
 wine=/usr/lib/wine/wine64
@@ -33,7 +36,8 @@ phase() { # prints how long the phase that just ended took
 
 # --- packages (Recommends kept: Wine's X11 driver needs some of them) ---
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
-          nlohmann-json3-dev xz-utils wine wine64 xvfb fonts-dejavu-core xdotool imagemagick)
+          nlohmann-json3-dev xz-utils wine wine64 xvfb fonts-dejavu-core xdotool imagemagick
+          nsis unzip)
 install_missing_packages "${packages[@]}"
 phase packages
 
@@ -66,13 +70,17 @@ configure() { # PRESET DIRECTORY [CMAKE ARGUMENTS...]
 # The program as users get it (no simulated firmware), beside the test build; one end-to-end test
 # runs it.
 release=$build-release
-configure windows-cross "$build" -DORVANE_WINE_RELEASE_BINARY="$release/bin/orvane.exe"
+configure windows-cross "$build" -DORVANE_WINE_RELEASE_BINARY="$release/bin/orvane.exe" \
+    -DORVANE_WINE_PACKAGES="$release/packages"
 phase configure
 cmake --build "$build" -j "$jobs"
 phase build
 configure windows-release "$release"
 cmake --build "$release" -j "$jobs"
 phase "release build"
+# The portable zip and the installer users download.
+make_packages "$release" "ZIP;NSIS"
+phase "zip and installer"
 
 # The program must start on a bare Windows: nothing but the system's own DLLs.
 for exe in "$build/bin/orvane.exe" "$release/bin/orvane.exe"; do

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every package that building, running and testing Orvane needs, from Debian's archive.
 # Idempotent and quiet when everything is there; works as root and through sudo otherwise.
 set -euo pipefail
@@ -14,6 +15,8 @@ packages=(
     desktop-file-utils libglib2.0-bin fonts-dejavu-core imagemagick
     # system services on a private bus
     python3-dbusmock
+    # the Debian package: its dependencies, its checks
+    dpkg-dev file lintian appstream man-db
 )
 
 install_missing_packages "${packages[@]}"

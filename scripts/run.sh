@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the dependencies, builds Orvane and starts it. Where the machine has no DOVO firmware
 # (every Linux machine), it starts on the built-in simulated laptop. Arguments go to the program,
 # for example --minimized.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the dependencies, builds Orvane and runs the whole test suite twice: once in the CI
 # build (warnings are errors) and once under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then builds the release preset and checks that program on its own.
+# then builds the release preset, checks that program on its own and makes and checks the
+# Debian package from it.
 # It also cross-builds for Windows, the target platform, and runs the Windows suites under Wine
 # wherever a static Qt for Windows is at hand: $ORVANE_QT_WIN, the bundle in ../shared/toolchains
 # or one that scripts/windows-toolchain.sh made before. It never starts that long Qt build itself.
@@ -9,6 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
+# Every source file names its licence (scripts/licence-headers.sh adds the line).
+bash scripts/licence-headers.sh --check
 jobs=$(nproc)
 # The workflow presets' build and test steps run this many jobs at once.
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
@@ -22,6 +26,13 @@ echo "== release: configure, build, check that the program ignores the simulated
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 tests/run-test.sh --desktop bash tests/release-check.sh build/release/bin/orvane
+
+echo "== packages: build, check the Debian package as a user meets it"
+# shellcheck source=SCRIPTDIR/lib/cpack.sh
+source scripts/lib/cpack.sh
+deb=$(make_packages build/release DEB)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+tests/run-test.sh --desktop bash tests/package-check.sh "$deb" "$version"
 
 qt_win_status=0
 qt_win_log=$(mktemp)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the static Qt 6.4.2 for Windows x64 that the cross build uses (qtbase: Core, Gui,
 # Widgets, Test; mingw-w64 with posix threads) from Debian bookworm's qt6-base source package,
 # with all of Debian's patches, and packs it as a relocatable tarball. Long: about 50 CPU-minutes.

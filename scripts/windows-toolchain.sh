@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Provides the static Qt 6.4.2 for Windows x64 (mingw-w64) that the cross build uses, and prints
 # its prefix (the only line on stdout; progress goes to stderr).
 #

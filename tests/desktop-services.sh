@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Inside a private session bus and X display: starts a notification daemon and a tray host,
 # waits until the daemon owns its bus name, runs the test, then stops both.
 set -uo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes locks for a test in a process of its own. Each line on stdin is a path (UTF-8, so that
 // any path survives on every system): it lets go of the lock it holds, takes the lock at the
 // path and prints "locked" or "refused". A line "-" only lets go and prints "released". The

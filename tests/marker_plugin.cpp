@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A generic plugin that only leaves a mark: Qt creating it writes the file that
 // ORVANE_PLUGIN_MARKER names. Whether a program loaded it is then plain to see.
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plain Qt program: it takes whatever the environment tells Qt.
 #include <QGuiApplication>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The build that users get takes no firmware and no log file from the environment: started with
 # the simulated firmware's variables, it says that it ignores them, reports the missing firmware
 # class as on any machine without it, and writes no log. Runs inside tests/run-test.sh --desktop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registration logic of both platforms, run everywhere: templates, escaping, the task
 // definition and the order of the Windows registration's steps.
 #include "Autorun.h"

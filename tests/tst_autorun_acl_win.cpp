@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whom a file's or folder's access control list lets change it: built descriptors for the
 // decision, this system's files for reading them.
 #include "AutorunExecutableAcl_win.h"

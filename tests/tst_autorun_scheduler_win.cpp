@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows registration for real: the Task Scheduler registers and removes the task "ORVANE"
 // of this user, also while another program of the user's swaps every task definition file it
 // sees. It changes the user's scheduled tasks, so it runs only in a test profile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray's autorun entries on Windows, from the window to the Task Scheduler: this test's
 // executable lies in the user's own build folder, so "Enable autorun" must refuse it and say
 // what to do.

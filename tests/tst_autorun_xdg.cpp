@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XDG autostart entry for real: written where the desktop looks for it, checked with
 // desktop-file-validate, and started through GLib's desktop-entry launcher.
 #include "Autorun.h"

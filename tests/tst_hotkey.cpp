@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hot-key listener against a real X server (Xvfb), with real key presses from xdotool.
 #include "diagnostic_capture.h"
 #include "hotkey_listener.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hot-key listener against the system's own hot keys: presses injected with SendInput, and
 // real X key presses where the system is Wine on an X display.
 #include "diagnostic_capture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance lock between processes: a helper process takes the lock when told and
 // holds it, against this system's own files.
 #include "AppLock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance lock's file name: a pure function of the executable's path, the same on
 // every system for either path style.
 #include "AppLock.h"

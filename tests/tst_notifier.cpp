@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Notices against the real notification daemon (dunst) on the test's private session bus.
 #include "Notifier.h"
 #include "notice_daemon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // With no session bus known, a notice is dropped: libdbus must not get the chance to autolaunch
 // a bus daemon through the X display, since that daemon would outlive the program.
 #include "Notifier.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Without a working notification service a notice is dropped quietly and nothing waits for it.
 #include "Notifier.h"
 #include "ProcessEnd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hardened process loads libraries only from the system folder and its own folder, and Qt's
 // variables are gone from its environment, for Qt and for the system alike.
 #include "ProcessHardening.h"

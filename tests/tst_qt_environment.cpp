@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program, run elevated, loads no Qt plugin that the environment names; a plain Qt program
 // started with the same environment does, so the plugin would be loaded if it were let in.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program ended by the system rather than by its Exit entry: by a signal, or by the loss
 // of its X display. It still leaves the firmware in Balanced, prints its end lines and keeps the
 // stored settings.

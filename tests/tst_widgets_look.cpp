@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The theme as it really renders: the window's style sheet applied to a parent, grabbed
 // offscreen and sampled. Also saves the images into the build tree for a look by eye.
 #include "AppColors.h"

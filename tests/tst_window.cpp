@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the simulated laptop: construction, modes and fan boost, the G key,
 // the About box, the tray icon and the autorun entries.
 

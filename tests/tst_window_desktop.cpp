@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on the simulated laptop in a private X desktop, driven as a user would:
 // the G key pressed on the keyboard, the fail-safe tripped by a hot GPU, Exit chosen from the
 // tray menu; checked through its output, the firmware's call log and the notification daemon.

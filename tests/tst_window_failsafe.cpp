@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update tick and the fail-safe on the simulated laptop, with the clock under the test's
 // control and the tick called directly.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fail-safe's notices on a real notification daemon: the window with the real notifier, the
 // fail-safe's clock in the test's hands and the tick called directly.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings against the real per-user store (the test runner gives the suite its own), and
 // closing and exiting the window.
 

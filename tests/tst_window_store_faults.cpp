@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user store where it is a file (the test runner gives the suite its own): files in its
 // way and writes that fail, against this system's file system. A window that blocks on the store
 // ends the suite through the watchdog instead of stalling the run.

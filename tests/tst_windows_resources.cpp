@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What orvane.exe carries for Windows itself (manifest, version information, icon), read back from
 // the built file through the same Win32 calls the system's loader and Explorer use.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FirmwareEnvironment.h"
 #include "PlatformError.h"
 #include "sim/SimulatedFirmware.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Autorun.h"
@@ -48,7 +49,8 @@ public:
     };
 
     static inline const QString APP_NAME = QStringLiteral("Orvane");
-    static inline const QString APP_VERSION = QStringLiteral("1.6.2");
+    // project(VERSION), as the packages and the Windows version information carry it.
+    static inline const QString APP_VERSION = QStringLiteral(ORVANE_VERSION);
     static inline const QString APP_DESCRIPTION =
         QStringLiteral("Thermal control for DOVO gaming laptops: temperatures, fan boost, "
                        "thermal modes and a fail-safe that forces G mode when it gets hot.");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows: a hot key registered without a window belongs to the registering thread and arrives
 // in that thread's message queue, so registration, waiting and release all happen in run().
 #include "HotKey.h"

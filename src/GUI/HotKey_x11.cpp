@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // X11: the key is taken with passive key grabs on the root window, on a connection of the
 // listener's own, and the listener blocks in poll() on that connection and a wake-up pipe.
 #include "HotKey.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The task ORVANE as the Task Scheduler gives it back, read past the code under test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the hot-key suites of every platform share: a listener that counts its presses, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The notification daemon of a desktop test: dunst on the test's private session bus.

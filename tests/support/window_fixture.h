@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Shared by the window suites: a real ORVANE_GUI on a simulated laptop, with the process end,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native store is an INI file here.
 #include "window_store.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native store is the registry key HKEY_CURRENT_USER\Software\<organization>\<application>:
 // each group a subkey, each value a named value, strings as REG_SZ and whole numbers as REG_DWORD
 // or REG_QWORD.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An XML document as a table of element paths ("Task/Settings/Priority") to their texts, so a
 // test can compare task definitions field by field.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The G key (virtual key 0x80, F17) pressed while another program's window has the focus puts
 # orvane.exe into G mode, and the mode notice appears as the tray icon's balloon.
 source "$(dirname "$0")/lib.sh"

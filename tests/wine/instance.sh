@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One instance per executable path: while orvane.exe runs, a second start from the same path is
 # refused with the "Oh-oh" box and status 1 and leaves the first alone; once the first has been
 # killed, the lock file it left behind is taken over by the next start.

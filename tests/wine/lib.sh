@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # Shared by the end-to-end tests of orvane.exe under Wine (sourced; run on the Linux host). Each
 # test starts the real program as a user would, on the X display of the test run, drives it with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The build users get takes no firmware and no log file from the environment: started with the
 # simulated laptop's variables, orvane.exe says that it ignores them, reports the missing firmware
 # class as on a machine without it (the "Oh-oh" box, status 1) and writes no firmware log.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # At the end of the Windows session (WM_QUERYENDSESSION, then WM_ENDSESSION, sent to every
 # window by Wine's own tool) orvane.exe in G mode leaves the firmware in Balanced, prints its end
 # lines, ends with status 0 and keeps the stored mode for the next start.

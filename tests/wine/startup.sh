@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Without the firmware class (Wine's WMI has none), orvane.exe shows only the "Oh-oh" box, prints
 # "Starting" and the platform's text, and ends with status 1 once the box is answered.
 source "$(dirname "$0")/lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # On the simulated laptop, orvane.exe shows its window, makes the start-up calls to the firmware
 # in their order, and after its first tick keeps the six settings in the user's registry.
 source "$(dirname "$0")/lib.sh"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // WMI method calls on any class: the firmware's class is one of them. Windows builds only.

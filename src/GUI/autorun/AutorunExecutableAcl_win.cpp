@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AutorunExecutableAcl_win.h"
 
 #include "wmi/ComSupport_win.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Autorun_win.h"
 
 #include "AutorunExecutableAcl_win.h"

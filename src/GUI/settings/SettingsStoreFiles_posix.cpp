@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native store is an INI file here, read from every location QSettings documents for it.
 #include "SettingsStoreFiles.h"
 

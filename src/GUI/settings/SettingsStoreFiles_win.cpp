@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native store is the registry here: no file can stand in its way.
 #include "SettingsStoreFiles.h"
 

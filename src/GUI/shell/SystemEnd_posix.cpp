@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // POSIX: the signal handler only writes a byte to a socket pair; a socket notifier on the GUI
 // thread reads it and makes the request there.
 #include "SystemEnd.h"

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The Windows packages as users get them. The portable zip holds the program, its resources,
+# LICENSE and README. The installer, run silently (/S) into a folder whose name has a space and
+# a non-ASCII letter, installs the program with its resources, a Start-menu entry and an
+# uninstaller entry; the installed program starts (without the laptop's firmware: its "Oh-oh"
+# box, status 1); the silent uninstaller leaves no file of the program behind and keeps the
+# user's settings.
+source "$(dirname "$0")/lib.sh"
+begin_case installer
+
+installer=${ORVANE_WINE_INSTALLER:?the installer to test}
+zip=${installer%.exe}.zip
+[[ -f $installer && -f $zip ]] || fail "no installer and zip at ${installer%.exe}.{exe,zip}"
+
+top=$(basename "${zip%.zip}")
+zip_files=$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort | paste -sd ' ')
+expected="$top/LICENSE.txt $top/README.txt $top/bin/icons/gaugeIcon.png $top/bin/orvane.desktop"
+expected+=" $top/bin/orvane.exe $top/bin/orvane_task.xml"
+[[ $zip_files == "$expected" ]] || fail "the zip holds \"$zip_files\", expected \"$expected\""
+step "zip checked"
+
+folder_name='Orvane Tëst'
+target=$WINEPREFIX/drive_c/Program\ Files/$folder_name
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane'
+start_menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Orvane
+rm -rf "$target"
+# /D= comes last and unquoted, as the installer wants it: Wine would quote an argument with a
+# space, so the command line goes through cmd as it is.
+"$wine" cmd /c "$(windows_path "$installer") /S /D=C:\\Program Files\\$folder_name" \
+    </dev/null >/dev/null 2>&1 || fail "the installer failed"
+step "installed"
+for file in bin/orvane.exe bin/icons/gaugeIcon.png bin/orvane_task.xml LICENSE.txt Uninstall.exe; do
+    [[ -f $target/$file ]] || fail "no $file in $target"
+done
+[[ -f $start_menu/Orvane.lnk ]] || fail "no Start-menu entry in $start_menu"
+wine_reg query "$uninstall_key" /v UninstallString | grep -q 'Uninstall.exe' ||
+    fail "no uninstaller entry $uninstall_key"
+
+export ORVANE_BINARY=$target/bin/orvane.exe
+start_program installed ORVANE_FIRMWARE=sim
+box=$(wait_for_window installed Oh-oh 30)
+step "installed program shows its box"
+answer_box "$box" || fail "could not answer the box"
+status=$(exit_status installed)
+[[ $status == 1 ]] || fail "exit status $status, expected 1"
+has_line installed Starting || fail "it did not print \"Starting\""
+
+# A setting of the user's, which the uninstaller must keep.
+wine_reg add "$settings_key" /v kept /t REG_SZ /d yes /f >/dev/null
+"$wine" "$target/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
+# It finishes in a copy of itself, after the first one has ended.
+wait_until 60 test ! -e "$target" ||
+    fail "left behind: $(cd "$target" && find . -mindepth 1 | paste -sd ' ')"
+step "uninstalled"
+[[ ! -e $start_menu ]] || fail "the Start-menu entry is left: $start_menu"
+! wine_reg query "$uninstall_key" >/dev/null || fail "the uninstaller entry is left"
+wine_reg query "$settings_key" /v kept | grep -q yes || fail "the user's settings were removed"
