@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one test program in a private environment: its own HOME and XDG directories, its own
 # session bus and no system bus, so no test reads or writes the user's settings or talks to the
 # user's desktop or the machine's services.

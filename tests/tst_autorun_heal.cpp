@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up repair of a log-on entry, run everywhere: when it rewrites the entry, what it
 // says, and how the entries' commands are read back.
 #include "Autorun.h"

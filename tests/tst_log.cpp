@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log file against this system's files: lines with their time, the rotation at the cap, and
 // the places it refuses to write.
 #include "LogFile.h"

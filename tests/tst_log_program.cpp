@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's log file: every line it prints, with its time, in the user's state folder;
 // rotated at the cap; whole up to the last line when the program is killed; and never a reason
 // to fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program told of the system's resume from sleep by logind, here a stand-in
 // (python3-dbusmock's logind template) on a system bus of the test's own: it applies the shown
 // mode once more. Without logind or without a system bus it says so once and runs as before.

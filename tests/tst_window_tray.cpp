@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon across update ticks: what a tray host takes from it is the image just drawn, at
 // the size it asks for; the icon and its tool-tip are handed over again only when they change,
 // and no earlier drawing outlives the icon that showed it.

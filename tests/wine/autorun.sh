@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # At start, orvane.exe reads the log-on task back and changes nothing it cannot read: without a
 # task it registers none, and a task of another copy, whose command Wine's Task Scheduler does
 # not give back, stays as it is. Either way the window comes up with no box and no line about

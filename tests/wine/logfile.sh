@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # orvane.exe writes every line it prints, with its time, to orvane.log in the profile's local
 # application data folder; at the cap the file becomes orvane.log.1; a log that cannot be used
 # leaves stdout alone but for one line.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # After a resume from sleep (the power broadcast sent to the program's window) orvane.exe in
 # Custom applies Custom and both fan boosts once more and says so in one line.
 source "$(dirname "$0")/lib.sh"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A log-on entry that starts another copy of the program (moved, reinstalled, renamed) is

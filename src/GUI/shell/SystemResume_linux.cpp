@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // logind announces sleep as PrepareForSleep(true) and the resume as PrepareForSleep(false); the
 // match is on logind's own name, so no other program on the system bus can fake a resume.
 #include "Diagnostics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows broadcasts WM_POWERBROADCAST to every top-level window, hidden ones too (not to
 // message-only windows), so the watch is a hidden window of its own, independent of whether the
 // main window exists yet. PBT_APMRESUMEAUTOMATIC comes with every resume, whether or not a user
