@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LogFileAccess.h"
+#include "WindowsFiles_win.h"
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
-#include <windows.h>
-
-// After windows.h, which they need.
-#include <knownfolders.h>
-#include <shlobj.h>
 
 namespace {
 
@@ -18,53 +15,29 @@ std::runtime_error systemError(const std::string& what, const std::filesystem::p
                               ")");
 }
 
-// Never through a link: a junction or symbolic link is opened itself, not what it points to.
-HANDLE openNoFollow(const std::filesystem::path& path, DWORD access, DWORD share, DWORD creation,
-                    DWORD flags) {
-    return CreateFileW(path.c_str(), access, share, nullptr, creation,
-                       flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
-// The handle's attributes answer for what it was opened on; Wine answers for a link only by
-// path, so the path's attributes count too. Throws, closing the handle, unless it is the kind
-// wanted and no link.
+// Throws, closing the handle, unless it is the kind wanted and no link.
 void refuseLinkOrKind(HANDLE handle, const std::filesystem::path& path, bool folder,
                       const std::string& what) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle, &information)) {
+    const std::optional<FileKind> kind = fileKind(handle, path);
+    if (!kind) {
         const std::runtime_error error = systemError("Cannot read the attributes of", path);
         CloseHandle(handle);
         throw error;
     }
-    const DWORD byPath = GetFileAttributesW(path.c_str());
-    const bool link =
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT));
-    const bool isFolder = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    if (!link && isFolder == folder)
+    if (*kind == (folder ? FileKind::Folder : FileKind::File))
         return;
     CloseHandle(handle);
     throw std::runtime_error(
         what + " " + pathText(path) +
-        (link     ? " is a link (junction or symbolic link), which is never followed"
-         : folder ? " is not a folder"
-                  : " is not a file"));
+        (*kind == FileKind::Link ? " is a link (junction or symbolic link), which is never followed"
+         : folder                ? " is not a folder"
+                                 : " is not a file"));
 }
 
 } // namespace
 
 std::filesystem::path logFolder() {
-    // The profile's own folder, not LOCALAPPDATA: the elevated program takes no path from the
-    // user's environment.
-    PWSTR localAppData = nullptr;
-    const HRESULT result =
-        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &localAppData);
-    const std::filesystem::path local = SUCCEEDED(result) ? localAppData : L"";
-    CoTaskMemFree(localAppData);
-    if (local.empty())
-        throw std::runtime_error("Cannot find the user's local application data folder (error " +
-                                 std::to_string(static_cast<unsigned long>(result)) + ")");
-    return local / L"orvane.app";
+    return localAppDataFolder() / L"orvane.app";
 }
 
 std::string pathText(const std::filesystem::path& path) {

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppLock.h"
 #include "Resources.h"
+#include "WindowsFiles_win.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <windows.h>
 
-// After windows.h, which they need.
-#include <knownfolders.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
-#include <shlobj.h>
 
 namespace {
 
@@ -30,24 +30,21 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-// Never through a link: a junction or symbolic link is opened itself, not what it points to.
-Handle openNoFollow(const QString& path, DWORD access, DWORD share, DWORD creation,
+std::filesystem::path nativePath(const QString& path) {
+    return std::filesystem::path(reinterpret_cast<const wchar_t*>(path.utf16()));
+}
+
+Handle openLockPath(const QString& path, DWORD access, DWORD share, DWORD creation,
                     DWORD flags = 0) {
-    const HANDLE handle =
-        CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), access, share, nullptr,
-                    creation, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = openNoFollow(nativePath(path), access, share, creation, flags);
     return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
-// The handle's attributes answer for what it was opened on; Wine answers for a link only by
-// path, so the path's attributes count too.
 void refuseLink(const Handle& handle, const char* what, const QString& path) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle.get(), &information))
+    const std::optional<FileKind> kind = fileKind(handle.get(), nativePath(path));
+    if (!kind)
         throw lockError("Cannot read the attributes of", path);
-    const DWORD byPath = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.utf16()));
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT)))
+    if (*kind == FileKind::Link)
         throw std::runtime_error(std::string(what) + " " + path.toStdString() +
                                  " is a link (junction or symbolic link), which is never followed");
 }
@@ -56,7 +53,7 @@ void refuseLink(const Handle& handle, const char* what, const QString& path) {
 // swap the folder in that time.
 Handle holdFolder(const QString& folder) {
     Handle handle =
-        openNoFollow(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+        openLockPath(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (!handle)
         throw lockError("Cannot open the lock file's folder", folder);
@@ -67,7 +64,7 @@ Handle holdFolder(const QString& folder) {
 // A file that an ended instance left behind is deleted through a handle on it; a running
 // instance holds its file open without delete sharing, so the handle is refused.
 void deleteLeftover(const QString& path) {
-    const Handle handle = openNoFollow(path, DELETE | FILE_READ_ATTRIBUTES,
+    const Handle handle = openLockPath(path, DELETE | FILE_READ_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!handle) {
         const DWORD error = GetLastError();
@@ -93,14 +90,7 @@ PathStyle nativePathStyle() {
 QString lockDirectory() {
     // The profile's own folder, not TEMP or TMP: the elevated program takes no path from the
     // user's environment.
-    PWSTR localAppData = nullptr;
-    const HRESULT result =
-        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &localAppData);
-    const QString local = SUCCEEDED(result) ? QString::fromWCharArray(localAppData) : QString();
-    CoTaskMemFree(localAppData);
-    if (local.isEmpty())
-        throw std::runtime_error("Cannot find the user's local application data folder (error " +
-                                 std::to_string(static_cast<unsigned long>(result)) + ")");
+    const QString local = QString::fromStdWString(localAppDataFolder().wstring());
     const QString temp = QDir::toNativeSeparators(local + QStringLiteral("/Temp"));
     if (!CreateDirectoryW(reinterpret_cast<const wchar_t*>(temp.utf16()), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS)
@@ -126,7 +116,7 @@ QString startedExecutablePath(const char* argv0) {
 AppLock::AppLock(const QString& path) {
     const Handle folder = holdFolder(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
     deleteLeftover(path);
-    Handle handle = openNoFollow(path, GENERIC_READ | GENERIC_WRITE,
+    Handle handle = openLockPath(path, GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW);
     if (!handle) {
         const DWORD error = GetLastError();
