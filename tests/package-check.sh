@@ -7,6 +7,8 @@
 # Runs inside tests/run-test.sh --desktop:
 #   tests/run-test.sh --desktop bash tests/package-check.sh PACKAGE.deb VERSION
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/box.sh
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/box.sh"
 
 package=${1:?usage: package-check.sh PACKAGE.deb VERSION}
 version=${2:?usage: package-check.sh PACKAGE.deb VERSION}
@@ -95,23 +97,18 @@ zcat "$root/usr/share/man/man1/orvane.1.gz" | grep -qF -- '\-\-minimized' ||
 # The box's icon, as the window manager would read it: present only when the program found
 # its resources.
 box_icon_check() { # NAME WANT-ICON(yes/no)
-    local name=$1 want=$2 out=$work/$1.out pid box status=0 icon=no
-    "$root/usr/bin/orvane" >"$out" 2>"$work/$name.err" &
-    pid=$!
-    box=$(timeout 15 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Oh-oh$' | head -n1) ||
-        true
+    local name=$1 want=$2 out=$work/$1.out icon=no
+    open_box "$out" "$work/$name.err" "$root/usr/bin/orvane"
     if [[ -z $box ]]; then
         fail "$name" "no \"Oh-oh\" box; it printed: $(paste -sd '|' "$out")"
-        { kill -KILL "$pid" && wait "$pid"; } 2>/dev/null || true
         return
     fi
     xprop -id "$box" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' && icon=yes
-    xdotool windowfocus --sync "$box" && xdotool key Return
-    wait "$pid" || status=$?
+    answer_box
     [[ $icon == "$want" ]] || fail "$name" "box icon: $icon, expected $want"
     [[ $(cat "$out") == $'Starting\nWMI is not available on this system' ]] ||
         fail "$name" "printed \"$(paste -sd '|' "$out")\""
-    ((status == 1)) || fail "$name" "exit status $status, expected 1"
+    ((box_status == 1)) || fail "$name" "exit status $box_status, expected 1"
 }
 
 xset r off # a lost key release must not repeat

@@ -5,6 +5,8 @@
 # class as on any machine without it, and writes no log. Runs inside tests/run-test.sh --desktop
 # (the box needs an X display): tests/run-test.sh --desktop bash tests/release-check.sh BINARY
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/box.sh
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/box.sh"
 
 binary=${1:?usage: release-check.sh ORVANE_BINARY}
 [[ -x $binary ]] || { echo "FAIL: no program at $binary" >&2; exit 1; }
@@ -21,27 +23,21 @@ fail() {
 }
 
 check() { # NAME EXPECTED-LINE VAR=VALUE...
-    local name=$1 expected=$2 out=$work/$1.out pid box status=0
+    local name=$1 expected=$2 out=$work/$1.out
     shift 2
     rm -f "$log"
-    env -u ORVANE_FIRMWARE -u ORVANE_FIRMWARE_LOG "$@" "$binary" >"$out" 2>"$work/$name.err" &
-    pid=$!
-    box=$(timeout 15 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Oh-oh$' | head -n1) ||
-        true
+    open_box "$out" "$work/$name.err" env -u ORVANE_FIRMWARE -u ORVANE_FIRMWARE_LOG "$@" "$binary"
     if [[ -z $box ]]; then
         fail "$name" "no \"Oh-oh\" box; it printed: $(paste -sd '|' "$out")"
-        { kill -KILL "$pid" && wait "$pid"; } 2>/dev/null || true
         return
     fi
-    # Focus first, in a command of its own: a key sent with it can lose its release.
-    xdotool windowfocus --sync "$box" && xdotool key Return
-    wait "$pid" || status=$?
+    answer_box
     local expected_lines actual
     expected_lines=$(printf '%s\n' Starting "$expected" "WMI is not available on this system")
     actual=$(cat "$out")
     [[ $actual == "$expected_lines" ]] ||
         fail "$name" "printed \"$(paste -sd '|' "$out")\", expected \"${expected_lines//$'\n'/|}\""
-    ((status == 1)) || fail "$name" "exit status $status, expected 1"
+    ((box_status == 1)) || fail "$name" "exit status $box_status, expected 1"
     [[ ! -e $log ]] || fail "$name" "the firmware log was written"
     ((failures > 0)) || echo "PASS: $name"
 }
