@@ -85,14 +85,20 @@ private slots:
     void windowAndTrayIconAfterTheBar_data() {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("shell");
+        // On Wayland the application id names the launcher entry (the package installs
+        // app.orvane.Orvane.desktop); X11 keeps the program's name as its class.
+        QTest::addColumn<QString>("appId");
         QTest::newRow("native") << "wayland"
-                                << "xdg_shell";
+                                << "xdg_shell"
+                                << "app.orvane.Orvane";
         QTest::newRow("xwayland") << "xcb"
-                                  << "xwayland";
+                                  << "xwayland"
+                                  << "orvane";
     }
     void windowAndTrayIconAfterTheBar() {
         QFETCH(QString, platform);
         QFETCH(QString, shell);
+        QFETCH(QString, appId);
         if (platform == "xcb" && xwaylandDisplay().isEmpty())
             QSKIP("the session has no Xwayland");
         TrayBar bar;
@@ -105,6 +111,7 @@ private slots:
             orvane.processId(), [&](const SwayWindow& w) { return w.visible && w.shell == shell; });
         QVERIFY2(window, qPrintable("no visible " + shell + " window of the program"));
         QCOMPARE(window->title, QStringLiteral("Orvane"));
+        QCOMPARE(window->appId, appId);
         QVERIFY2(window->rect.width() >= 200 && window->rect.height() >= 150,
                  qPrintable(
                      QStringLiteral("%1x%2").arg(window->rect.width()).arg(window->rect.height())));
@@ -127,8 +134,9 @@ private slots:
             qPrintable(
                 QStringLiteral("%1 images, none or not all of GPU 61 CPU 55").arg(pixmaps.size())));
 
-        QVERIFY(grimScreenshot(
-            QStringLiteral(ORVANE_WAYLAND_SHOTS "/window-%1.png").arg(QTest::currentDataTag())));
+        const QString shot =
+            QStringLiteral(ORVANE_WAYLAND_SHOTS "/window-%1.png").arg(QTest::currentDataTag());
+        QVERIFY2(grimScreenshot(shot), qPrintable("no screenshot " + shot));
     }
 
     // A mode change's notice reaches the session's notification daemon, here the fail-safe's,
@@ -151,7 +159,8 @@ private slots:
         QVERIFY2(notices[0].body.startsWith("GPU: 91°C, CPU: 55°C") &&
                      notices[0].body.endsWith("Thermal mode changed [Fail-safe]"),
                  qPrintable(notices[0].body));
-        QVERIFY(grimScreenshot(QStringLiteral(ORVANE_WAYLAND_SHOTS "/notice.png")));
+        const QString shot = QStringLiteral(ORVANE_WAYLAND_SHOTS "/notice.png");
+        QVERIFY2(grimScreenshot(shot), qPrintable("no screenshot " + shot));
     }
 
     void cleanup() {

@@ -27,10 +27,12 @@ inline QString xwaylandDisplay() {
 }
 
 // A window as sway shows it: "xdg_shell" for a native Wayland window, "xwayland" for an X11
-// one; its rectangle on the output (the content, without sway's decoration).
+// one; its application id (an X11 window's WM_CLASS class), by which desktops find the
+// launcher entry's name and icon; its rectangle on the output, without sway's title bar.
 struct SwayWindow {
     qint64 pid = 0;
     QString shell;
+    QString appId;
     QString title;
     bool visible = false;
     bool focused = false;
@@ -53,11 +55,13 @@ inline QByteArray run(const QString& program, const QStringList& arguments, bool
 inline void collectWindows(const QJsonObject& node, QList<SwayWindow>& windows) {
     if (node.contains(u"pid")) {
         const QJsonObject rect = node[u"rect"].toObject();
-        windows.append({node[u"pid"].toInteger(), node[u"shell"].toString(),
-                        node[u"name"].toString(), node[u"visible"].toBool(),
-                        node[u"focused"].toBool(),
-                        QRect(rect[u"x"].toInt(), rect[u"y"].toInt(), rect[u"width"].toInt(),
-                              rect[u"height"].toInt())});
+        const QJsonValue appId = node[u"app_id"];
+        windows.append(
+            {node[u"pid"].toInteger(), node[u"shell"].toString(),
+             appId.isString() ? appId.toString() : node[u"window_properties"][u"class"].toString(),
+             node[u"name"].toString(), node[u"visible"].toBool(), node[u"focused"].toBool(),
+             QRect(rect[u"x"].toInt(), rect[u"y"].toInt(), rect[u"width"].toInt(),
+                   rect[u"height"].toInt())});
     }
     for (const char* children : {"nodes", "floating_nodes"})
         for (const auto& child : node[QLatin1String(children)].toArray())
