@@ -22,6 +22,10 @@ for _ in $(seq 1 200); do
     kill -0 "$mako_pid" 2>/dev/null || break
     sleep 0.05
 done
-has_owner || { echo "notification daemon did not start" >&2; cat "$ORVANE_TEST_ROOT/mako.log" >&2; exit 1; }
+has_owner || {
+    echo "notification daemon did not start" >&2
+    cat "$ORVANE_TEST_ROOT/mako.log" >&2
+    exit 1
+}
 
 "$@"

@@ -7,7 +7,8 @@
 # socket's full path, so clients with another XDG_RUNTIME_DIR reach it), SWAYSOCK and, when
 # Xwayland runs, ORVANE_XWAYLAND_DISPLAY. Sets sway_pid and sway_dir (removed by stop_sway).
 # sway refuses to run as root: root starts it as nobody, and reaches its socket and Xwayland's
-# display (which it is let into) all the same. Returns 77 with one line on stderr where the machine cannot run sway.
+# display (which it is let into) all the same. Returns 77 with one line on stderr where the
+# machine cannot run sway.
 start_sway() {
     local config=$1
     sway_pid='' sway_dir=''
@@ -38,7 +39,11 @@ start_sway() {
         fi
         sleep 0.05
     done
-    [[ -e $sway_dir/ready ]] || { echo "sway did not finish its start" >&2; cat "$sway_dir/sway.log" >&2; return 1; }
+    [[ -e $sway_dir/ready ]] || {
+        echo "sway did not finish its start" >&2
+        cat "$sway_dir/sway.log" >&2
+        return 1
+    }
     local socket sock display
     { read -r socket; read -r sock; read -r display; } <"$sway_dir/ready"
     # Xwayland admits only the user it runs as: let this one in too.
