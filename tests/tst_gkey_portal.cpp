@@ -212,7 +212,7 @@ private slots:
         QVERIFY(portal.activate(shortcut));
         QVERIFY(waitForLines("Set mode Balanced: ok", 2));
         QVERIFY(terminate());
-        // Balanced twice at start (the first mode, then the stored one), then one toggle each.
+        // Balanced at start (its first call probes the firmware's patch), then one toggle each.
         QCOMPARE(firmwareModes(log()).mid(0, 4),
                  (QStringList{BALANCED, BALANCED, G_MODE, BALANCED}));
         QCOMPARE(firmwareModes(log()).count(G_MODE), 1);
