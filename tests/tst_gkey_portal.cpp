@@ -192,11 +192,14 @@ private slots:
         QVERIFY(orvane.waitForStarted());
         QVERIFY(waitForLines("G key from the desktop's shortcut portal: F17"));
 
+        // The program names itself by the launcher entry it installs, before anything else.
         const QJsonArray calls = portal.calls();
-        QCOMPARE(calls.size(), 2);
-        QCOMPARE(calls[0][0].toString(), "CreateSession");
-        QCOMPARE(calls[1][0].toString(), "BindShortcuts");
-        const QJsonArray shortcuts = calls[1][1][1].toArray();
+        QCOMPARE(calls.size(), 3);
+        QCOMPARE(calls[0][0].toString(), "Register");
+        QCOMPARE(calls[0][1][0].toString(), "app.orvane.Orvane");
+        QCOMPARE(calls[1][0].toString(), "CreateSession");
+        QCOMPARE(calls[2][0].toString(), "BindShortcuts");
+        const QJsonArray shortcuts = calls[2][1][1].toArray();
         QCOMPARE(shortcuts.size(), 1);
         QCOMPARE(shortcuts[0][1]["preferred_trigger"].toString(), "F17");
         QVERIFY(!shortcuts[0][1]["description"].toString().isEmpty());

@@ -116,6 +116,21 @@ void ShortcutPortal::bind() {
         fail(QStringLiteral("no session bus"));
         return;
     }
+    // A program outside a sandbox names itself first (current portals give a nameless one no
+    // shortcut session). A portal without the registry, or that knows the program already,
+    // answers with an error: the program then goes on as it is known.
+    QDBusMessage registration = QDBusMessage::createMethodCall(
+        PORTAL_SERVICE, PORTAL_PATH, QStringLiteral("org.freedesktop.host.portal.Registry"),
+        QStringLiteral("Register"));
+    registration << QStringLiteral(ORVANE_APP_ID) << QVariantMap();
+    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(registration), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        readVersion();
+    });
+}
+
+void ShortcutPortal::readVersion() {
     // Reading the version also shows whether the portal offers the interface at all.
     QDBusMessage get = QDBusMessage::createMethodCall(
         PORTAL_SERVICE, PORTAL_PATH, QStringLiteral("org.freedesktop.DBus.Properties"),

@@ -32,6 +32,7 @@ private slots:
     void onActivated(const QDBusMessage& signal);
 
 private:
+    void readVersion();
     void createSession();
     void bindShortcut();
     // Subscribes slot to the Response of the request that token names, before the request is

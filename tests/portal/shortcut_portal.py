@@ -76,6 +76,11 @@ class Portal(dbus.service.Object):
                 f'No such interface "{SHORTCUTS}"',
                 name='org.freedesktop.DBus.Error.UnknownMethod')
 
+    @dbus.service.method('org.freedesktop.host.portal.Registry', in_signature='sa{sv}',
+                         out_signature='')
+    def Register(self, app_id, options):
+        self.record('Register', [app_id, options])
+
     @dbus.service.method(PROPERTIES, in_signature='ss', out_signature='v')
     def Get(self, interface, name):
         if interface != SHORTCUTS or self.options.without_interface:
