@@ -242,7 +242,7 @@ private slots:
                "shortcuts: "
             << "G key not available"
             << "The desktop offers no global shortcut (the portal offers no global shortcuts: "
-               "No such interface \"org.freedesktop.portal.GlobalShortcuts\"), and " +
+               "No such interface “org.freedesktop.portal.GlobalShortcuts”), and " +
                    grabFailed;
         QTest::newRow("shortcut refused, key held")
             << QStringList{"--refuse-bind"} << true << true

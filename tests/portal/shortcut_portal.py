@@ -70,10 +70,11 @@ class Portal(dbus.service.Object):
         GLib.idle_add(answer)
         return dbus.ObjectPath(path)
 
+    # The errors in the words of Debian 12's portal, which has no back end for the interface.
     def check_interface(self):
         if self.options.without_interface:
             raise dbus.exceptions.DBusException(
-                f'No such interface "{SHORTCUTS}"',
+                f'No such interface “{SHORTCUTS}” on object at path {PORTAL_PATH}',
                 name='org.freedesktop.DBus.Error.UnknownMethod')
 
     @dbus.service.method('org.freedesktop.host.portal.Registry', in_signature='sa{sv}',
@@ -85,7 +86,7 @@ class Portal(dbus.service.Object):
     def Get(self, interface, name):
         if interface != SHORTCUTS or self.options.without_interface:
             raise dbus.exceptions.DBusException(
-                f'No such interface "{interface}"', name='org.freedesktop.DBus.Error.InvalidArgs')
+                f'No such interface “{interface}”', name='org.freedesktop.DBus.Error.InvalidArgs')
         if name != 'version':
             raise dbus.exceptions.DBusException(
                 f'No such property "{name}"', name='org.freedesktop.DBus.Error.InvalidArgs')
