@@ -13,5 +13,9 @@ std::unique_ptr<QApplication> makeApplication() {
     if (programName.empty())
         programName = "orvane";
     argv[0] = programName.data();
-    return std::make_unique<QApplication>(argc, argv);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    // A Wayland desktop finds a window's name and icon only through the launcher entry that its
+    // application id names: the one the package installs.
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.orvane.Orvane"));
+    return app;
 }
