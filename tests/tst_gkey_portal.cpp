@@ -2,7 +2,7 @@
 // The real program's G key in a Wayland session, as the environment announces one
 // (XDG_SESSION_TYPE=wayland) on the test's X desktop, which then stands for Xwayland: the key
 // comes from a stand-in for the desktop's shortcut portal on the test's session bus
-// (portal/shortcut_portal.py), the X11 key grab only where the portal cannot give it, and the
+// (support/shortcut_portal.py), the X11 key grab only where the portal cannot give it, and the
 // user is told once, with a notice on the desktop's notification daemon, when the key is
 // unavailable or limited.
 #include "notice_daemon.h"
