@@ -6,14 +6,11 @@
 // user is told once, with a notice on the desktop's notification daemon, when the key is
 // unavailable or limited.
 #include "notice_daemon.h"
+#include "portal_standin.h"
 #include "program_window.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,7 +22,6 @@
 
 namespace {
 
-const QString PORTAL = QStringLiteral("org.freedesktop.portal.Desktop");
 // The physical F17 key of the test's X server (keymap of Xvfb: XF86Launch8).
 constexpr xcb_keycode_t FK17 = 195;
 
@@ -35,51 +31,6 @@ void run(const QString& program, const QStringList& arguments) {
     if (!process.waitForFinished(15000))
         process.kill();
 }
-
-// The stand-in, once it owns the portal's name.
-class PortalStandIn {
-public:
-    explicit PortalStandIn(const QStringList& options) {
-        _process.setProcessChannelMode(QProcess::ForwardedChannels);
-        _process.start(QStringLiteral("/usr/bin/python3"),
-                       QStringList{QStringLiteral(ORVANE_PORTAL_STANDIN)} + options);
-    }
-    ~PortalStandIn() {
-        _process.kill();
-        _process.waitForFinished();
-    }
-    bool ready() {
-        return _process.waitForStarted() && QTest::qWaitFor(
-                                                [] {
-                                                    return QDBusConnection::sessionBus()
-                                                        .interface()
-                                                        ->isServiceRegistered(PORTAL)
-                                                        .value();
-                                                },
-                                                15000);
-    }
-    // [method, arguments] of every call the program made, in order.
-    QJsonArray calls() {
-        const QDBusMessage reply = control(QStringLiteral("Calls"), {});
-        return QJsonDocument::fromJson(reply.arguments().value(0).toString().toUtf8()).array();
-    }
-    // Activated and Deactivated of the shortcut; an empty session names the last one made.
-    bool activate(const QString& shortcut, const QString& session = {}) {
-        return control(QStringLiteral("Activate"), {shortcut, session}).type() ==
-               QDBusMessage::ReplyMessage;
-    }
-
-private:
-    static QDBusMessage control(const QString& method, const QVariantList& arguments) {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(PORTAL, QStringLiteral("/org/orvane/test"),
-                                           QStringLiteral("org.orvane.test.Portal"), method);
-        call.setArguments(arguments);
-        return QDBusConnection::sessionBus().call(call);
-    }
-
-    QProcess _process;
-};
 
 // Another program that holds the F17 key on the X server, as a key grab of its own.
 class KeyHolder {
