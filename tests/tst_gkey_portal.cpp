@@ -137,11 +137,12 @@ private slots:
     }
 
     void activatedTogglesGMode() {
-        PortalStandIn portal({});
+        // The user chose another trigger than the preferred one when the desktop asked.
+        PortalStandIn portal({"--trigger", "Shift+F17"});
         QVERIFY2(portal.ready(), "the portal stand-in did not start");
         start(true);
         QVERIFY(orvane.waitForStarted());
-        QVERIFY(waitForLines("G key from the desktop's shortcut portal: F17"));
+        QVERIFY(waitForLines("G key from the desktop's shortcut portal: Shift+F17"));
 
         // The program names itself by the launcher entry it installs, before anything else.
         const QJsonArray calls = portal.calls();

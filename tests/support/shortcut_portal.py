@@ -9,6 +9,8 @@ call is recorded; a test reads them and has Activated sent through org.orvane.te
 
   --without-interface   the portal offers no GlobalShortcuts interface
   --refuse-bind         BindShortcuts is answered "cancelled by the user"
+  --trigger TEXT        the trigger the user chose, as the portal describes it (default: the
+                        preferred one)
 """
 import argparse
 import json
@@ -109,11 +111,12 @@ class Portal(dbus.service.Object):
         self.record('BindShortcuts', [session, shortcuts, parent_window, options])
         if self.options.refuse_bind:
             return self.respond(options['handle_token'], sender, 1, {})
-        bound = dbus.Array(
-            [dbus.Struct((id, dbus.Dictionary(
-                {'description': shortcut['description'],
-                 'trigger_description': shortcut.get('preferred_trigger', '')}, signature='sv')))
-             for id, shortcut in shortcuts], signature='(sa{sv})')
+        def described(shortcut):
+            trigger = self.options.trigger or shortcut.get('preferred_trigger', '')
+            return dbus.Dictionary({'description': shortcut['description'],
+                                    'trigger_description': trigger}, signature='sv')
+        bound = dbus.Array([dbus.Struct((id, described(shortcut))) for id, shortcut in shortcuts],
+                           signature='(sa{sv})')
         return self.respond(options['handle_token'], sender, 0, {'shortcuts': bound})
 
     @dbus.service.signal(SHORTCUTS, signature='osta{sv}')
@@ -149,6 +152,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--without-interface', action='store_true')
     parser.add_argument('--refuse-bind', action='store_true')
+    parser.add_argument('--trigger')
     options = parser.parse_args()
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
