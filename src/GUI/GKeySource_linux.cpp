@@ -21,6 +21,27 @@ bool waylandSession() {
            QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+// What the user is told of the grab's outcome; nothing when the key is there in full.
+std::optional<GKeyShortfall> grabShortfall(const std::optional<QString>& portalWhy,
+                                           const std::optional<std::string>& grabFailure) {
+    const QString unavailable = QStringLiteral("G key not available");
+    if (!grabFailure) {
+        if (!portalWhy)
+            return std::nullopt;
+        return GKeyShortfall{QStringLiteral("G key only in X11 windows"),
+                             QStringLiteral("The desktop offers no global shortcut (%1); the key "
+                                            "is seen only while an X11 window has the focus.")
+                                 .arg(*portalWhy)};
+    }
+    const QString failure = QString::fromStdString(*grabFailure);
+    if (!portalWhy)
+        return GKeyShortfall{unavailable,
+                             QStringLiteral("The X11 key grab of F17 failed: %1.").arg(failure)};
+    return GKeyShortfall{unavailable, QStringLiteral("The desktop offers no global shortcut (%1), "
+                                                     "and the X11 key grab of F17 failed: %2.")
+                                          .arg(*portalWhy, failure)};
+}
+
 class LinuxGKeySource final : public GKeySource {
 public:
     LinuxGKeySource(Pressed pressed, Shortfall shortfall)
@@ -59,20 +80,8 @@ private:
     void startGrab(const std::optional<QString>& portalWhy) {
         _grab = std::make_unique<HotKeySource>(
             _pressed, [this, portalWhy](const std::optional<std::string>& failure) {
-                if (failure) {
-                    const QString grab = QStringLiteral("the X11 key grab of F17 failed: ") +
-                                         QString::fromStdString(*failure) + QLatin1Char('.');
-                    tell({QStringLiteral("G key not available"),
-                          portalWhy ? QStringLiteral("The desktop offers no global shortcut "
-                                                     "(%1), and %2")
-                                          .arg(*portalWhy, grab)
-                                    : grab.at(0).toUpper() + grab.mid(1)});
-                } else if (portalWhy) {
-                    tell({QStringLiteral("G key only in X11 windows"),
-                          QStringLiteral("The desktop offers no global shortcut (%1); the key is "
-                                         "seen only while an X11 window has the focus.")
-                              .arg(*portalWhy)});
-                }
+                if (const auto shortfall = grabShortfall(portalWhy, failure))
+                    tell(*shortfall);
             });
         _grab->start();
     }
