@@ -18,6 +18,9 @@ start_sway() {
     cp "$config" "$sway_dir/sway.conf"
     local as_user=()
     if ((EUID == 0)); then
+        # The X sockets' folder as a booted system has it; made by nobody's Xwayland, it would
+        # be nobody's, and no other user's X server could open its socket there.
+        [[ -d /tmp/.X11-unix ]] || mkdir -m 1777 /tmp/.X11-unix
         chown -R 65534:65534 "$sway_dir"
         as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     fi

@@ -55,8 +55,9 @@ inline bool hostRegistered() {
 
 } // namespace wayland_tray
 
-// waybar with a bar that has only its tray: its own StatusNotifierWatcher and host. Ended when
-// the object goes.
+// waybar with a bar that has only its tray: its own StatusNotifierWatcher and host, with the
+// configuration that the session exports (ORVANE_WAYBAR_CONFIG, ORVANE_WAYBAR_STYLE). Ended when
+// the object goes; start it again after stop for a restarted panel.
 class TrayBar {
 public:
     TrayBar() = default;
