@@ -33,7 +33,8 @@ export HOME=$root/home XDG_CONFIG_HOME=$root/config XDG_DATA_HOME=$root/data \
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" \
          "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
+# The session type is the test's to announce, as the desktop it starts.
+unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER XDG_SESSION_TYPE
 # No test reaches the machine's system bus: a test that wants one starts its own.
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$root/no-system-bus
 

@@ -145,15 +145,18 @@ private slots:
         dismissAllMakoNotices();
         startProgram("wayland", HOT_GPU_PROFILE);
         QVERIFY(waitForLine("Fail-safe tripped at GPU=91 CPU=55", 20000));
+        // Newest first: the fail-safe's, after the one that says the G key works only in X11
+        // windows (sway's portal has no global shortcuts).
         QList<MakoNotice> notices;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          notices = makoNotices();
-                         return !notices.isEmpty();
+                         return notices.size() >= 2;
                      },
                      10000),
-                 "mako shows no notice");
-        QCOMPARE(notices.size(), 1);
+                 "mako shows fewer than two notices");
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices[1].summary, QStringLiteral("G key only in X11 windows"));
         QCOMPARE(notices[0].appName, QStringLiteral("Orvane"));
         QCOMPARE(notices[0].summary, QStringLiteral("G-Mode"));
         QVERIFY2(notices[0].body.startsWith("GPU: 91°C, CPU: 55°C") &&

@@ -4,7 +4,7 @@
 #include "DOVOThermal.h"
 #include "Diagnostics.h"
 #include "Dialogs.h"
-#include "HotKey.h"
+#include "GKeySource.h"
 #include "Notifier.h"
 #include "ProcessEnd.h"
 #include "QGaugeTrayIcon.h"
@@ -30,10 +30,7 @@ std::unique_ptr<Notifier> ORVANE_GUI::_toaster;
 ORVANE_GUI::Seams ORVANE_GUI::_seams{
     .failsafeClock = &ORVANE_GUI::_systemClock,
     .notifier = [] { return Notifier::create(APP_NAME); },
-    .hotKeyListener =
-        [](std::function<void()> keyPressed) {
-            return std::make_unique<HotKey>(G_MODE_KEY, std::move(keyPressed));
-        },
+    .gKeySource = &GKeySource::create,
 };
 
 namespace {
@@ -176,7 +173,13 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
     updateAppState();
     _updateGaugesTask->start();
 
-    gModeHotKey = _seams.hotKeyListener([this] { emit _gModeKeySignal(); });
+    gModeHotKey = _seams.gKeySource(
+        [this] { emit _gModeKeySignal(); },
+        [this](const GKeyShortfall& shortfall) {
+            // May come from the listener's thread.
+            QMetaObject::invokeMethod(
+                this, [this, shortfall] { _tellGKeyShortfall(shortfall); }, Qt::QueuedConnection);
+        });
     // Queued also when emitted on the GUI thread, so a press is always handled from the loop.
     connect(this, &ORVANE_GUI::_gModeKeySignal, this, &ORVANE_GUI::_onGModeHotKeyPressed,
             Qt::QueuedConnection);
@@ -215,10 +218,8 @@ void ORVANE_GUI::_destroy() {
 }
 
 void ORVANE_GUI::_stopListenerAndTimer() {
-    if (gModeHotKey) {
+    if (gModeHotKey)
         gModeHotKey->stop();
-        gModeHotKey->wait();
-    }
     if (_updateGaugesTask)
         _updateGaugesTask->stop();
 }

@@ -22,7 +22,8 @@
 int runApp(bool startMinimized = false);
 
 class DOVOThermal;
-class HotKey;
+class GKeySource;
+struct GKeyShortfall;
 class Notifier;
 class QCheckBox;
 class QComboBox;
@@ -104,6 +105,7 @@ private:
     void updateFanSpeed();
     void setFanSpeed(const QString& fan, int speed);
     void _onGModeHotKeyPressed();
+    void _tellGKeyShortfall(const GKeyShortfall& shortfall);
     void _toasterMessageCurrentMode(const std::optional<QString>& source = std::nullopt);
     // A notice of a series replaces the one that series showed last.
     void toasterMessage(const QStringList& lines, bool expire = true, const QString& series = {});
@@ -141,12 +143,14 @@ private:
     };
     static FailsafeInstant _systemClock();
     // What tests replace, all in one form: makers the window calls. The clock is read at every
-    // update, the notifier made once per process, the hot-key listener once per window (none
+    // update, the notifier made once per process, the G key's source once per window (none
     // when the maker returns none). The defaults are the system's.
     struct Seams {
         std::function<FailsafeInstant()> failsafeClock;
         std::function<std::unique_ptr<Notifier>()> notifier;
-        std::function<std::unique_ptr<HotKey>(std::function<void()> keyPressed)> hotKeyListener;
+        std::function<std::unique_ptr<GKeySource>(std::function<void()> keyPressed,
+                                                  std::function<void(const GKeyShortfall&)>)>
+            gKeySource;
     };
     static Seams _seams;
 
@@ -162,7 +166,7 @@ private:
     QComboBox* _limitTempGPU = nullptr;
     QComboBox* _limitTempCPU = nullptr;
     QCheckBox* _failsafeCB = nullptr;
-    std::unique_ptr<HotKey> gModeHotKey; // none when the maker gives none
+    std::unique_ptr<GKeySource> gModeHotKey; // none when the maker gives none
     std::unique_ptr<QPeriodic> _updateGaugesTask;
 
     // The thresholds in force; they start at the defaults and follow the combo boxes.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppGUI.h"
 #include "DOVOThermal.h"
+#include "GKeySource.h"
 #include "Notifier.h"
 #include "QRadioButtonSet.h"
 #include "Resources.h"
@@ -81,6 +82,13 @@ void ORVANE_GUI::_onGModeHotKeyPressed() {
         _modeSwitch->setChecked(ThermalMode::G_Mode);
     }
     _toasterMessageCurrentMode();
+}
+
+void ORVANE_GUI::_tellGKeyShortfall(const GKeyShortfall& shortfall) {
+    if (_cleanedUp)
+        return;
+    // Told once, maybe at log-on while nobody looks: it stays until dismissed.
+    toasterMessage({shortfall.summary, shortfall.why}, false);
 }
 
 void ORVANE_GUI::_toasterMessageCurrentMode(const std::optional<QString>& source) {

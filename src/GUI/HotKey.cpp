@@ -5,8 +5,10 @@
 
 #include <string>
 
-HotKey::HotKey(int key, std::function<void()> keyPressedSignal)
-    : key(key), keyPressedSignal(std::move(keyPressedSignal)), _native(createNative()) {}
+HotKey::HotKey(int key, std::function<void()> keyPressedSignal,
+               RegistrationReport registrationReport)
+    : key(key), keyPressedSignal(std::move(keyPressedSignal)),
+      registrationReport(std::move(registrationReport)), _native(createNative()) {}
 
 HotKey::~HotKey() {
     stop();
@@ -27,6 +29,13 @@ std::optional<std::uint64_t> HotKey::nativeThreadId() const {
     return id;
 }
 
-void HotKey::reportRegistrationFailure() const {
+void HotKey::reportRegistered() const {
+    if (registrationReport)
+        registrationReport(std::nullopt);
+}
+
+void HotKey::reportRegistrationFailure(const std::string& why) const {
     printDiagnostic("Could not register hot key " + std::to_string(key));
+    if (registrationReport)
+        registrationReport(why);
 }

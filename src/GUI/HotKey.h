@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 // Virtual-key code of the G key (the code of F17 in the Windows key table).
 inline constexpr int G_MODE_KEY = 128;
@@ -17,10 +18,15 @@ inline constexpr int G_MODE_KEY = 128;
 // When the key cannot be taken it prints "Could not register hot key {key}" and ends.
 class HotKey : public QThread {
 public:
+    // Called on the listener thread once the key is taken (no text), and when it cannot be
+    // taken or is lost (why, in a few words), so the caller can tell the user.
+    using RegistrationReport = std::function<void(const std::optional<std::string>& failure)>;
+
     // First parameter of the stop message that ends the listening loop.
     static constexpr std::uint32_t _STOP_SIGNAL_CODE = 0x484B5354;
 
-    HotKey(int key, std::function<void()> keyPressedSignal);
+    HotKey(int key, std::function<void()> keyPressedSignal,
+           RegistrationReport registrationReport = {});
     ~HotKey() override; // stops and waits if still running
 
     // Asks the listener to end and returns at once. Never lost, whenever it is called after
@@ -44,10 +50,12 @@ private:
     void wakeListener(); // platform part of stop(): interrupts the listener's wait
 
     void publishThreadId(std::uint64_t id) { _nativeThreadId.store(id); }
-    void reportRegistrationFailure() const;
+    void reportRegistered() const;
+    void reportRegistrationFailure(const std::string& why) const;
 
     const int key;
     const std::function<void()> keyPressedSignal;
+    const RegistrationReport registrationReport;
     std::atomic<std::uint64_t> _nativeThreadId{0}; // 0: absent (no thread has id 0)
     std::atomic<bool> _stopRequested{false};
     std::atomic<bool> _listening{false};

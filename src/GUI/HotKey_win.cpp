@@ -27,10 +27,11 @@ void HotKey::run() {
 
     if (!RegisterHotKey(nullptr, HOT_KEY_ID, 0, static_cast<UINT>(key))) {
         publishThreadId(0);
-        reportRegistrationFailure();
+        reportRegistrationFailure("the system refused it; another program may hold it");
         return;
     }
     _listening.store(true);
+    reportRegistered();
     // A stop that found no id yet has set the flag; one that found it has posted a message.
     // GetMessageA returns -1 on failure: end rather than spin.
     while (!_stopRequested.load() && GetMessageA(&msg, nullptr, 0, 0) > 0) {

@@ -279,18 +279,23 @@ void HotKey::run() {
     std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(
         xcb_connect(nullptr, &screenNumber));
     xcb_connection_t* c = connection.get();
-    if (!xKey || _native->wakeWrite < 0 || xcb_connection_has_error(c)) {
-        reportRegistrationFailure();
+    if (!xKey || _native->wakeWrite < 0) {
+        reportRegistrationFailure("the key has no X11 counterpart or no wake-up pipe");
+        return;
+    }
+    if (xcb_connection_has_error(c)) {
+        reportRegistrationFailure("there is no X display");
         return;
     }
 
     KeyGrabs grabs(c, rootWindow(c, screenNumber), *xKey);
     if (!grabs.update(false)) {
         grabs.releaseAll();
-        reportRegistrationFailure();
+        reportRegistrationFailure("another program holds the key, or no key carries it");
         return;
     }
     _listening.store(true);
+    reportRegistered();
 
     const int xcbFd = xcb_get_file_descriptor(c);
     bool keymapChanged = false;
@@ -310,7 +315,7 @@ void HotKey::run() {
             if (!grabs.update(true)) {
                 _listening.store(false);
                 grabs.releaseAll();
-                reportRegistrationFailure();
+                reportRegistrationFailure("another program took the key after a keymap change");
                 return;
             }
             continue; // the round trips may have queued events

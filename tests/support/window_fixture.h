@@ -7,7 +7,7 @@
 #include "AppGUI.h"
 #include "DOVOThermal.h"
 #include "Diagnostics.h"
-#include "HotKey.h"
+#include "GKeySource.h"
 #include "Notifier.h"
 #include "PlatformError.h"
 #include "ProcessEnd.h"
@@ -106,9 +106,8 @@ public:
     }
     static void dropNotifier() { ORVANE_GUI::_toaster.reset(); }
     // A maker that returns none builds windows without a listener.
-    static void setHotKeyListener(
-        std::function<std::unique_ptr<HotKey>(std::function<void()>)> hotKeyListener) {
-        ORVANE_GUI::_seams.hotKeyListener = std::move(hotKeyListener);
+    static void setGKeySource(decltype(ORVANE_GUI::Seams::gKeySource) gKeySource) {
+        ORVANE_GUI::_seams.gKeySource = std::move(gKeySource);
     }
 
 private:
@@ -185,7 +184,8 @@ public:
             return toaster;
         });
         // The listener has suites of its own; a window here gets its G key from pressGKey().
-        WindowTestAccess::setHotKeyListener([](std::function<void()>) { return nullptr; });
+        WindowTestAccess::setGKeySource(
+            [](GKeySource::Pressed, GKeySource::Shortfall) { return nullptr; });
         setDiagnosticSink([lines = lines](std::string_view line) {
             lines->append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
         });
