@@ -13,6 +13,8 @@ packages=(
     # tests against a real X desktop
     xvfb xdotool x11-xserver-utils x11-utils dbus dbus-x11 dunst libnotify-bin trayer
     desktop-file-utils libglib2.0-bin fonts-dejavu-core imagemagick
+    # tests in a headless Wayland session, and Qt's Wayland platform for the program there
+    sway xwayland waybar mako-notifier grim qt6-wayland
     # system services on a private bus
     python3-dbusmock
     # the Debian package: its dependencies, its checks

@@ -1,0 +1,62 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash
+# Sourced by the scripts that need a Wayland session of their own.
+
+# start_sway CONFIG: starts a headless sway (software rendering, Xwayland as its config asks) in
+# a directory of its own, waits until it has run its config, and exports WAYLAND_DISPLAY (the
+# socket's full path, so clients with another XDG_RUNTIME_DIR reach it), SWAYSOCK and, when
+# Xwayland runs, ORVANE_XWAYLAND_DISPLAY. Sets sway_pid and sway_dir (removed by stop_sway).
+# sway refuses to run as root: root starts it as nobody, and reaches its socket and Xwayland's
+# display (which it is let into) all the same. Returns 77 with one line on stderr where the machine cannot run sway.
+start_sway() {
+    local config=$1
+    sway_pid='' sway_dir=''
+    local sway
+    sway=$(command -v sway) || { echo "SKIP: sway is not installed" >&2; return 77; }
+    sway_dir=$(mktemp -d /tmp/orvane-sway.XXXXXX)
+    cp "$config" "$sway_dir/sway.conf"
+    local as_user=()
+    if ((EUID == 0)); then
+        chown -R 65534:65534 "$sway_dir"
+        as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+    chmod 700 "$sway_dir"
+    # Nothing of the caller's session leaks in: no DISPLAY, no bus, no other Wayland socket.
+    env -i PATH=/usr/bin:/bin HOME="$sway_dir" XDG_RUNTIME_DIR="$sway_dir" \
+        ORVANE_SWAY_DIR="$sway_dir" WLR_BACKENDS=headless WLR_RENDERER=pixman \
+        WLR_LIBINPUT_NO_DEVICES=1 "${as_user[@]}" "$sway" -c "$sway_dir/sway.conf" \
+        >"$sway_dir/sway.log" 2>&1 &
+    sway_pid=$!
+    local _
+    for _ in $(seq 1 400); do
+        [[ -e $sway_dir/ready ]] && break
+        if ! kill -0 "$sway_pid" 2>/dev/null; then
+            echo "SKIP: sway does not start here: $(tail -n 1 "$sway_dir/sway.log")" >&2
+            wait "$sway_pid" 2>/dev/null
+            sway_pid=
+            return 77
+        fi
+        sleep 0.05
+    done
+    [[ -e $sway_dir/ready ]] || { echo "sway did not finish its start" >&2; cat "$sway_dir/sway.log" >&2; return 1; }
+    local socket sock display
+    { read -r socket; read -r sock; read -r display; } <"$sway_dir/ready"
+    # Xwayland admits only the user it runs as: let this one in too.
+    if [[ -n $display ]] && ((EUID == 0)); then
+        env -i PATH=/usr/bin:/bin DISPLAY="$display" "${as_user[@]}" \
+            xhost "+si:localuser:$(id -un)" >/dev/null ||
+            { echo "Xwayland refuses $(id -un)" >&2; return 1; }
+    fi
+    WAYLAND_DISPLAY=$sway_dir/$socket SWAYSOCK=$sock ORVANE_XWAYLAND_DISPLAY=$display
+    export WAYLAND_DISPLAY SWAYSOCK ORVANE_XWAYLAND_DISPLAY
+}
+
+# stop_sway: ends sway (and with it Xwayland) and removes its directory.
+stop_sway() {
+    if [[ -n ${sway_pid:-} ]]; then
+        kill "$sway_pid" 2>/dev/null
+        wait "$sway_pid" 2>/dev/null
+    fi
+    [[ -n ${sway_dir:-} ]] && rm -rf "$sway_dir"
+    sway_pid='' sway_dir=''
+}
