@@ -7,6 +7,7 @@
 #include "wayland_session.h"
 #include "wayland_tray.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFile>
@@ -41,6 +42,23 @@ bool shows(const TrayItem& item, int gpu, int cpu) {
     });
 }
 
+// A screenshot into the file once the bar (24 px high, #202020) draws something in its tray at
+// the right end: the host shows the item only after reading it, a moment after registering it.
+bool screenshotWithTheIconDrawn(const QString& path) {
+    return QTest::qWaitFor(
+        [&] {
+            QImage shot;
+            if (!grimScreenshot(path) || !shot.load(path))
+                return false;
+            for (int y = 0; y < 24; ++y)
+                for (int x = shot.width() - 60; x < shot.width(); ++x)
+                    if (shot.pixelColor(x, y) != QColor(0x20, 0x20, 0x20))
+                        return true;
+            return false;
+        },
+        10000);
+}
+
 } // namespace
 
 class TestTrayWayland : public QObject {
@@ -59,22 +77,33 @@ class TestTrayWayland : public QObject {
             timeoutMs);
     }
 
-    // Natively on Wayland, on the simulated laptop of the profile.
-    void startProgram(const QByteArray& profileJson, const QStringList& arguments) {
+    // On the simulated laptop of the profile, natively on Wayland or ("xcb") through Xwayland.
+    // A program running as root ignores QT_QPA_PLATFORM, and Qt tries Wayland first wherever it
+    // finds a socket: for X11 it sees an X11 session.
+    bool startProgram(const QByteArray& profileJson, const QStringList& arguments,
+                      const QString& platform = QStringLiteral("wayland")) {
         const QString binary = qEnvironmentVariable("ORVANE_BINARY");
-        QVERIFY2(QFile::exists(binary), "ORVANE_BINARY names no program");
+        if (!QFile::exists(binary)) {
+            qWarning("ORVANE_BINARY names no program");
+            return false;
+        }
         const QString profile = dir.filePath("profile.json");
         QFile file(profile);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
         file.write(profileJson);
         file.close();
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("ORVANE_FIRMWARE", "sim:" + profile);
-        env.insert("QT_QPA_PLATFORM", "wayland");
+        env.insert("QT_QPA_PLATFORM", platform);
+        if (platform == "xcb") {
+            env.insert("XDG_SESSION_TYPE", "x11");
+            env.remove("WAYLAND_DISPLAY");
+        }
         orvane.setProcessEnvironment(env);
         orvane.setWorkingDirectory(dir.path());
         orvane.start(binary, arguments);
-        QVERIFY(orvane.waitForStarted());
+        return orvane.waitForStarted();
     }
 
     bool windowShown() {
@@ -100,8 +129,16 @@ private slots:
     // Started in the tray before the bar: the window stays on the screen (sway has no minimized
     // state) until the bar comes; the icon then shows both temperatures, and comes back with
     // the bar after a restart.
+    void startedBeforeTheBarAndThroughARestart_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("native") << "wayland";
+        QTest::newRow("xwayland") << "xcb";
+    }
     void startedBeforeTheBarAndThroughARestart() {
-        startProgram(STEADY_PROFILE, {"--minimized"});
+        QFETCH(QString, platform);
+        if (platform == "xcb" && xwaylandDisplay().isEmpty())
+            QSKIP("the session has no Xwayland");
+        QVERIFY(startProgram(STEADY_PROFILE, {"--minimized"}, platform));
         QVERIFY(waitForLine("No system tray" + WAITING, 15000));
         QVERIFY2(windowShown(), "the window is out of reach");
 
@@ -111,7 +148,9 @@ private slots:
         QVERIFY2(item, "the program registered no tray item");
         QVERIFY(QTest::qWaitFor([&] { return shows(*item, 61, 55); }, 10000));
         QVERIFY(waitForLine(FOUND, 10000));
-        QVERIFY(grimScreenshot(QStringLiteral(ORVANE_WAYLAND_SHOTS "/tray-after-late-bar.png")));
+        QVERIFY(screenshotWithTheIconDrawn(
+            QStringLiteral(ORVANE_WAYLAND_SHOTS "/tray-after-late-bar-%1.png")
+                .arg(QTest::currentDataTag())));
 
         QVERIFY(bar.stop());
         QVERIFY(waitForLine("The system tray is gone" + WAITING, 10000));
@@ -126,11 +165,12 @@ private slots:
     void activationShowsTheHiddenWindow() {
         TrayBar bar;
         QVERIFY2(bar.start(), bar.output().constData());
-        startProgram(STEADY_PROFILE, {"--minimized"});
+        QVERIFY(startProgram(STEADY_PROFILE, {"--minimized"}));
         const auto item = waitForTrayItem(orvane.processId());
         QVERIFY2(item, "the program registered no tray item");
         // Hidden before the event loop ran, so before the item was registered.
-        QVERIFY(std::none_of(swayWindows().begin(), swayWindows().end(),
+        const QList<SwayWindow> windows = swayWindows();
+        QVERIFY(std::none_of(windows.begin(), windows.end(),
                              [&](const SwayWindow& w) { return w.pid == orvane.processId(); }));
         QVERIFY(item->activate());
         QVERIFY2(windowShown(), "Activate did not show the window");
@@ -141,10 +181,10 @@ private slots:
     void iconIsNotSentAgainWhileTheTemperaturesStayPut() {
         TrayBar bar;
         QVERIFY2(bar.start(), bar.output().constData());
-        startProgram(R"({"fans": [{"id": 49, "sensors": [1], "rpm": 2000},
+        QVERIFY(startProgram(R"({"fans": [{"id": 49, "sensors": [1], "rpm": 2000},
                                   {"id": 50, "sensors": [6], "rpm": 2500}],
                          "temperatures": {"1": 55, "6": [[0, 61], [6, 62]]}})",
-                     {"--minimized"});
+                             {"--minimized"}));
         const auto item = waitForTrayItem(orvane.processId());
         QVERIFY2(item, "the program registered no tray item");
         auto bus = QDBusConnection::sessionBus();
