@@ -168,7 +168,7 @@ private:
     QMenu* menu = nullptr;           // not owned by the tray icon; deleted with it
     QSystemTrayIcon* tray = nullptr; // none until a tray exists
     std::unique_ptr<TrayHosts> _trayHosts;
-    // A StatusNotifierItem host reports its primary activation as a single click.
+    // Qt reports a StatusNotifierItem host's primary activation as a single click.
     bool _trayIsStatusNotifierItem = false;
     std::optional<bool> _trayIconShown; // unknown before the first look at the trays
     QString _trayToolTip;               // also for a tray icon made later
