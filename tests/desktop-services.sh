@@ -9,6 +9,8 @@ dunst_pid=$!
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
        --transparent false >"$ORVANE_TEST_ROOT/trayer.log" 2>&1 &
 trayer_pid=$!
+# A test that needs a desktop without a tray, or a tray that comes later, stops this one.
+export ORVANE_TEST_TRAYER_PID=$trayer_pid
 trap 'kill $dunst_pid $trayer_pid 2>/dev/null; wait 2>/dev/null' EXIT
 
 has_owner() {

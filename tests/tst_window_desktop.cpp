@@ -2,6 +2,8 @@
 // The real program on the simulated laptop in a private X desktop, driven as a user would:
 // the G key pressed on the keyboard, the fail-safe tripped by a hot GPU, Exit chosen from the
 // tray menu; checked through its output, the firmware's call log and the notification daemon.
+// Also a start in the tray before any tray exists: the window stays on the task bar, and the
+// icon docks once a tray comes.
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -21,6 +24,20 @@ QString run(const QString& program, const QStringList& arguments, int timeoutMs 
     if (!process.waitForFinished(timeoutMs))
         process.kill();
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+const QStringList TRAYER_ARGUMENTS = {"--edge",        "top",     "--align",       "right",
+                                      "--widthtype",   "request", "--height",      "24",
+                                      "--SetDockType", "true",    "--transparent", "false"};
+
+// The program's icon docked in the tray: its 22x22 window under the tray's.
+QRegularExpressionMatch dockedIcon() {
+    return QRegularExpression(R"((0x[0-9a-f]+) "orvane": \("orvane" "orvane"\)  22x22)")
+        .match(run("xwininfo", {"-root", "-tree"}));
+}
+
+bool trayerRuns() {
+    return run("xwininfo", {"-root", "-tree"}).contains(R"(("panel" "trayer"))");
 }
 
 void key(const QString& name) {
@@ -53,6 +70,7 @@ class TestWindowDesktop : public QObject {
     Q_OBJECT
 
     QProcess orvane;
+    QProcess tray; // a tray of the test's own, started late
     QString output;
 
     // Waits until the program has printed the line at least count times.
@@ -109,10 +127,7 @@ private slots:
         QVERIFY(waitForLine("Fail-safe tripped at GPU=91 CPU=55", 20000));
 
         // Exit, the last entry of the tray icon's menu.
-        const QString tree = run("xwininfo", {"-root", "-tree"});
-        const auto icon =
-            QRegularExpression(R"((0x[0-9a-f]+) "orvane": \("orvane" "orvane"\)  22x22)")
-                .match(tree);
+        const auto icon = dockedIcon();
         QVERIFY2(icon.hasMatch(), "no tray icon docked");
         run("xdotool", {"mousemove", "--window", icon.captured(1), "11", "11", "click", "3"});
         QVERIFY(!run("timeout",
@@ -159,11 +174,50 @@ private slots:
         }
     }
 
+    // Started in the tray (as at log-on) while the desktop has no tray yet: the window is
+    // minimized on the task bar instead of hidden, and the icon docks once the tray starts.
+    void startInTheTrayBeforeTheTray() {
+        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
+        QVERIFY2(QFile::exists(binary), "ORVANE_BINARY names no program");
+        const qint64 sessionTrayer = qEnvironmentVariableIntValue("ORVANE_TEST_TRAYER_PID");
+        QVERIFY2(sessionTrayer > 0, "the test desktop names no tray to stop");
+        ::kill(pid_t(sessionTrayer), SIGTERM);
+        QVERIFY(QTest::qWaitFor([] { return !trayerRuns(); }, 10000));
+
+        QTemporaryDir dir;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVANE_FIRMWARE", "sim");
+        orvane.setProcessEnvironment(env);
+        orvane.setWorkingDirectory(dir.path());
+        orvane.start(binary, {"--minimized"});
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(waitForLine("No system tray: the tray icon is shown once one appears; until then "
+                            "Minimize keeps the window on the task bar",
+                            15000));
+        const QString window = run("timeout", {"15", "xdotool", "search", "--sync", "--onlyvisible",
+                                               "--name", "^Orvane$"})
+                                   .trimmed();
+        QVERIFY2(!window.isEmpty(), "the window is not on the screen");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return run("xprop", {"-id", window, "_NET_WM_STATE"})
+                    .contains("_NET_WM_STATE_HIDDEN");
+            },
+            5000));
+
+        tray.start("trayer", TRAYER_ARGUMENTS);
+        QVERIFY(tray.waitForStarted());
+        QVERIFY(waitForLine("System tray found: the tray icon is shown", 15000));
+        QVERIFY(QTest::qWaitFor([] { return dockedIcon().hasMatch(); }, 10000));
+    }
+
     void cleanup() {
-        if (orvane.state() != QProcess::NotRunning) {
-            orvane.kill();
-            orvane.waitForFinished();
-        }
+        for (QProcess* process : {&orvane, &tray})
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished();
+            }
+        output.clear();
         run("xdotool", {"keyup", "Return", "Up", "XF86Launch8"});
     }
 };

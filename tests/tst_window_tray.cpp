@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon across update ticks: what a tray host takes from it is the image just drawn, at
 // the size it asks for; the icon and its tool-tip are handed over again only when they change,
-// and no earlier drawing outlives the icon that showed it.
+// and no earlier drawing outlives the icon that showed it. Without a tray the icon waits for
+// one and the window stays within reach; a StatusNotifierItem host's activation opens it.
 
 #include "QGaugeTrayIcon.h"
 #include "window_fixture.h"
 
+#include <QCloseEvent>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QSettings>
 
 namespace {
 
@@ -149,6 +152,87 @@ private slots:
         a.modeSwitch()->setChecked(mode);
         a.tick();
         QCOMPARE(a.tray()->toolTip(), toolTip);
+    }
+
+    // No tray at the start: the icon waits for one, and meanwhile Minimize leaves the window on
+    // the task bar. The icon made when a tray appears shows the latest drawing and tool-tip; a
+    // tray that goes away brings a hidden window back to the task bar, and a tray of the other
+    // kind cannot take the icon the toolkit made for the first.
+    void iconWaitsForATrayAndTheWindowStaysReachable_data() {
+        QTest::addColumn<bool>("statusNotifierHost");
+        QTest::newRow("StatusNotifierItem host") << true;
+        QTest::newRow("embedding tray") << false;
+    }
+    void iconWaitsForATrayAndTheWindowStaysReachable() {
+        QFETCH(bool, statusNotifierHost);
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL, "DOVO")
+            .setValue("app/minimize_on_close_flag", true);
+        WindowFixture f;
+        *f.trayAtStart = {false, false};
+        auto& w = f.build();
+        auto a = f.access();
+        FakeTrayHosts& trays = **f.trays;
+        const auto close = [&] {
+            QCloseEvent event;
+            a.closeEvent(&event);
+            QVERIFY(!event.isAccepted());
+        };
+        const QString waiting = QStringLiteral(
+            ": the tray icon is shown once one appears; until then Minimize keeps the window on "
+            "the task bar");
+        QVERIFY(!a.tray());
+        QCOMPARE(f.printedMatching("No system tray"), QStringList{"No system tray" + waiting});
+
+        w.show();
+        close();
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isMinimized());
+        w.showMinimized(); // as the start in the tray does
+        w.minimizeToTray();
+        QVERIFY(w.isVisible());
+
+        f.sim->setTemperature(GPU_SENSOR, 73);
+        a.tick();
+        trays.set(statusNotifierHost, !statusNotifierHost);
+        QVERIFY(a.tray());
+        QVERIFY(a.tray()->isVisible());
+        QCOMPARE(a.tray()->icon().pixmap(QSize(16, 16), 1.0).toImage(), drawn({73, 55}, 16));
+        QCOMPARE(a.tray()->toolTip(),
+                 QStringLiteral("GPU 73 \u00B0C, 2600 RPM / CPU 55 \u00B0C, 2100 RPM / Balanced"));
+        QCOMPARE(f.printedMatching("System tray found"),
+                 QStringList{"System tray found: the tray icon is shown"});
+        w.showNormal();
+        close();
+        QVERIFY(!w.isVisible());
+
+        trays.set(false, false);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isMinimized());
+        QCOMPARE(f.printedMatching("The system tray is gone"),
+                 QStringList{"The system tray is gone" + waiting});
+        trays.set(!statusNotifierHost, statusNotifierHost);
+        close();
+        QVERIFY(w.isVisible());
+        QCOMPARE(f.printedMatching("System tray found").size(), 1);
+    }
+
+    // A StatusNotifierItem host reports its primary activation as Trigger, whatever the user
+    // did to ask for it; its secondary activation and the menu open nothing.
+    void statusNotifierHostActivationShowsTheWindow() {
+        WindowFixture f;
+        *f.trayAtStart = {true, false};
+        auto& w = f.build();
+        auto a = f.access();
+        emit a.tray()->activated(QSystemTrayIcon::MiddleClick);
+        emit a.tray()->activated(QSystemTrayIcon::Context);
+        QVERIFY(!w.isVisible());
+        emit a.tray()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.isMinimized());
+        w.showMinimized();
+        emit a.tray()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(!w.isMinimized());
+        QVERIFY(f.printedMatching("No system tray").isEmpty());
     }
 };
 

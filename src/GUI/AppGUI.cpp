@@ -12,7 +12,7 @@
 #include "QRadioButtonSet.h"
 #include "Resources.h"
 #include "ThermalUnitWidget.h"
-#include "TrayIconEngine.h"
+#include "TrayHosts.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -31,6 +31,7 @@ ORVANE_GUI::Seams ORVANE_GUI::_seams{
     .failsafeClock = &ORVANE_GUI::_systemClock,
     .notifier = [] { return Notifier::create(APP_NAME); },
     .gKeySource = &GKeySource::create,
+    .trayHosts = &TrayHosts::system,
 };
 
 namespace {
@@ -94,14 +95,7 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
     connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
             [this] { onExit(); });
 
-    tray = new QSystemTrayIcon(this);
-    tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
-    tray->setContextMenu(menu);
-    // The tray icon does not own its menu; the menu lives exactly as long as the icon.
-    connect(tray, &QObject::destroyed, [menu = menu] { delete menu; });
-    tray->show();
-    _toaster->attachTrayIcon(tray);
-    connect(tray, &QSystemTrayIcon::activated, this, &ORVANE_GUI::onTrayIconActivated);
+    _watchTrays();
 
     setObjectName(QStringLiteral("QMainWindow"));
     setWindowTitle(APP_NAME);
@@ -190,6 +184,8 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
 ORVANE_GUI::~ORVANE_GUI() {
     // The listener's callback emits on this window: it must be gone before the window is.
     _stopListenerAndTimer();
+    if (!tray) // the menu of a tray icon goes with it
+        delete menu;
 }
 
 void ORVANE_GUI::mouseReleaseEvent(QMouseEvent* event) {
@@ -200,7 +196,11 @@ void ORVANE_GUI::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ORVANE_GUI::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
-    if (reason != QSystemTrayIcon::DoubleClick)
+    // A StatusNotifierItem host sends its primary activation (a click, a double click or a key,
+    // as the host decides) where other trays report the clicks themselves.
+    const bool open = reason == QSystemTrayIcon::DoubleClick ||
+                      (reason == QSystemTrayIcon::Trigger && _trayIsStatusNotifierItem);
+    if (!open)
         return;
     showNormal();
     activateWindow();

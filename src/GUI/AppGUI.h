@@ -33,6 +33,7 @@ class QMenu;
 class QPeriodic;
 class QRadioButtonSet;
 class ThermalUnitWidget;
+class TrayHosts;
 
 // The main window: both unit panels, the mode switch, the fail-safe row and the tray icon,
 // and the policy behind them. One per process; it lives until the process ends.
@@ -81,6 +82,9 @@ public:
     // Custom with both fan boosts) is applied once more as a user's choice would be, with a line
     // and no notice, and the fail-safe's trigger delay starts anew.
     void reapplyAfterResume();
+    // Hides the window to the tray; while no tray shows the icon it is minimized to the task
+    // bar instead, so that the program stays reachable (AppGUI_Tray.cpp).
+    void minimizeToTray();
 
 signals:
     // Emitted on the hot-key listener's thread; handled on the GUI thread.
@@ -126,6 +130,13 @@ private:
     // with one line and one notice.
     void _syncAppSettings();
 
+    // Tray icon (AppGUI_Tray.cpp): made once a tray exists, since the toolkit decides on its
+    // first icon which kind of tray it serves for the rest of the run.
+    void _watchTrays();
+    void _onTraysChanged();
+    void _makeTray();
+    bool _trayShowsIcon() const;
+
     // Exit (AppGUI_CloseExit.cpp)
     [[noreturn]] void onExit();
 
@@ -151,14 +162,20 @@ private:
         std::function<std::unique_ptr<GKeySource>(std::function<void()> keyPressed,
                                                   std::function<void(const GKeyShortfall&)>)>
             gKeySource;
+        std::function<std::unique_ptr<TrayHosts>()> trayHosts;
     };
     static Seams _seams;
 
     DOVOThermal& _dovo;
     SettingsStore settings;
     std::unique_ptr<QGaugeTrayIcon> trayIcon;
-    QMenu* menu = nullptr; // not owned by the tray icon; deleted with it
-    QSystemTrayIcon* tray = nullptr;
+    QMenu* menu = nullptr;           // not owned by the tray icon; deleted with it
+    QSystemTrayIcon* tray = nullptr; // none until a tray exists
+    std::unique_ptr<TrayHosts> _trayHosts;
+    // Qt reports a StatusNotifierItem host's primary activation as a single click.
+    bool _trayIsStatusNotifierItem = false;
+    std::optional<bool> _trayIconShown; // unknown before the first look at the trays
+    QString _trayToolTip;               // also for a tray icon made later
     ThermalUnitWidget* _thermalGPU = nullptr;
     ThermalUnitWidget* _thermalCPU = nullptr;
     QRadioButtonSet* _modeSwitch = nullptr;

@@ -42,6 +42,6 @@ void ORVANE_GUI::autorunTaskRun(const QString& action) {
     // taskbar.
     if (isMinimized()) {
         showMinimized();
-        hide();
+        minimizeToTray();
     }
 }

@@ -27,7 +27,7 @@ void ORVANE_GUI::closeEvent(QCloseEvent* event) {
     }
 
     if (minimize)
-        hide();
+        minimizeToTray();
     else
         onExit();
 }

@@ -119,14 +119,18 @@ void ORVANE_GUI::updateAppState() {
 
     // Each new icon or tool-tip costs the tray host a redraw (an X round trip, a message to a
     // StatusNotifierItem host): a steady reading sends neither.
-    if (trayIcon->update({gpuTemp, cpuTemp}))
+    // Until a tray exists the drawing and the text are only kept, for the icon made then.
+    if (trayIcon->update({gpuTemp, cpuTemp}) && tray)
         tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
     const QString toolTip =
         trayToolTip({{QStringLiteral("GPU"), DOVOThermal::GPUFanIdx, gpuTemp, gpuRpm},
                      {QStringLiteral("CPU"), DOVOThermal::CPUFanIdx, cpuTemp, cpuRpm}},
                     _dovo.fanIds().size(), checkedLabel(_modeSwitch));
-    if (tray->toolTip() != toolTip)
-        tray->setToolTip(toolTip);
+    if (_trayToolTip != toolTip) {
+        _trayToolTip = toolTip;
+        if (tray)
+            tray->setToolTip(toolTip);
+    }
 
     _saveAppSettings();
 }

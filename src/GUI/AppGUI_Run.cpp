@@ -82,7 +82,7 @@ int runApp(bool startMinimized) {
 
     if (startMinimized) {
         window.showMinimized();
-        window.hide();
+        window.minimizeToTray();
     } else {
         window.show();
     }

@@ -13,6 +13,7 @@
 #include "ProcessEnd.h"
 #include "QRadioButtonSet.h"
 #include "ThermalUnitWidget.h"
+#include "TrayHosts.h"
 #include "sim/SimulatedFirmware.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Thrown by the replaced process end.
@@ -46,6 +48,19 @@ inline const std::string TEST_PROFILE = R"({
     "processor": "Test CPU 9000",
     "videoControllers": [ {"Name": "Test GPU 42", "AdapterRAM": 1073741824} ]
 })";
+
+// The desktop's trays as the test sets them; by default an embedding tray, as on X11 and Windows.
+class FakeTrayHosts : public TrayHosts {
+public:
+    bool statusNotifierHost() const override { return host; }
+    bool embeddingTray() const override { return embedding; }
+    void set(bool statusNotifierHost, bool embeddingTray) {
+        host = statusNotifierHost;
+        embedding = embeddingTray;
+        emit changed();
+    }
+    bool host = false, embedding = true;
+};
 
 struct RecordingNotifier : Notifier {
     std::shared_ptr<std::vector<Notice>> notices = std::make_shared<std::vector<Notice>>();
@@ -108,6 +123,9 @@ public:
     // A maker that returns none builds windows without a listener.
     static void setGKeySource(decltype(ORVANE_GUI::Seams::gKeySource) gKeySource) {
         ORVANE_GUI::_seams.gKeySource = std::move(gKeySource);
+    }
+    static void setTrayHosts(std::function<std::unique_ptr<TrayHosts>()> trayHosts) {
+        ORVANE_GUI::_seams.trayHosts = std::move(trayHosts);
     }
 
 private:
@@ -190,6 +208,12 @@ public:
             lines->append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
         });
         setProcessEndForTesting([](int status) { throw ProcessEnded{status}; });
+        WindowTestAccess::setTrayHosts([trays = trays, start = trayAtStart] {
+            auto hosts = std::make_unique<FakeTrayHosts>();
+            std::tie(hosts->host, hosts->embedding) = *start;
+            *trays = hosts.get();
+            return hosts;
+        });
     }
     ~WindowFixture() {
         window.reset();
@@ -235,6 +259,11 @@ public:
     std::shared_ptr<QStringList> lines = std::make_shared<QStringList>();
     std::shared_ptr<std::vector<Notice>> notices = std::make_shared<std::vector<Notice>>();
     std::unique_ptr<ORVANE_GUI> window;
+    // The trays the next window finds (StatusNotifierItem host, embedding tray), and the ones
+    // the built window watches.
+    std::shared_ptr<std::pair<bool, bool>> trayAtStart =
+        std::make_shared<std::pair<bool, bool>>(false, true);
+    std::shared_ptr<FakeTrayHosts*> trays = std::make_shared<FakeTrayHosts*>(nullptr);
 };
 
 inline std::uint32_t boostWord(int fanId, int speed) {
