@@ -16,6 +16,6 @@ std::unique_ptr<QApplication> makeApplication() {
     auto app = std::make_unique<QApplication>(argc, argv);
     // A Wayland desktop finds a window's name and icon only through the launcher entry that its
     // application id names: the one the package installs.
-    QGuiApplication::setDesktopFileName(QStringLiteral("app.orvane.Orvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(ORVANE_APP_ID));
     return app;
 }
