@@ -24,7 +24,10 @@ QPixmap TrayIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State
         return {};
     if (square == _image.size())
         return _image;
-    return _image.drawn(square.width());
+    auto drawn = _drawn.constFind(square.width());
+    if (drawn == _drawn.constEnd())
+        drawn = _drawn.insert(square.width(), _image.drawn(square.width()));
+    return *drawn;
 }
 
 QSize TrayIconEngine::actualSize(const QSize& size, QIcon::Mode, QIcon::State) {

@@ -3,6 +3,7 @@
 
 #include "QGaugeTrayIcon.h"
 
+#include <QHash>
 #include <QIconEngine>
 #include <QPixmap>
 
@@ -10,7 +11,9 @@
 // image, so the digits stay sharp at every display scale.
 // Qt's own pixmap icon keeps every pixmap it hands out in the application-wide QPixmapCache,
 // under a key that changes whenever the image is painted, so a fresh icon per redraw would
-// fill that cache with stale images; this engine caches nothing.
+// fill that cache with stale images; this engine keeps what it drew for itself, and a new
+// engine comes with every new image. A StatusNotifierItem host reads every size again whenever
+// the tool-tip changes, which must not draw the same digits again.
 // The icon looks the same in every mode and state.
 class TrayIconEngine : public QIconEngine {
 public:
@@ -27,4 +30,5 @@ public:
 
 private:
     QGaugeTrayIcon _image;
+    QHash<int, QPixmap> _drawn; // by side
 };
