@@ -15,6 +15,8 @@ packages=(
     desktop-file-utils libglib2.0-bin fonts-dejavu-core imagemagick
     # system services on a private bus
     python3-dbusmock
+    # a laptop's sysfs, emulated
+    umockdev libumockdev-dev
     # the Debian package: its dependencies, its checks
     dpkg-dev file lintian appstream man-db
 )
