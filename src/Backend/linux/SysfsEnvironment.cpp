@@ -24,7 +24,8 @@ public:
         : _root(std::move(root)), _makeProfile(std::move(profile)) {}
 
     std::unique_ptr<FirmwareClass> firmwareClass() override {
-        auto laptop = findHwmonLaptop(_root + "/sys");
+        // "/sys" itself for the root "/": a tool that stands in for /sys knows it by that name.
+        auto laptop = findHwmonLaptop(_root + (_root.ends_with('/') ? "sys" : "/sys"));
         auto profile = _makeProfile();
         if (!profile && (!laptop || !laptop->hasBoost())) {
             // Fans to watch but nothing to switch: no control to take over.
