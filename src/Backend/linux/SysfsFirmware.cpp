@@ -19,6 +19,15 @@ constexpr std::int64_t NO_ANSWER = 0xFFFFFFFF;
 constexpr std::int64_t ACCEPTED = 0;
 constexpr std::int64_t REFUSED = 1;
 
+// Operation codes, byte 0 of the argument word, by method.
+constexpr int OP_TEMPERATURE = 4;
+constexpr int OP_RPM = 5;
+constexpr int OP_RPM_PERCENT = 6;
+constexpr int OP_SENSOR_COUNT = 1;
+constexpr int OP_SENSOR_ID = 2;
+constexpr int OP_APPLY_MODE = 1;
+constexpr int OP_BOOST = 2;
+
 constexpr int MODE_CUSTOM = 0;
 constexpr int MODE_BALANCED = 151;
 constexpr int MODE_G = 171;
@@ -35,7 +44,6 @@ bool SysfsFirmware::hasInvocableMethod(const std::string& name) const {
 }
 
 std::vector<OutParameter> SysfsFirmware::invoke(const std::string& name, std::uint32_t argument) {
-    std::lock_guard lock(_mutex);
     const int operation = static_cast<int>(argument & 0xFF);
     const int operand1 = static_cast<int>(argument >> 8 & 0xFF);
     const int operand2 = static_cast<int>(argument >> 16 & 0xFF);
@@ -64,7 +72,7 @@ std::string SysfsFirmware::attribute(const std::string& kind, int channel,
 }
 
 std::optional<std::int64_t> SysfsFirmware::information(int operation, int id) {
-    if (operation == 4) {
+    if (operation == OP_TEMPERATURE) {
         if (id < 1 || id > SENSOR_ID_LAST) {
             return std::nullopt;
         }
@@ -75,11 +83,11 @@ std::optional<std::int64_t> SysfsFirmware::information(int operation, int id) {
         return std::llround(static_cast<double>(*millidegrees) / 1000);
     }
     const HwmonLaptop::Fan* theFan = fan(id);
-    if (!theFan || (operation != 5 && operation != 6)) {
+    if (!theFan || (operation != OP_RPM && operation != OP_RPM_PERCENT)) {
         return std::nullopt;
     }
     const auto rpm = readIntegerAttribute(attribute("fan", theFan->channel, "input"));
-    if (operation == 5 || !rpm) {
+    if (operation == OP_RPM || !rpm) {
         return rpm;
     }
     const auto maximum = readIntegerAttribute(attribute("fan", theFan->channel, "max"));
@@ -91,22 +99,22 @@ std::optional<std::int64_t> SysfsFirmware::information(int operation, int id) {
 
 std::optional<std::int64_t> SysfsFirmware::fanSensors(int operation, int fanId, int index) const {
     const HwmonLaptop::Fan* theFan = fan(fanId);
-    if (operation == 1) {
+    if (operation == OP_SENSOR_COUNT) {
         // An unpaired fan keeps its place, with no temperature.
         return theFan ? 1 : 0;
     }
-    if (operation == 2 && theFan && index == 0 && theFan->temperatureChannel) {
+    if (operation == OP_SENSOR_ID && theFan && index == 0 && theFan->temperatureChannel) {
         return *theFan->temperatureChannel;
     }
     return std::nullopt;
 }
 
 bool SysfsFirmware::control(int operation, int operand1, int operand2) {
-    if (operation == 1) {
+    if (operation == OP_APPLY_MODE) {
         return applyMode(operand1);
     }
     const HwmonLaptop::Fan* theFan = fan(operand1);
-    if (operation != 2 || !theFan || !theFan->boost) {
+    if (operation != OP_BOOST || !theFan || !theFan->boost) {
         return false;
     }
     const std::string path = attribute("fan", theFan->channel, "boost");

@@ -6,7 +6,6 @@
 #include "PlatformProfile.h"
 
 #include <memory>
-#include <mutex>
 
 // The firmware's method words answered from the kernel's interfaces: temperatures, fan speeds
 // and boosts from the laptop's hwmon device, the modes from the platform profile (or, without
@@ -33,5 +32,4 @@ private:
 
     HwmonLaptop _laptop;
     std::shared_ptr<PlatformProfile> _profile;
-    std::mutex _mutex;
 };
