@@ -3,6 +3,7 @@
 // and no ORVANE_FIRMWARE is set, so the program finds the firmware as on a real machine. Checked
 // through its output, its windows and the emulated attribute files.
 #include "emulated_laptop.h"
+#include "notice_daemon.h"
 #include "program_window.h"
 
 #include <QProcess>
@@ -135,6 +136,17 @@ private slots:
         QVERIFY(laptop.write(LAPTOP + "temp2_input", "91600"));
         QVERIFY(waitForLine("Fail-safe tripped at GPU=92 CPU=55", 20000));
         QVERIFY(waitForLine("Set mode G_Mode: ok", 1000));
+        // The window's panels show the emulated temperatures: the fail-safe's notice quotes them.
+        QJsonArray notices;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                notices = closeAllAndReadHistory();
+                return !notices.isEmpty();
+            },
+            10000));
+        QCOMPARE(noticeField(notices.first(), "summary"), QString("G-Mode"));
+        QCOMPARE(noticeField(notices.first(), "body"),
+                 QString("GPU: 92°C, CPU: 55°C\nThermal mode changed [Fail-safe]"));
         QCOMPARE(attributes(laptop, files),
                  (QStringList{CLASS_PROFILE + "=performance", LAPTOP + "fan1_boost=0",
                               LAPTOP + "fan2_boost=0"}));
