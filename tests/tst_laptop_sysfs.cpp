@@ -42,6 +42,13 @@ QStringList pathsOf(const QStringList& assignments) {
     return paths;
 }
 
+// Whether the attributes come to be as EXPECTED ("PATH=TEXT"). The running program may write
+// one again while it is read (the window writes both boosts once more when the sliders settle),
+// and an emulated attribute is empty for the moment between truncation and writing.
+bool attributesBecome(const EmulatedLaptop& laptop, const QStringList& expected) {
+    return QTest::qWaitFor([&] { return attributes(laptop, pathsOf(expected)) == expected; }, 5000);
+}
+
 void storeSettings(QSettings& settings) {
     settings.clear();
     settings.setValue("app/mode", "Custom");
@@ -127,9 +134,9 @@ private slots:
              QStringList{"Balanced mode patch: False", "Set mode Balanced: ok",
                          "Set mode Custom: ok", "Set GPU fan speed to 70: ok"})
             QVERIFY2(started.contains(line), qPrintable(line));
-        QCOMPARE(attributes(laptop, files),
-                 (QStringList{CLASS_PROFILE + "=custom", LAPTOP + "fan1_boost=70",
-                              LAPTOP + "fan2_boost=40"}));
+        QVERIFY(attributesBecome(laptop,
+                                 (QStringList{CLASS_PROFILE + "=custom", LAPTOP + "fan1_boost=70",
+                                              LAPTOP + "fan2_boost=40"})));
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
 
         // The GPU heats up while the program runs: the fail-safe reads it from the file.
@@ -147,16 +154,16 @@ private slots:
         QCOMPARE(noticeField(notices.first(), "summary"), QString("G-Mode"));
         QCOMPARE(noticeField(notices.first(), "body"),
                  QString("GPU: 92°C, CPU: 55°C\nThermal mode changed [Fail-safe]"));
-        QCOMPARE(attributes(laptop, files),
-                 (QStringList{CLASS_PROFILE + "=performance", LAPTOP + "fan1_boost=0",
-                              LAPTOP + "fan2_boost=0"}));
+        QVERIFY(attributesBecome(laptop,
+                                 (QStringList{CLASS_PROFILE + "=performance",
+                                              LAPTOP + "fan1_boost=0", LAPTOP + "fan2_boost=0"})));
 
         // Cool again: after a minute without a high reading Custom comes back, boosts and all.
         QVERIFY(laptop.write(LAPTOP + "temp2_input", "60000"));
         QVERIFY(waitForLine("Fail-safe reset", 90000));
-        QCOMPARE(attributes(laptop, files),
-                 (QStringList{CLASS_PROFILE + "=custom", LAPTOP + "fan1_boost=70",
-                              LAPTOP + "fan2_boost=40"}));
+        QVERIFY(attributesBecome(laptop,
+                                 (QStringList{CLASS_PROFILE + "=custom", LAPTOP + "fan1_boost=70",
+                                              LAPTOP + "fan2_boost=40"})));
 
         QVERIFY(endsWithBalanced());
         QCOMPARE(attributes(laptop, files),
@@ -213,7 +220,8 @@ private slots:
             QStringList{"Set mode Balanced: ok", "Set mode Custom: ok"} + boostLines;
         for (const QString& line : expected)
             QVERIFY2(started.contains(line), qPrintable(line));
-        QCOMPARE(attributes(laptop, pathsOf(running)), running);
+        QVERIFY2(attributesBecome(laptop, running),
+                 qPrintable(attributes(laptop, pathsOf(running)).join(' ')));
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
         QVERIFY(endsWithBalanced());
         QCOMPARE(attributes(laptop, pathsOf(ended)), ended);

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -72,10 +73,11 @@ public:
             return std::nullopt;
         return QString::fromUtf8(attribute.readAll()).trimmed();
     }
+    // At once, so that a program reading it meanwhile never sees it empty.
     bool write(const QString& path, const QString& text) const {
-        QFile attribute(file(path));
-        return attribute.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-               attribute.write(text.toUtf8()) == text.toUtf8().size();
+        QSaveFile attribute(file(path));
+        return attribute.open(QIODevice::WriteOnly) &&
+               attribute.write(text.toUtf8()) == text.toUtf8().size() && attribute.commit();
     }
     bool remove(const QString& path) const { return QFile::remove(file(path)); }
 
