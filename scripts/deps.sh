@@ -17,6 +17,8 @@ packages=(
     sway xwayland waybar mako-notifier grim qt6-wayland
     # system services on a private bus
     python3-dbusmock
+    # a laptop's sysfs, emulated
+    umockdev libumockdev-dev
     # the Debian package: its dependencies, its checks
     dpkg-dev file lintian appstream man-db
 )

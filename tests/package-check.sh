@@ -46,6 +46,8 @@ check_field Depends '*libc6 (>= *libqt6widgets6 (>= *'
 id=app.orvane.Orvane
 expected_files=(
     ./usr/bin/orvane
+    ./usr/lib/tmpfiles.d/orvane.conf
+    ./usr/lib/udev/rules.d/70-orvane.rules
     "./usr/share/applications/$id.desktop"
     ./usr/share/doc/orvane/changelog.gz
     ./usr/share/doc/orvane/copyright
@@ -106,7 +108,8 @@ box_icon_check() { # NAME WANT-ICON(yes/no)
     xprop -id "$box" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' && icon=yes
     answer_box
     [[ $icon == "$want" ]] || fail "$name" "box icon: $icon, expected $want"
-    [[ $(cat "$out") == $'Starting\nWMI is not available on this system' ]] ||
+    [[ $(cat "$out") == "Starting"$'\n'"no hwmon device with fan boost control and no platform "\
+"profile found" ]] ||
         fail "$name" "printed \"$(paste -sd '|' "$out")\""
     ((box_status == 1)) || fail "$name" "exit status $box_status, expected 1"
 }

@@ -33,7 +33,8 @@ check() { # NAME EXPECTED-LINE VAR=VALUE...
     fi
     answer_box
     local expected_lines actual
-    expected_lines=$(printf '%s\n' Starting "$expected" "WMI is not available on this system")
+    expected_lines=$(printf '%s\n' Starting "$expected" \
+        "no hwmon device with fan boost control and no platform profile found")
     actual=$(cat "$out")
     [[ $actual == "$expected_lines" ]] ||
         fail "$name" "printed \"$(paste -sd '|' "$out")\", expected \"${expected_lines//$'\n'/|}\""

@@ -24,4 +24,5 @@ std::unique_ptr<PlatformProfile> kernelPlatformProfile(const std::string& sysfsR
 // power-profiles-daemon on the system bus in front of KERNEL, so the desktop's power menu and this
 // program agree; nullptr when the daemon does not run. Names the daemon does not offer ("custom")
 // go to KERNEL directly.
-std::unique_ptr<PlatformProfile> throughPowerProfilesDaemon(std::shared_ptr<PlatformProfile> kernel);
+std::unique_ptr<PlatformProfile>
+throughPowerProfilesDaemon(std::shared_ptr<PlatformProfile> kernel);

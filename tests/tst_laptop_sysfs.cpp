@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real program on an emulated laptop: umockdev stands in for /sys with the fixtures' devices,
+// and no ORVANE_FIRMWARE is set, so the program finds the firmware as on a real machine. Checked
+// through its output, its windows and the emulated attribute files.
+#include "emulated_laptop.h"
+#include "notice_daemon.h"
+#include "program_window.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The fixtures' laptop device: the CPU fan is on channel 2, the GPU fan on channel 1.
+const QString TWO_FANS = "laptop-two-fans.umockdev";
+const QString ONE_FAN = "laptop-one-fan.umockdev";
+const QString NO_BOOST = "laptop-no-boost.umockdev";
+const QString WITH_CUSTOM = "profile-with-custom.umockdev";
+const QString WITHOUT_CUSTOM = "profile-without-custom.umockdev";
+const QString CLASS_PROFILE = "/sys/class/platform-profile/platform-profile-0/profile";
+const QString LEGACY_PROFILE = "/sys/firmware/acpi/platform_profile";
+const QString LAPTOP = "/sys/class/hwmon/hwmon5/";
+const QString SMALL_LAPTOP = "/sys/class/hwmon/hwmon3/"; // the one-fan and no-boost devices
+
+// "PATH=TEXT" for each attribute, read now.
+QStringList attributes(const EmulatedLaptop& laptop, const QStringList& paths) {
+    QStringList found;
+    for (const QString& path : paths)
+        found << path + '=' + laptop.read(path).value_or("(none)");
+    return found;
+}
+
+QStringList pathsOf(const QStringList& assignments) {
+    QStringList paths;
+    for (const QString& assignment : assignments)
+        paths << assignment.section('=', 0, 0);
+    return paths;
+}
+
+// Whether the attributes come to be as EXPECTED ("PATH=TEXT"). The running program may write
+// one again while it is read (the window writes both boosts once more when the sliders settle),
+// and an emulated attribute is empty for the moment between truncation and writing.
+bool attributesBecome(const EmulatedLaptop& laptop, const QStringList& expected) {
+    return QTest::qWaitFor([&] { return attributes(laptop, pathsOf(expected)) == expected; }, 5000);
+}
+
+void storeSettings(QSettings& settings) {
+    settings.clear();
+    settings.setValue("app/mode", "Custom");
+    settings.setValue("app/fan/cpu/speed", 40);
+    settings.setValue("app/fan/gpu/speed", 70);
+    settings.sync();
+}
+
+} // namespace
+
+class TestLaptopSysfs : public QObject {
+    Q_OBJECT
+
+    QProcess orvane;
+    QString output;
+
+    bool waitForLine(const QString& line, int timeoutMs) {
+        return QTest::qWaitFor(
+            [&] {
+                output += QString::fromUtf8(orvane.readAllStandardOutput());
+                return output.split('\n').contains(line);
+            },
+            timeoutMs);
+    }
+    QStringList lines() {
+        output += QString::fromUtf8(orvane.readAllStandardOutput());
+        return output.split('\n', Qt::SkipEmptyParts);
+    }
+
+    // WRAPPER: a command that runs the program, such as setpriv with its options.
+    void start(const EmulatedLaptop& laptop,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+               const QStringList& wrapper = {}) {
+        output.clear();
+        auto env = laptop.programEnvironment(environment);
+        env.remove("ORVANE_FIRMWARE");
+        env.remove("ORVANE_FIRMWARE_LOG");
+        orvane.setProcessEnvironment(env);
+        orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
+        if (wrapper.isEmpty())
+            orvane.start(binary, {});
+        else
+            orvane.start(wrapper.first(), wrapper.mid(1) << binary);
+    }
+
+    // SIGTERM takes the program's exit path.
+    bool endsWithBalanced() {
+        if (::kill(static_cast<pid_t>(orvane.processId()), SIGTERM) != 0 ||
+            !orvane.waitForFinished(15000) || orvane.exitStatus() != QProcess::NormalExit ||
+            orvane.exitCode() != 0)
+            return false;
+        const QStringList all = lines();
+        return all.mid(all.size() - 3) ==
+               QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"};
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("ORVANE_BINARY")), "ORVANE_BINARY not built");
+    }
+
+    void cleanup() {
+        if (orvane.state() != QProcess::NotRunning) {
+            orvane.kill();
+            orvane.waitForFinished();
+        }
+    }
+
+    void modesBoostsAndFailsafeOnTheLaptop() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+        storeSettings(settings);
+        const QStringList files{CLASS_PROFILE, LAPTOP + "fan1_boost", LAPTOP + "fan2_boost"};
+
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(waitForLine("Set CPU fan speed to 40: ok", 15000));
+        // No firmware variant of Balanced here; the stored boosts follow the stored mode.
+        const QStringList started = lines();
+        for (const QString& line :
+             QStringList{"Balanced mode patch: False", "Set mode Balanced: ok",
+                         "Set mode Custom: ok", "Set GPU fan speed to 70: ok"})
+            QVERIFY2(started.contains(line), qPrintable(line));
+        QVERIFY(attributesBecome(laptop,
+                                 (QStringList{CLASS_PROFILE + "=custom", LAPTOP + "fan1_boost=70",
+                                              LAPTOP + "fan2_boost=40"})));
+        QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
+
+        // The GPU heats up while the program runs: the fail-safe reads it from the file.
+        QVERIFY(laptop.write(LAPTOP + "temp2_input", "91600"));
+        QVERIFY(waitForLine("Fail-safe tripped at GPU=92 CPU=55", 20000));
+        QVERIFY(waitForLine("Set mode G_Mode: ok", 1000));
+        // The window's panels show the emulated temperatures: the fail-safe's notice quotes them.
+        QJsonArray notices;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                notices = closeAllAndReadHistory();
+                return !notices.isEmpty();
+            },
+            10000));
+        QCOMPARE(noticeField(notices.first(), "summary"), QString("G-Mode"));
+        QCOMPARE(noticeField(notices.first(), "body"),
+                 QString("GPU: 92°C, CPU: 55°C\nThermal mode changed [Fail-safe]"));
+        QVERIFY(attributesBecome(laptop,
+                                 (QStringList{CLASS_PROFILE + "=performance",
+                                              LAPTOP + "fan1_boost=0", LAPTOP + "fan2_boost=0"})));
+
+        // Cool again: after a minute without a high reading Custom comes back, boosts and all.
+        QVERIFY(laptop.write(LAPTOP + "temp2_input", "60000"));
+        QVERIFY(waitForLine("Fail-safe reset", 90000));
+        QVERIFY(attributesBecome(laptop,
+                                 (QStringList{CLASS_PROFILE + "=custom", LAPTOP + "fan1_boost=70",
+                                              LAPTOP + "fan2_boost=40"})));
+
+        QVERIFY(endsWithBalanced());
+        QCOMPARE(attributes(laptop, files),
+                 (QStringList{CLASS_PROFILE + "=balanced", LAPTOP + "fan1_boost=0",
+                              LAPTOP + "fan2_boost=0"}));
+    }
+
+    void eachShape_data() {
+        QTest::addColumn<QStringList>("descriptions");
+        QTest::addColumn<QString>("legacyChoices"); // the firmware's profile file; empty: none
+        QTest::addColumn<QStringList>("boostLines");
+        QTest::addColumn<QStringList>("running"); // attributes once Custom is applied
+        QTest::addColumn<QStringList>("ended");   // and after the exit
+        const QStringList bothOk{"Set GPU fan speed to 70: ok", "Set CPU fan speed to 40: ok"};
+        QTest::newRow("one fan, firmware profile file")
+            << QStringList{ONE_FAN} << "low-power balanced performance custom"
+            << QStringList{"Set GPU fan speed to 70: fail", "Set CPU fan speed to 40: ok"}
+            << QStringList{LEGACY_PROFILE + "=custom", SMALL_LAPTOP + "fan1_boost=40"}
+            << QStringList{LEGACY_PROFILE + "=balanced", SMALL_LAPTOP + "fan1_boost=0"};
+        QTest::newRow("no boost") << QStringList{NO_BOOST, WITH_CUSTOM} << QString()
+                                  << QStringList{"Set GPU fan speed to 70: fail",
+                                                 "Set CPU fan speed to 40: fail"}
+                                  << QStringList{CLASS_PROFILE + "=custom"}
+                                  << QStringList{CLASS_PROFILE + "=balanced"};
+        QTest::newRow("no custom profile")
+            << QStringList{TWO_FANS, WITHOUT_CUSTOM} << QString() << bothOk
+            << QStringList{CLASS_PROFILE + "=balanced", LAPTOP + "fan1_boost=70",
+                           LAPTOP + "fan2_boost=40"}
+            << QStringList{CLASS_PROFILE + "=balanced", LAPTOP + "fan1_boost=0",
+                           LAPTOP + "fan2_boost=0"};
+        QTest::newRow("no profile")
+            << QStringList{TWO_FANS} << QString() << bothOk
+            << QStringList{LAPTOP + "fan1_boost=70", LAPTOP + "fan2_boost=40"}
+            << QStringList{LAPTOP + "fan1_boost=0", LAPTOP + "fan2_boost=0"};
+    }
+    void eachShape() {
+        QFETCH(QStringList, descriptions);
+        QFETCH(QString, legacyChoices);
+        QFETCH(QStringList, boostLines);
+        QFETCH(QStringList, running);
+        QFETCH(QStringList, ended);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(descriptions));
+        if (!legacyChoices.isEmpty())
+            QVERIFY(laptop.addLegacyProfile(legacyChoices, "performance"));
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+        storeSettings(settings);
+
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(waitForLine(boostLines.last(), 15000));
+        const QStringList started = lines();
+        const QStringList expected =
+            QStringList{"Set mode Balanced: ok", "Set mode Custom: ok"} + boostLines;
+        for (const QString& line : expected)
+            QVERIFY2(started.contains(line), qPrintable(line));
+        QVERIFY2(attributesBecome(laptop, running),
+                 qPrintable(attributes(laptop, pathsOf(running)).join(' ')));
+        QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
+        QVERIFY(endsWithBalanced());
+        QCOMPARE(attributes(laptop, pathsOf(ended)), ended);
+    }
+
+    void nothingToControlEndsInTheStartBox() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(NO_BOOST));
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        const QString text = "no hwmon device with fan boost control and no platform profile found";
+        QVERIFY(waitForLine(text, 15000));
+        const QByteArray box = waitForWindow(orvane.processId(), "Oh-oh", true);
+        QVERIFY(!box.isEmpty());
+        QCOMPARE(lines(), (QStringList{"Starting", text}));
+        QVERIFY(answerBox(box));
+        QVERIFY(orvane.waitForFinished(15000));
+        QCOMPARE(orvane.exitCode(), 1);
+    }
+
+    void withoutTheRightToWrite() {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to run the program as another user");
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
+        // The testbed's folders are the test's own; the other user may read, but not write.
+        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", laptop.root()}) == 0);
+        // A home of the other user's own, with stored settings that must stay as they are.
+        QTemporaryDir home;
+        const QString config = home.filePath("config/orvane.app/DOVO.conf");
+        {
+            QSettings settings(config, QSettings::IniFormat);
+            storeSettings(settings);
+        }
+        for (const QString& name : QStringList{"data", "cache", "state", "runtime"})
+            QVERIFY(QDir().mkpath(home.filePath(name)));
+        QVERIFY(QProcess::execute("chown", {"-R", "65534:65534", home.path()}) == 0);
+        QVERIFY(::chmod(QFile::encodeName(home.filePath("runtime")).constData(), 0700) == 0);
+        QFile stored(config);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        const QByteArray storedBefore = stored.readAll();
+        stored.close();
+
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        for (const QString& name : QStringList{"CONFIG", "DATA", "CACHE", "STATE"})
+            env.insert("XDG_" + name + "_HOME", home.filePath(name.toLower()));
+        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        start(laptop, env, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        QVERIFY(orvane.waitForStarted());
+
+        const QString advice = "No right to write " + CLASS_PROFILE +
+                               ": join the group orvane (sudo adduser $USER orvane) and log in "
+                               "again; without that group, install the udev rule and tmpfiles "
+                               "entry that come with Orvane (README, Linux laptops)";
+        QVERIFY(waitForLine("Set mode Balanced: fail", 15000));
+        const QByteArray box = waitForWindow(orvane.processId(), "Oh-oh", true);
+        QVERIFY(!box.isEmpty());
+        const QStringList printed = lines();
+        QCOMPARE(printed.count(advice), 1);
+        QVERIFY(answerBox(box));
+        QVERIFY(orvane.waitForFinished(15000));
+        QCOMPARE(orvane.exitCode(), 1);
+
+        QCOMPARE(laptop.read(CLASS_PROFILE), QString("performance"));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), storedBefore);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLaptopSysfs)
+#include "tst_laptop_sysfs.moc"
