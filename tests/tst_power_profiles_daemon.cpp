@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The platform profile through the real power-profiles-daemon, on a system bus of the test's own,
+// over an emulated laptop: umockdev's preload gives the daemon a sysfs tree of the test's making
+// (and no other device of the machine), and polkit is python3-dbusmock's stand-in. The suite reads
+// and writes the same tree as the kernel's profile.
+#include "PlatformError.h"
+#include "linux/PlatformProfile.h"
+#include "private_system_bus.h"
+
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString DAEMON = QStringLiteral("net.hadess.PowerProfiles");
+const QString DAEMON_PATH = QStringLiteral("/net/hadess/PowerProfiles");
+const QString POLKIT = QStringLiteral("org.freedesktop.PolicyKit1");
+const QString SWITCH_ACTION = QStringLiteral("net.hadess.PowerProfiles.switch-profile");
+const QString ALL_CHOICES =
+    QStringLiteral("low-power balanced balanced-performance performance custom");
+
+QString readTrimmed(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+bool writeFile(const QString& path, const QString& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write((text + '\n').toUtf8()) > 0;
+}
+
+// The kernel's platform profile as its two files in the emulated tree.
+class FileProfile : public PlatformProfile {
+public:
+    explicit FileProfile(const QString& acpi) : _acpi(acpi) {}
+    std::vector<std::string> choices() override {
+        std::vector<std::string> names;
+        for (const QString& name :
+             readTrimmed(_acpi + "/platform_profile_choices").split(' ', Qt::SkipEmptyParts))
+            names.push_back(name.toStdString());
+        return names;
+    }
+    std::string current() override {
+        return readTrimmed(_acpi + "/platform_profile").toStdString();
+    }
+    void select(const std::string& name) override {
+        if (!writeFile(_acpi + "/platform_profile", QString::fromStdString(name)))
+            throw PlatformError("cannot write platform_profile");
+    }
+
+private:
+    QString _acpi;
+};
+
+QStringList qt(const std::vector<std::string>& names) {
+    QStringList list;
+    for (const std::string& name : names)
+        list << QString::fromStdString(name);
+    return list;
+}
+
+} // namespace
+
+class TestPowerProfilesDaemon : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<PrivateSystemBus> system;
+    std::shared_ptr<PlatformProfile> kernel;
+
+    QString acpi() const { return dir->filePath("sys/firmware/acpi"); }
+    QString inKernel() const { return readTrimmed(acpi() + "/platform_profile"); }
+
+    // The laptop's platform profile offering CHOICES, in balanced, and the bus with polkit's
+    // stand-in granting the switch (or not) and the daemon on it.
+    bool startDaemon(const QString& choices, bool allowSwitch) {
+        if (!QDir().mkpath(acpi()) || !QDir().mkpath(dir->filePath("dev")) ||
+            !writeFile(acpi() + "/platform_profile_choices", choices) ||
+            !writeFile(acpi() + "/platform_profile", "balanced"))
+            return false;
+        if (!system->startMock("polkitd", POLKIT) || !grantSwitch(allowSwitch))
+            return false;
+        QProcessEnvironment env;
+        env.insert("UMOCKDEV_DIR", dir->path());
+        env.insert("LD_PRELOAD", ORVANE_UMOCKDEV_PRELOAD);
+        return system->startService(DAEMON, "/usr/libexec/power-profiles-daemon", {}, env);
+    }
+    bool grantSwitch(bool allow) {
+        return callPolkit("SetAllowed", {allow ? QStringList{SWITCH_ACTION} : QStringList{}});
+    }
+    bool callPolkit(const QString& method, const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            POLKIT, "/org/freedesktop/PolicyKit1/Authority", "org.freedesktop.DBus.Mock", method);
+        call.setArguments(arguments);
+        return system->bus().call(call).type() == QDBusMessage::ReplyMessage;
+    }
+    // What the desktop's power menu shows, read past the code under test.
+    QString daemonActiveProfile() {
+        QDBusInterface daemon(DAEMON, DAEMON_PATH, DAEMON, system->bus());
+        return daemon.property("ActiveProfile").toString();
+    }
+
+    std::unique_ptr<PlatformProfile> throughDaemon() { return throughPowerProfilesDaemon(kernel); }
+
+private slots:
+    void initTestCase() {
+        // Without the preload the daemon would act on this machine's own devices.
+        QVERIFY2(QFile::exists(ORVANE_UMOCKDEV_PRELOAD), "umockdev is not installed");
+        QVERIFY2(QFile::exists("/usr/libexec/power-profiles-daemon"),
+                 "power-profiles-daemon is not installed");
+    }
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        system = std::make_unique<PrivateSystemBus>(dir->path());
+        QVERIFY2(system->connected(), "the private system bus did not start");
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", system->address().toUtf8());
+        kernel = std::make_shared<FileProfile>(acpi());
+    }
+    void cleanup() {
+        kernel.reset();
+        system.reset();
+        dir.reset();
+    }
+
+    // Names the daemon offers go through it, so its ActiveProfile agrees; the others go to the
+    // kernel directly. A kernel-only choice that the daemon misreads as the profile it believes
+    // in force still gives way to that profile.
+    void selectLandsInTheKernel_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("daemonAfter"); // empty: whatever the daemon makes of it
+        QTest::newRow("performance") << "balanced"
+                                     << "performance"
+                                     << "performance";
+        QTest::newRow("balanced") << "performance"
+                                  << "balanced"
+                                  << "balanced";
+        QTest::newRow("custom") << "performance"
+                                << "custom"
+                                << "";
+        QTest::newRow("performance after custom") << "custom"
+                                                  << "performance"
+                                                  << "performance";
+        QTest::newRow("balanced after balanced-performance") << "balanced-performance"
+                                                             << "balanced"
+                                                             << "balanced";
+    }
+    void selectLandsInTheKernel() {
+        QFETCH(QString, before);
+        QFETCH(QString, name);
+        QFETCH(QString, daemonAfter);
+        QVERIFY(startDaemon(ALL_CHOICES, true));
+        auto profile = throughDaemon();
+        QVERIFY2(profile, "the daemon was not found");
+        profile->select(before.toStdString());
+        QCOMPARE(inKernel(), before);
+
+        profile->select(name.toStdString());
+        QCOMPARE(inKernel(), name);
+        QCOMPARE(QString::fromStdString(profile->current()), name);
+        if (!daemonAfter.isEmpty())
+            QCOMPARE(daemonActiveProfile(), daemonAfter);
+    }
+
+    void choicesAreTheDaemonsThenTheKernelsOwn() {
+        QVERIFY(startDaemon(ALL_CHOICES, true));
+        auto profile = throughDaemon();
+        QVERIFY(profile);
+        QCOMPARE(qt(profile->choices()),
+                 QStringList({"power-saver", "balanced", "performance", "low-power",
+                              "balanced-performance", "custom"}));
+    }
+
+    // The daemon's polkit refuses: its message and what to do; nothing changes. The kernel's own
+    // choices do not ask the daemon.
+    void denialSaysWhatToDo() {
+        QVERIFY(startDaemon(ALL_CHOICES, false));
+        auto profile = throughDaemon();
+        QVERIFY(profile);
+        try {
+            profile->select("performance");
+            QFAIL("the refused switch did not throw");
+        } catch (const PlatformError& e) {
+            const QString text = QString::fromUtf8(e.what());
+            QVERIFY2(text.contains("Not Authorized"), qPrintable(text));
+            QVERIFY2(text.contains("allow the polkit action " + SWITCH_ACTION), qPrintable(text));
+            QVERIFY2(!text.contains('\n'), qPrintable(text));
+        }
+        QCOMPARE(inKernel(), "balanced");
+        QCOMPARE(daemonActiveProfile(), "balanced");
+        profile->select("custom");
+        QCOMPARE(inKernel(), "custom");
+    }
+
+    // A daemon stuck on polkit: the switch fails after a while instead of freezing the program.
+    void stuckDaemonFails() {
+        QVERIFY(startDaemon(ALL_CHOICES, true));
+        auto profile = throughDaemon();
+        QVERIFY(profile);
+        QVERIFY(callPolkit("SimulateHang", {true}));
+        try {
+            profile->select("performance");
+            QFAIL("the unanswered switch did not throw");
+        } catch (const PlatformError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains("could not switch to performance"),
+                     e.what());
+        }
+        QVERIFY(callPolkit("ReleaseHangingCalls", {}));
+    }
+
+    // Each case where the program writes the kernel itself.
+    void withoutAUsefulDaemonThereIsNone_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("no system bus") << "no bus";
+        QTest::newRow("no daemon on the bus") << "no daemon";
+        QTest::newRow("no platform profile") << "no kernel profile";
+        // Without a low-power choice the daemon leaves the platform profile alone.
+        QTest::newRow("daemon without the platform profile") << "no low-power";
+    }
+    void withoutAUsefulDaemonThereIsNone() {
+        QFETCH(QString, situation);
+        if (situation == "no bus")
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir->filePath("no-bus").toUtf8());
+        else if (situation == "no kernel profile")
+            kernel.reset();
+        if (situation != "no bus" && situation != "no daemon")
+            QVERIFY(startDaemon(
+                situation == "no low-power" ? "balanced performance custom" : ALL_CHOICES, true));
+        QVERIFY(!throughDaemon());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPowerProfilesDaemon)
+#include "tst_power_profiles_daemon.moc"
