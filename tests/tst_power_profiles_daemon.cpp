@@ -7,10 +7,11 @@
 #include "linux/PlatformProfile.h"
 #include "private_system_bus.h"
 
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -19,6 +20,8 @@ namespace {
 
 const QString DAEMON = QStringLiteral("net.hadess.PowerProfiles");
 const QString DAEMON_PATH = QStringLiteral("/net/hadess/PowerProfiles");
+const QString NEWER = QStringLiteral("org.freedesktop.UPower.PowerProfiles");
+const QString NEWER_PATH = QStringLiteral("/org/freedesktop/UPower/PowerProfiles");
 const QString POLKIT = QStringLiteral("org.freedesktop.PolicyKit1");
 const QString SWITCH_ACTION = QStringLiteral("net.hadess.PowerProfiles.switch-profile");
 const QString ALL_CHOICES =
@@ -100,9 +103,12 @@ class TestPowerProfilesDaemon : public QObject {
         return system->bus().call(call).type() == QDBusMessage::ReplyMessage;
     }
     // What the desktop's power menu shows, read past the code under test.
-    QString daemonActiveProfile() {
-        QDBusInterface daemon(DAEMON, DAEMON_PATH, DAEMON, system->bus());
-        return daemon.property("ActiveProfile").toString();
+    QString activeProfile(const QString& daemon = DAEMON, const QString& path = DAEMON_PATH) {
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(daemon, path, "org.freedesktop.DBus.Properties", "Get");
+        get << daemon << QStringLiteral("ActiveProfile");
+        const QDBusReply<QDBusVariant> reply = system->bus().call(get);
+        return reply.isValid() ? reply.value().variant().toString() : reply.error().message();
     }
 
     std::unique_ptr<PlatformProfile> throughDaemon() { return throughPowerProfilesDaemon(kernel); }
@@ -165,7 +171,7 @@ private slots:
         QCOMPARE(inKernel(), name);
         QCOMPARE(QString::fromStdString(profile->current()), name);
         if (!daemonAfter.isEmpty())
-            QCOMPARE(daemonActiveProfile(), daemonAfter);
+            QCOMPARE(activeProfile(), daemonAfter);
     }
 
     void choicesAreTheDaemonsThenTheKernelsOwn() {
@@ -193,7 +199,7 @@ private slots:
             QVERIFY2(!text.contains('\n'), qPrintable(text));
         }
         QCOMPARE(inKernel(), "balanced");
-        QCOMPARE(daemonActiveProfile(), "balanced");
+        QCOMPARE(activeProfile(), "balanced");
         profile->select("custom");
         QCOMPARE(inKernel(), "custom");
     }
@@ -212,6 +218,33 @@ private slots:
                      e.what());
         }
         QVERIFY(callPolkit("ReleaseHangingCalls", {}));
+    }
+
+    // Newer releases own a newer name beside the old one, with their backends named apart: the
+    // newer name is asked first. Its stand-in leaves the kernel alone, so the kernel is written
+    // directly as well.
+    void newerNameFirst() {
+        QVERIFY(startDaemon(ALL_CHOICES, true));
+        QVERIFY(system->startService(NEWER, "/usr/bin/python3",
+                                     {"-m", "dbusmock", "--system", NEWER, NEWER_PATH, NEWER}));
+        const QString properties =
+            "{'ActiveProfile': <'balanced'>, 'Profiles': <["
+            "{'Profile': <'balanced'>, 'Driver': <'multiple'>, 'PlatformDriver': "
+            "<'platform_profile'>, 'CpuDriver': <'amd_pstate'>}, "
+            "{'Profile': <'performance'>, 'Driver': <'multiple'>, 'PlatformDriver': "
+            "<'platform_profile'>, 'CpuDriver': <'amd_pstate'>}]>}";
+        QCOMPARE(QProcess::execute("gdbus",
+                                   {"call", "--system", "--dest", NEWER, "--object-path",
+                                    NEWER_PATH, "--method",
+                                    "org.freedesktop.DBus.Mock.AddProperties", NEWER, properties}),
+                 0);
+        auto profile = throughDaemon();
+        QVERIFY(profile);
+        QCOMPARE(qt(profile->choices()), QStringList({"balanced", "performance", "low-power",
+                                                      "balanced-performance", "custom"}));
+        profile->select("performance");
+        QCOMPARE(activeProfile(NEWER, NEWER_PATH), "performance");
+        QCOMPARE(inKernel(), "performance");
     }
 
     // Each case where the program writes the kernel itself.
