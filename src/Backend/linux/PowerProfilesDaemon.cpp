@@ -4,7 +4,6 @@
 #include "linux/PlatformProfile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
