@@ -15,8 +15,10 @@ packages=(
     desktop-file-utils libglib2.0-bin fonts-dejavu-core imagemagick
     # system services on a private bus
     python3-dbusmock
-    # power-profiles-daemon: its client library, and the real daemon over an emulated sysfs
-    libsystemd-dev power-profiles-daemon umockdev
+    # a laptop's sysfs, emulated
+    umockdev libumockdev-dev
+    # power-profiles-daemon: its client library, and the real daemon for the tests
+    libsystemd-dev power-profiles-daemon
     # the Debian package: its dependencies, its checks
     dpkg-dev file lintian appstream man-db
 )

@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DOVOThermal.h"
-#include "FirmwareEnvironment.h"
-#include "PlatformError.h"
 #include "backend_fakes.h"
 #include "wmi/HardwareInfo_linux.h"
 
@@ -25,21 +23,11 @@ class TestPlatformLinux : public QObject {
     Q_OBJECT
 
 private slots:
-    void noWmiHere();
     void processorFromCpuinfo();
     void adaptersFromDrm();
     void facadeChoosesLargestAdapter();
     void missingFilesGiveNoInstances();
 };
-
-void TestPlatformLinux::noWmiHere() {
-    try {
-        platformEnvironment()->firmwareClass();
-        QFAIL("found a firmware class");
-    } catch (const PlatformError& error) {
-        QCOMPARE(std::string(error.what()), "WMI is not available on this system");
-    }
-}
 
 void TestPlatformLinux::processorFromCpuinfo() {
     const auto processors = linuxHardwareInfo(ROOT)->instances("Win32_Processor");

@@ -408,7 +408,7 @@ void TestThermal::firmwareSelection_data() {
 #ifdef Q_OS_WIN
     const QString noFirmware = "Cannot get the WMI class DOVOWmiMethodFunction";
 #else
-    const QString noFirmware = "WMI is not available on this system";
+    const QString noFirmware = "no hwmon device with fan boost control";
 #endif
     QTest::newRow("unset: the platform's WMI") << QByteArray() << QStringList{noFirmware};
     QTest::newRow("unknown value")

@@ -2,6 +2,7 @@
 // The main window on the simulated laptop: construction, modes and fan boost, the G key,
 // the About box, the tray icon and the autorun entries.
 
+#include "backend_fakes.h"
 #include "window_fixture.h"
 
 #include <QDir>
@@ -291,6 +292,28 @@ private slots:
         QCOMPARE(boxes.seen()->informativeText, QStringLiteral("Program is terminated"));
         QCOMPARE(boxes.seen()->icon, QMessageBox::Critical);
         QVERIFY(f.notices->empty());
+    }
+
+    void refusalWithARemedyNamesItInTheBox() {
+        WindowFixture f;
+        // The simulated laptop, except that G mode fails as a file without the right to write.
+        auto firmware = std::make_shared<ScriptedFirmware>();
+        firmware->script = [sim = f.sim](const std::string& method, std::uint32_t word) {
+            if (method == "Thermal_Control" && word == 0xAB01)
+                throw RemediablePlatformError("No right to write /x: join the group");
+            return sim->invoke(method, word);
+        };
+        f.dovo = std::make_unique<DOVOThermal>(std::make_unique<DOVOWmiWrapper>(firmware),
+                                               std::make_unique<FixedHardwareInfo>());
+        f.build();
+        BoxAnswerer boxes;
+        boxes.answer(QStringLiteral("OK"));
+        QVERIFY_THROWS_EXCEPTION(ProcessEnded,
+                                 f.access().onModeChange(ORVANE_GUI::ThermalMode::G_Mode));
+        QVERIFY(boxes.seen());
+        QCOMPARE(boxes.seen()->text, QStringLiteral("Failed to set mode G_Mode"));
+        QCOMPARE(boxes.seen()->informativeText,
+                 QStringLiteral("No right to write /x: join the group\nProgram is terminated"));
     }
 
     void refusedBalancedAtStartIsFatal() {

@@ -7,3 +7,8 @@
 struct PlatformError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// A platform error that the user can remedy; what() says how, in one line.
+struct RemediablePlatformError : PlatformError {
+    using PlatformError::PlatformError;
+};

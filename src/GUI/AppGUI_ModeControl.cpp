@@ -2,6 +2,7 @@
 #include "AppGUI.h"
 #include "DOVOThermal.h"
 #include "Notifier.h"
+#include "PlatformError.h"
 #include "QRadioButtonSet.h"
 #include "Resources.h"
 #include "ThermalUnitWidget.h"
@@ -23,9 +24,13 @@ void ORVANE_GUI::onModeChange(const QString& val) {
     _thermalCPU->setSpeedDisabled(!custom);
 
     bool applied = false;
+    QString remedy;
     if (const auto mode = DOVOWmiWrapper::modeFromName(val.toStdString())) {
         try {
             applied = _dovo.setMode(*mode);
+        } catch (const RemediablePlatformError& error) {
+            // What the user can do about it belongs in the box that ends the program.
+            remedy = QString::fromStdString(error.what()) + QLatin1Char('\n');
         } catch (const std::exception&) {
             // A platform error is a refusal like any other: the firmware's mode is unknown.
             applied = false;
@@ -34,7 +39,7 @@ void ORVANE_GUI::onModeChange(const QString& val) {
     _print(QStringLiteral("Set mode %1: %2").arg(val, okOrFail(applied)));
     if (!applied)
         _errorExit(QStringLiteral("Failed to set mode %1").arg(val),
-                   QStringLiteral("Program is terminated"));
+                   remedy + QStringLiteral("Program is terminated"));
 
     updateFanSpeed();
     if (val != ThermalMode::G_Mode)

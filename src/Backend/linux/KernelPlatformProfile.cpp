@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PlatformError.h"
+#include "PlatformProfile.h"
+#include "SysfsAttributes.h"
+#include "WriteFailure.h"
+
+#include <charconv>
+
+namespace {
+
+// One profile file and its list of choices.
+class KernelPlatformProfile : public PlatformProfile {
+public:
+    KernelPlatformProfile(std::string profilePath, std::string choicesPath)
+        : _profilePath(std::move(profilePath)), _choicesPath(std::move(choicesPath)) {}
+
+    std::vector<std::string> choices() override { return words(read(_choicesPath)); }
+    std::string current() override { return read(_profilePath); }
+    void select(const std::string& name) override {
+        if (const int error = writeAttribute(_profilePath, name)) {
+            throwWriteFailure(_profilePath, error);
+        }
+    }
+
+private:
+    static std::string read(const std::string& path) {
+        auto text = readAttribute(path);
+        if (!text) {
+            throw PlatformError("Cannot read " + path);
+        }
+        return std::move(*text);
+    }
+
+    std::string _profilePath;
+    std::string _choicesPath;
+};
+
+std::optional<int> classDeviceNumber(const std::string& name) {
+    const std::string prefix = "platform-profile-";
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) {
+        return std::nullopt;
+    }
+    int number = 0;
+    const char* end = name.data() + name.size();
+    const auto [stop, error] = std::from_chars(name.data() + prefix.size(), end, number);
+    if (error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+} // namespace
+
+std::unique_ptr<PlatformProfile> kernelPlatformProfile(const std::string& sysfsRoot) {
+    // Where both exist, the firmware's file drives every profile handler at once.
+    const std::string legacy = sysfsRoot + "/firmware/acpi/platform_profile";
+    if (readAttribute(legacy)) {
+        return std::make_unique<KernelPlatformProfile>(legacy, legacy + "_choices");
+    }
+    const std::string classDir = sysfsRoot + "/class/platform-profile";
+    std::optional<int> lowest;
+    for (const std::string& name : directoryEntries(classDir)) {
+        const auto number = classDeviceNumber(name);
+        if (number && (!lowest || *number < *lowest) &&
+            readAttribute(classDir + "/" + name + "/profile")) {
+            lowest = number;
+        }
+    }
+    if (!lowest) {
+        return nullptr;
+    }
+    const std::string device = classDir + "/platform-profile-" + std::to_string(*lowest);
+    return std::make_unique<KernelPlatformProfile>(device + "/profile", device + "/choices");
+}

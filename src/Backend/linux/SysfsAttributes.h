@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Kernel attribute files, through the plain system calls (so a test's emulated sysfs, which
+// stands in for those calls, sees every access).
+
+// The file's text without surrounding white space; nullopt when it cannot be read.
+std::optional<std::string> readAttribute(const std::string& path);
+// The file's text as a decimal integer; nullopt when unreadable or not a number.
+std::optional<long long> readIntegerAttribute(const std::string& path);
+// Writes TEXT to an existing file; returns 0, or the errno of the failure.
+int writeAttribute(const std::string& path, const std::string& text);
+// The names in a directory, sorted; empty when it cannot be read.
+std::vector<std::string> directoryEntries(const std::string& path);
+// TEXT split at white space.
+std::vector<std::string> words(const std::string& text);

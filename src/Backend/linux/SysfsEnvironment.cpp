@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SysfsEnvironment.h"
+
+#include "HwmonLaptop.h"
+#include "PlatformError.h"
+#include "SysfsFirmware.h"
+#include "wmi/HardwareInfo_linux.h"
+
+namespace {
+
+class SysfsClass : public FirmwareClass {
+public:
+    explicit SysfsClass(std::shared_ptr<FirmwareInstance> firmware)
+        : _firmware(std::move(firmware)) {}
+    std::vector<std::shared_ptr<FirmwareInstance>> instances() override { return {_firmware}; }
+
+private:
+    std::shared_ptr<FirmwareInstance> _firmware;
+};
+
+class SysfsEnvironment : public FirmwareEnvironment {
+public:
+    SysfsEnvironment(std::string root, std::function<std::shared_ptr<PlatformProfile>()> profile)
+        : _root(std::move(root)), _makeProfile(std::move(profile)) {}
+
+    std::unique_ptr<FirmwareClass> firmwareClass() override {
+        auto laptop = findHwmonLaptop(_root + "/sys");
+        auto profile = _makeProfile();
+        if (!profile && (!laptop || !laptop->hasBoost())) {
+            // Fans to watch but nothing to switch: no control to take over.
+            throw PlatformError("no hwmon device with fan boost control and no platform "
+                                "profile found");
+        }
+        if (!laptop) {
+            // Without temperatures the fail-safe would hold G mode for good.
+            throw PlatformError("a platform profile but no hwmon device with fan channels "
+                                "found: the fans' temperatures and speeds are needed");
+        }
+        return std::make_unique<SysfsClass>(
+            std::make_shared<SysfsFirmware>(std::move(*laptop), std::move(profile)));
+    }
+    std::unique_ptr<HardwareInfoSource> defaultNamespace() override {
+        return linuxHardwareInfo(_root);
+    }
+
+private:
+    std::string _root;
+    std::function<std::shared_ptr<PlatformProfile>()> _makeProfile;
+};
+
+} // namespace
+
+std::unique_ptr<FirmwareEnvironment>
+sysfsEnvironment(const std::string& root,
+                 std::function<std::shared_ptr<PlatformProfile>()> makeProfile) {
+    return std::make_unique<SysfsEnvironment>(root, std::move(makeProfile));
+}
+
+std::unique_ptr<FirmwareEnvironment> platformEnvironment() {
+    return sysfsEnvironment("/", [] {
+        std::shared_ptr<PlatformProfile> kernel = kernelPlatformProfile("/sys");
+        // The daemon's own profiles without a kernel one are no firmware's.
+        std::shared_ptr<PlatformProfile> profile =
+            kernel ? throughPowerProfilesDaemon(kernel) : nullptr;
+        if (!profile) {
+            profile = kernel;
+        }
+        return profile;
+    });
+}

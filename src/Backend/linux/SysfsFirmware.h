@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "FirmwareInstance.h"
+#include "HwmonLaptop.h"
+#include "PlatformProfile.h"
+
+#include <memory>
+#include <mutex>
+
+// The firmware's method words answered from the kernel's interfaces: temperatures, fan speeds
+// and boosts from the laptop's hwmon device, the modes from the platform profile (or, without
+// one, from the boosts alone). Fan ids count from 49 in the device's fan order, sensor ids are
+// the temperature channels' numbers.
+class SysfsFirmware : public FirmwareInstance {
+public:
+    // PROFILE may be null.
+    SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile> profile);
+
+    bool hasInvocableMethod(const std::string& name) const override;
+    std::vector<OutParameter> invoke(const std::string& name, std::uint32_t argument) override;
+
+private:
+    std::optional<std::int64_t> information(int operation, int id);
+    std::optional<std::int64_t> fanSensors(int operation, int fanId, int index) const;
+    bool control(int operation, int operand1, int operand2);
+    bool applyMode(int code);
+    bool offers(const std::string& name);
+    bool selectProfile(const std::string& name);
+    void writeBoosts(int boost);
+    const HwmonLaptop::Fan* fan(int fanId) const;
+    std::string attribute(const std::string& kind, int channel, const std::string& item) const;
+
+    HwmonLaptop _laptop;
+    std::shared_ptr<PlatformProfile> _profile;
+    std::mutex _mutex;
+};
