@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The platform profile through the real power-profiles-daemon, on a system bus of the test's own,
-// over an emulated laptop: umockdev's preload gives the daemon a sysfs tree of the test's making
-// (and no other device of the machine), and polkit is python3-dbusmock's stand-in. The suite reads
-// and writes the same tree as the kernel's profile.
+// over a laptop's platform profile that umockdev emulates: its preload shows the daemon the
+// testbed in place of the machine's sysfs (so it meets no other device of the machine), and polkit
+// is python3-dbusmock's stand-in. The kernel's profile reads the same testbed as a plain tree.
 #include "PlatformError.h"
+#include "emulated_laptop.h"
 #include "linux/PlatformProfile.h"
 #include "private_system_bus.h"
 
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,39 +27,6 @@ const QString SWITCH_ACTION = QStringLiteral("net.hadess.PowerProfiles.switch-pr
 const QString ALL_CHOICES =
     QStringLiteral("low-power balanced balanced-performance performance custom");
 
-QString readTrimmed(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-}
-bool writeFile(const QString& path, const QString& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write((text + '\n').toUtf8()) > 0;
-}
-
-// The kernel's platform profile as its two files in the emulated tree.
-class FileProfile : public PlatformProfile {
-public:
-    explicit FileProfile(const QString& acpi) : _acpi(acpi) {}
-    std::vector<std::string> choices() override {
-        std::vector<std::string> names;
-        for (const QString& name :
-             readTrimmed(_acpi + "/platform_profile_choices").split(' ', Qt::SkipEmptyParts))
-            names.push_back(name.toStdString());
-        return names;
-    }
-    std::string current() override {
-        return readTrimmed(_acpi + "/platform_profile").toStdString();
-    }
-    void select(const std::string& name) override {
-        if (!writeFile(_acpi + "/platform_profile", QString::fromStdString(name)))
-            throw PlatformError("cannot write platform_profile");
-    }
-
-private:
-    QString _acpi;
-};
-
 QStringList qt(const std::vector<std::string>& names) {
     QStringList list;
     for (const std::string& name : names)
@@ -74,24 +41,25 @@ class TestPowerProfilesDaemon : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<PrivateSystemBus> system;
+    std::unique_ptr<EmulatedLaptop> laptop;
     std::shared_ptr<PlatformProfile> kernel;
 
-    QString acpi() const { return dir->filePath("sys/firmware/acpi"); }
-    QString inKernel() const { return readTrimmed(acpi() + "/platform_profile"); }
+    QString inKernel() const {
+        return laptop->read("/sys/firmware/acpi/platform_profile").value_or(QString());
+    }
 
-    // The laptop's platform profile offering CHOICES, in balanced, and the bus with polkit's
-    // stand-in granting the switch (or not) and the daemon on it.
-    bool startDaemon(const QString& choices, bool allowSwitch) {
-        if (!QDir().mkpath(acpi()) || !QDir().mkpath(dir->filePath("dev")) ||
-            !writeFile(acpi() + "/platform_profile_choices", choices) ||
-            !writeFile(acpi() + "/platform_profile", "balanced"))
+    // The laptop's platform profile offering CHOICES, in balanced.
+    bool addProfile(const QString& choices) {
+        if (!laptop->addLegacyProfile(choices, "balanced"))
             return false;
-        if (!system->startMock("polkitd", POLKIT) || !grantSwitch(allowSwitch))
-            return false;
-        QProcessEnvironment env;
-        env.insert("UMOCKDEV_DIR", dir->path());
-        env.insert("LD_PRELOAD", ORVANE_UMOCKDEV_PRELOAD);
-        return system->startService(DAEMON, "/usr/libexec/power-profiles-daemon", {}, env);
+        kernel = kernelPlatformProfile(laptop->root().toStdString() + "/sys");
+        return kernel != nullptr;
+    }
+    // Polkit's stand-in granting the switch (or not), and the daemon over the laptop.
+    bool startDaemon(bool allowSwitch) {
+        return system->startMock("polkitd", POLKIT) && grantSwitch(allowSwitch) &&
+               system->startService(DAEMON, "/usr/libexec/power-profiles-daemon", {},
+                                    laptop->programEnvironment({}));
     }
     bool grantSwitch(bool allow) {
         return callPolkit("SetAllowed", {allow ? QStringList{SWITCH_ACTION} : QStringList{}});
@@ -126,11 +94,12 @@ private slots:
         system = std::make_unique<PrivateSystemBus>(dir->path());
         QVERIFY2(system->connected(), "the private system bus did not start");
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", system->address().toUtf8());
-        kernel = std::make_shared<FileProfile>(acpi());
+        laptop = std::make_unique<EmulatedLaptop>();
     }
     void cleanup() {
         kernel.reset();
         system.reset();
+        laptop.reset();
         dir.reset();
     }
 
@@ -161,7 +130,8 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, name);
         QFETCH(QString, daemonAfter);
-        QVERIFY(startDaemon(ALL_CHOICES, true));
+        QVERIFY(addProfile(ALL_CHOICES));
+        QVERIFY(startDaemon(true));
         auto profile = throughDaemon();
         QVERIFY2(profile, "the daemon was not found");
         profile->select(before.toStdString());
@@ -175,7 +145,8 @@ private slots:
     }
 
     void choicesAreTheDaemonsThenTheKernelsOwn() {
-        QVERIFY(startDaemon(ALL_CHOICES, true));
+        QVERIFY(addProfile(ALL_CHOICES));
+        QVERIFY(startDaemon(true));
         auto profile = throughDaemon();
         QVERIFY(profile);
         QCOMPARE(qt(profile->choices()),
@@ -186,7 +157,8 @@ private slots:
     // The daemon's polkit refuses: its message and what to do; nothing changes. The kernel's own
     // choices do not ask the daemon.
     void denialSaysWhatToDo() {
-        QVERIFY(startDaemon(ALL_CHOICES, false));
+        QVERIFY(addProfile(ALL_CHOICES));
+        QVERIFY(startDaemon(false));
         auto profile = throughDaemon();
         QVERIFY(profile);
         try {
@@ -206,7 +178,8 @@ private slots:
 
     // A daemon stuck on polkit: the switch fails after a while instead of freezing the program.
     void stuckDaemonFails() {
-        QVERIFY(startDaemon(ALL_CHOICES, true));
+        QVERIFY(addProfile(ALL_CHOICES));
+        QVERIFY(startDaemon(true));
         auto profile = throughDaemon();
         QVERIFY(profile);
         QVERIFY(callPolkit("SimulateHang", {true}));
@@ -224,7 +197,8 @@ private slots:
     // newer name is asked first. Its stand-in leaves the kernel alone, so the kernel is written
     // directly as well.
     void newerNameFirst() {
-        QVERIFY(startDaemon(ALL_CHOICES, true));
+        QVERIFY(addProfile(ALL_CHOICES));
+        QVERIFY(startDaemon(true));
         QVERIFY(system->startService(NEWER, "/usr/bin/python3",
                                      {"-m", "dbusmock", "--system", NEWER, NEWER_PATH, NEWER}));
         const QString properties =
@@ -258,13 +232,14 @@ private slots:
     }
     void withoutAUsefulDaemonThereIsNone() {
         QFETCH(QString, situation);
+        QVERIFY(
+            addProfile(situation == "no low-power" ? "balanced performance custom" : ALL_CHOICES));
         if (situation == "no bus")
             qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir->filePath("no-bus").toUtf8());
-        else if (situation == "no kernel profile")
-            kernel.reset();
         if (situation != "no bus" && situation != "no daemon")
-            QVERIFY(startDaemon(
-                situation == "no low-power" ? "balanced performance custom" : ALL_CHOICES, true));
+            QVERIFY(startDaemon(true));
+        if (situation == "no kernel profile")
+            kernel.reset();
         QVERIFY(!throughDaemon());
     }
 };
