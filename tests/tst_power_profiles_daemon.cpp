@@ -4,12 +4,9 @@
 // testbed in place of the machine's sysfs (so it meets no other device of the machine), and polkit
 // is python3-dbusmock's stand-in. The kernel's profile reads the same testbed as a plain tree.
 #include "PlatformError.h"
-#include "emulated_laptop.h"
 #include "linux/PlatformProfile.h"
-#include "private_system_bus.h"
+#include "power_profiles_daemon.h"
 
-#include <QDBusMessage>
-#include <QDBusReply>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,12 +15,8 @@
 
 namespace {
 
-const QString DAEMON = QStringLiteral("net.hadess.PowerProfiles");
-const QString DAEMON_PATH = QStringLiteral("/net/hadess/PowerProfiles");
 const QString NEWER = QStringLiteral("org.freedesktop.UPower.PowerProfiles");
 const QString NEWER_PATH = QStringLiteral("/org/freedesktop/UPower/PowerProfiles");
-const QString POLKIT = QStringLiteral("org.freedesktop.PolicyKit1");
-const QString SWITCH_ACTION = QStringLiteral("net.hadess.PowerProfiles.switch-profile");
 const QString ALL_CHOICES =
     QStringLiteral("low-power balanced balanced-performance performance custom");
 
@@ -55,36 +48,17 @@ class TestPowerProfilesDaemon : public QObject {
         kernel = kernelPlatformProfile(laptop->root().toStdString() + "/sys");
         return kernel != nullptr;
     }
-    // Polkit's stand-in granting the switch (or not), and the daemon over the laptop.
-    bool startDaemon(bool allowSwitch) {
-        return system->startMock("polkitd", POLKIT) && grantSwitch(allowSwitch) &&
-               system->startService(DAEMON, "/usr/libexec/power-profiles-daemon", {},
-                                    laptop->programEnvironment({}));
+    // The daemon over the laptop, polkit granting its switch or not.
+    bool startDaemon(bool grantSwitch) {
+        return power_profiles::startDaemon(*system, *laptop, grantSwitch,
+                                           dir->filePath("polkit.log"));
     }
-    bool grantSwitch(bool allow) {
-        return callPolkit("SetAllowed", {allow ? QStringList{SWITCH_ACTION} : QStringList{}});
-    }
-    bool callPolkit(const QString& method, const QVariantList& arguments) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            POLKIT, "/org/freedesktop/PolicyKit1/Authority", "org.freedesktop.DBus.Mock", method);
-        call.setArguments(arguments);
-        return system->bus().call(call).type() == QDBusMessage::ReplyMessage;
-    }
-    // What the desktop's power menu shows, read past the code under test.
-    QString activeProfile(const QString& daemon = DAEMON, const QString& path = DAEMON_PATH) {
-        QDBusMessage get =
-            QDBusMessage::createMethodCall(daemon, path, "org.freedesktop.DBus.Properties", "Get");
-        get << daemon << QStringLiteral("ActiveProfile");
-        const QDBusReply<QDBusVariant> reply = system->bus().call(get);
-        return reply.isValid() ? reply.value().variant().toString() : reply.error().message();
-    }
+    QString activeProfile() { return power_profiles::activeProfile(*system); }
 
     std::unique_ptr<PlatformProfile> throughDaemon() { return throughPowerProfilesDaemon(kernel); }
 
 private slots:
     void initTestCase() {
-        // Without the preload the daemon would act on this machine's own devices.
-        QVERIFY2(QFile::exists(ORVANE_UMOCKDEV_PRELOAD), "umockdev is not installed");
         QVERIFY2(QFile::exists("/usr/libexec/power-profiles-daemon"),
                  "power-profiles-daemon is not installed");
     }
@@ -167,7 +141,8 @@ private slots:
         } catch (const PlatformError& e) {
             const QString text = QString::fromUtf8(e.what());
             QVERIFY2(text.contains("Not Authorized"), qPrintable(text));
-            QVERIFY2(text.contains("allow the polkit action " + SWITCH_ACTION), qPrintable(text));
+            QVERIFY2(text.contains("allow the polkit action " + power_profiles::SWITCH_ACTION),
+                     qPrintable(text));
             QVERIFY2(!text.contains('\n'), qPrintable(text));
         }
         QCOMPARE(inKernel(), "balanced");
@@ -182,7 +157,7 @@ private slots:
         QVERIFY(startDaemon(true));
         auto profile = throughDaemon();
         QVERIFY(profile);
-        QVERIFY(callPolkit("SimulateHang", {true}));
+        QVERIFY(power_profiles::callPolkit(*system, "SimulateHang", {true}));
         try {
             profile->select("performance");
             QFAIL("the unanswered switch did not throw");
@@ -190,7 +165,7 @@ private slots:
             QVERIFY2(QString::fromUtf8(e.what()).contains("could not switch to performance"),
                      e.what());
         }
-        QVERIFY(callPolkit("ReleaseHangingCalls", {}));
+        QVERIFY(power_profiles::callPolkit(*system, "ReleaseHangingCalls", {}));
     }
 
     // Newer releases own a newer name beside the old one, with their backends named apart: the
@@ -217,7 +192,7 @@ private slots:
         QCOMPARE(qt(profile->choices()), QStringList({"balanced", "performance", "low-power",
                                                       "balanced-performance", "custom"}));
         profile->select("performance");
-        QCOMPARE(activeProfile(NEWER, NEWER_PATH), "performance");
+        QCOMPARE(power_profiles::activeProfile(*system, NEWER, NEWER_PATH), "performance");
         QCOMPARE(inKernel(), "performance");
     }
 

@@ -3,13 +3,9 @@
 // of its platform profile, on a system bus of the test's own: G mode lands in the kernel as
 // performance through the daemon, so the desktop's power menu agrees, and the exit leaves balanced
 // the same way.
-#include "emulated_laptop.h"
-#include "private_system_bus.h"
+#include "power_profiles_daemon.h"
 #include "program_window.h"
 
-#include <QDBusMessage>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -18,9 +14,6 @@
 
 namespace {
 
-const QString DAEMON = QStringLiteral("net.hadess.PowerProfiles");
-const QString DAEMON_PATH = QStringLiteral("/net/hadess/PowerProfiles");
-const QString POLKIT = QStringLiteral("org.freedesktop.PolicyKit1");
 const QString PROFILE = QStringLiteral("/sys/firmware/acpi/platform_profile");
 
 } // namespace
@@ -40,24 +33,6 @@ class TestPowerProfilesProgram : public QObject {
             },
             15000);
     }
-    static QString activeProfile(PrivateSystemBus& system) {
-        QDBusMessage get = QDBusMessage::createMethodCall(DAEMON, DAEMON_PATH,
-                                                          "org.freedesktop.DBus.Properties", "Get");
-        get << DAEMON << QStringLiteral("ActiveProfile");
-        const QDBusReply<QDBusVariant> reply = system.bus().call(get);
-        return reply.isValid() ? reply.value().variant().toString() : reply.error().message();
-    }
-
-    static int switchesAsked(const QString& polkitLog) {
-        QFile file(polkitLog);
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        return int(QString::fromUtf8(file.readAll())
-                       .split('\n')
-                       .filter("CheckAuthorization")
-                       .filter("net.hadess.PowerProfiles.switch-profile")
-                       .size());
-    }
 
 private slots:
     void initTestCase() {
@@ -71,18 +46,8 @@ private slots:
         QVERIFY(laptop.addLegacyProfile("low-power balanced performance custom", "balanced"));
         PrivateSystemBus system(dir.path());
         QVERIFY2(system.connected(), "the private system bus did not start");
-        // Its log shows each switch the daemon was asked for: the daemon asks polkit first.
         const QString polkitLog = dir.filePath("polkit.log");
-        QVERIFY(system.startService(
-            POLKIT, "/usr/bin/python3",
-            {"-m", "dbusmock", "--system", "--template", "polkitd", "-l", polkitLog}));
-        QDBusMessage allow =
-            QDBusMessage::createMethodCall(POLKIT, "/org/freedesktop/PolicyKit1/Authority",
-                                           "org.freedesktop.DBus.Mock", "SetAllowed");
-        allow << QStringList{"net.hadess.PowerProfiles.switch-profile"};
-        QVERIFY(system.bus().call(allow).type() == QDBusMessage::ReplyMessage);
-        QVERIFY(system.startService(DAEMON, "/usr/libexec/power-profiles-daemon", {},
-                                    laptop.programEnvironment({})));
+        QVERIFY(power_profiles::startDaemon(system, laptop, true, polkitLog));
         {
             QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
             settings.clear();
@@ -100,16 +65,16 @@ private slots:
         QVERIFY2(waitForLine("Set mode G_Mode: ok"), qPrintable(output));
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
         QCOMPARE(laptop.read(PROFILE), "performance");
-        QCOMPARE(activeProfile(system), "performance");
-        const int switchesToGMode = switchesAsked(polkitLog);
+        QCOMPARE(power_profiles::activeProfile(system), "performance");
+        const int switchesToGMode = power_profiles::switchesAsked(polkitLog);
         QVERIFY(switchesToGMode > 0);
 
         orvane.terminate();
         QVERIFY(orvane.waitForFinished(15000));
         QCOMPARE(orvane.exitCode(), 0);
         QCOMPARE(laptop.read(PROFILE), "balanced");
-        QCOMPARE(activeProfile(system), "balanced");
-        QVERIFY(switchesAsked(polkitLog) > switchesToGMode);
+        QCOMPARE(power_profiles::activeProfile(system), "balanced");
+        QVERIFY(power_profiles::switchesAsked(polkitLog) > switchesToGMode);
     }
 
     void cleanup() {
