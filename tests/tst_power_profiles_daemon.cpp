@@ -138,7 +138,7 @@ private slots:
         try {
             profile->select("performance");
             QFAIL("the refused switch did not throw");
-        } catch (const PlatformError& e) {
+        } catch (const RemediablePlatformError& e) {
             const QString text = QString::fromUtf8(e.what());
             QVERIFY2(text.contains("Not Authorized"), qPrintable(text));
             QVERIFY2(text.contains("allow the polkit action " + power_profiles::SWITCH_ACTION),

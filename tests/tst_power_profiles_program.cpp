@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -34,6 +35,36 @@ class TestPowerProfilesProgram : public QObject {
             15000);
     }
 
+    std::unique_ptr<EmulatedLaptop> laptop;
+    std::unique_ptr<PrivateSystemBus> system;
+    QString polkitLog;
+
+    // The laptop with two boosted fans and a platform profile in balanced, the daemon in front of
+    // it (polkit granting its switch or not), and the program in the stored G mode.
+    bool startProgram(bool grantSwitch) {
+        laptop = std::make_unique<EmulatedLaptop>();
+        system = std::make_unique<PrivateSystemBus>(dir.path());
+        polkitLog = dir.filePath(grantSwitch ? "polkit-granting.log" : "polkit-refusing.log");
+        if (!laptop->add("laptop-two-fans.umockdev") ||
+            !laptop->addLegacyProfile("low-power balanced performance custom", "balanced") ||
+            !system->connected() ||
+            !power_profiles::startDaemon(*system, *laptop, grantSwitch, polkitLog))
+            return false;
+        {
+            QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+            settings.clear();
+            settings.setValue("app/mode", "G_Mode");
+        }
+        auto env = laptop->programEnvironment(QProcessEnvironment::systemEnvironment());
+        env.remove("ORVANE_FIRMWARE");
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", system->address());
+        orvane.setProcessEnvironment(env);
+        orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        orvane.setWorkingDirectory(dir.path());
+        orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
+        return orvane.waitForStarted();
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY2(QFile::exists(qEnvironmentVariable("ORVANE_BINARY")), "ORVANE_BINARY not built");
@@ -41,40 +72,34 @@ private slots:
     }
 
     void gModeAndExitGoThroughTheDaemon() {
-        EmulatedLaptop laptop;
-        QVERIFY(laptop.add("laptop-two-fans.umockdev"));
-        QVERIFY(laptop.addLegacyProfile("low-power balanced performance custom", "balanced"));
-        PrivateSystemBus system(dir.path());
-        QVERIFY2(system.connected(), "the private system bus did not start");
-        const QString polkitLog = dir.filePath("polkit.log");
-        QVERIFY(power_profiles::startDaemon(system, laptop, true, polkitLog));
-        {
-            QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
-            settings.clear();
-            settings.setValue("app/mode", "G_Mode");
-        }
-
-        auto env = laptop.programEnvironment(QProcessEnvironment::systemEnvironment());
-        env.remove("ORVANE_FIRMWARE");
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", system.address());
-        orvane.setProcessEnvironment(env);
-        orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        orvane.setWorkingDirectory(dir.path());
-        orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
-        QVERIFY(orvane.waitForStarted());
+        QVERIFY(startProgram(true));
         QVERIFY2(waitForLine("Set mode G_Mode: ok"), qPrintable(output));
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
-        QCOMPARE(laptop.read(PROFILE), "performance");
-        QCOMPARE(power_profiles::activeProfile(system), "performance");
+        QCOMPARE(laptop->read(PROFILE), "performance");
+        QCOMPARE(power_profiles::activeProfile(*system), "performance");
         const int switchesToGMode = power_profiles::switchesAsked(polkitLog);
         QVERIFY(switchesToGMode > 0);
 
         orvane.terminate();
         QVERIFY(orvane.waitForFinished(15000));
         QCOMPARE(orvane.exitCode(), 0);
-        QCOMPARE(laptop.read(PROFILE), "balanced");
-        QCOMPARE(power_profiles::activeProfile(system), "balanced");
+        QCOMPARE(laptop->read(PROFILE), "balanced");
+        QCOMPARE(power_profiles::activeProfile(*system), "balanced");
         QVERIFY(power_profiles::switchesAsked(polkitLog) > switchesToGMode);
+    }
+
+    // Polkit refuses the daemon's switch: the program's first mode fails, and one line says what
+    // to do before the box that ends it.
+    void refusedSwitchSaysWhatToDo() {
+        QVERIFY(startProgram(false));
+        QVERIFY2(waitForLine("Set mode Balanced: fail"), qPrintable(output));
+        const QStringList advice =
+            output.split('\n').filter("power-profiles-daemon refused to switch to balanced");
+        QCOMPARE(advice.size(), 1);
+        QVERIFY2(
+            advice.first().contains("allow the polkit action " + power_profiles::SWITCH_ACTION),
+            qPrintable(advice.first()));
+        QCOMPARE(laptop->read(PROFILE), "balanced");
     }
 
     void cleanup() {
@@ -82,6 +107,9 @@ private slots:
             orvane.kill();
             orvane.waitForFinished();
         }
+        output.clear();
+        system.reset();
+        laptop.reset();
     }
 };
 

@@ -179,11 +179,16 @@ private:
                                           "ActiveProfile", &error.error, "s", name.c_str());
         if (r >= 0)
             return;
-        if (sd_bus_error_has_name(&error.error, SD_BUS_ERROR_ACCESS_DENIED))
-            throw PlatformError("power-profiles-daemon refused to switch to " + name + " (" +
-                                error.text(r) + "): allow the polkit action " + _daemon.name +
-                                ".switch-profile to this user with a polkit rule, or run Orvane "
-                                "in the active local session, which has it by default");
+        if (sd_bus_error_has_name(&error.error, SD_BUS_ERROR_ACCESS_DENIED)) {
+            const std::string advice =
+                "power-profiles-daemon refused to switch to " + name + " (" + error.text(r) +
+                "): allow the polkit action " + _daemon.name +
+                ".switch-profile to this user with a polkit rule, or run Orvane in the active "
+                "local session, which has it by default";
+            // A refused mode ends the program, so this is said once.
+            printDiagnostic(advice);
+            throw RemediablePlatformError(advice);
+        }
         throw PlatformError("power-profiles-daemon could not switch to " + name + ": " +
                             error.text(r));
     }
