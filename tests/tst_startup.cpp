@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, started as a user would, on a private X display.
 #include "AppLock.h"
+#include "program_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,30 +14,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct Run {
-    int status = -1;
-    QByteArray out;
-};
-
-// Runs an X client tool to its end; every wait for a window is bounded.
-Run tool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("timeout"), QStringList{"15", program} + arguments);
-    process.waitForFinished(30000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().trimmed()};
-}
-
-// The first window of the program's process with that title; visibleOnly: mapped ones only.
-QByteArray waitForWindow(qint64 pid, const QString& title, bool visibleOnly) {
-    QStringList arguments{"search", "--sync",         "--all", "--pid", QString::number(pid),
-                          "--name", '^' + title + '$'};
-    if (visibleOnly)
-        arguments.insert(1, "--onlyvisible");
-    return tool("xdotool", arguments).out.split('\n').value(0);
-}
 
 QList<QByteArray> windows(const QStringList& criteria) {
     const QByteArray found = tool("xdotool", QStringList{"search", "--onlyvisible"} + criteria).out;
@@ -52,13 +29,6 @@ QList<QByteArray> visibleWindows(qint64 pid) {
         return !tree.contains(hex);
     });
     return found;
-}
-
-// Presses Return in the box. Focus first, as a command of its own: a key sent in the same
-// command can lose its release when the box goes away.
-bool answerBox(const QByteArray& window) {
-    return tool("xdotool", {"windowfocus", "--sync", QString::fromLatin1(window)}).status == 0 &&
-           tool("xdotool", {"key", "Return"}).status == 0;
 }
 
 class Program {
