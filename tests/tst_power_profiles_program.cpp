@@ -88,8 +88,8 @@ private slots:
         QVERIFY(power_profiles::switchesAsked(polkitLog) > switchesToGMode);
     }
 
-    // Polkit refuses the daemon's switch: the program's first mode fails, and one line says what
-    // to do before the box that ends it.
+    // Polkit refuses the daemon's switch: the program's first mode fails, one line says what to
+    // do, and the box ends the program.
     void refusedSwitchSaysWhatToDo() {
         QVERIFY(startProgram(false));
         QVERIFY2(waitForLine("Set mode Balanced: fail"), qPrintable(output));
@@ -99,6 +99,11 @@ private slots:
         QVERIFY2(
             advice.first().contains("allow the polkit action " + power_profiles::SWITCH_ACTION),
             qPrintable(advice.first()));
+        const QByteArray box = waitForWindow(orvane.processId(), "Oh-oh", true);
+        QVERIFY2(!box.isEmpty(), "no box ends the program");
+        QVERIFY(answerBox(box));
+        QVERIFY(orvane.waitForFinished(15000));
+        QCOMPARE(orvane.exitCode(), 1);
         QCOMPARE(laptop->read(PROFILE), "balanced");
     }
 
