@@ -19,6 +19,8 @@ packages=(
     python3-dbusmock
     # a laptop's sysfs, emulated
     umockdev libumockdev-dev
+    # power-profiles-daemon: its client library, and the real daemon for the tests
+    libsystemd-dev power-profiles-daemon
     # the Debian package: its dependencies, its checks
     dpkg-dev file lintian appstream man-db
 )

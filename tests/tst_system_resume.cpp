@@ -2,10 +2,10 @@
 // The real program told of the system's resume from sleep by logind, here a stand-in
 // (python3-dbusmock's logind template) on a system bus of the test's own: it applies the shown
 // mode once more. Without logind or without a system bus it says so once and runs as before.
+#include "private_system_bus.h"
 #include "program_window.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
@@ -13,7 +13,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <memory>
 
 namespace {
 
@@ -21,59 +20,14 @@ const QString LOGIND = QStringLiteral("org.freedesktop.login1");
 const QString LOGIND_PATH = QStringLiteral("/org/freedesktop/login1");
 const QString LOGIND_MANAGER = QStringLiteral("org.freedesktop.login1.Manager");
 
-// A bus daemon on a socket in the test's directory, standing in for the system bus.
-class PrivateSystemBus {
-public:
-    explicit PrivateSystemBus(const QString& dir)
-        : _address("unix:path=" + dir + "/system_bus_socket") {
-        _daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _daemon.start("dbus-daemon",
-                      {"--session", "--nofork", "--print-address=1", "--address=" + _address});
-        // The daemon prints its address once it listens.
-        if (_daemon.waitForReadyRead(15000))
-            _bus = std::make_unique<QDBusConnection>(
-                QDBusConnection::connectToBus(_address, QStringLiteral("private-system-bus")));
-    }
-    ~PrivateSystemBus() {
-        if (_logind.state() != QProcess::NotRunning) {
-            _logind.kill();
-            _logind.waitForFinished();
-        }
-        _bus.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("private-system-bus"));
-        _daemon.kill();
-        _daemon.waitForFinished();
-    }
-    bool connected() const { return _bus && _bus->isConnected(); }
-    const QString& address() const { return _address; }
-    QDBusConnection& bus() { return *_bus; }
-
-    // Starts the stand-in and waits until it owns logind's name.
-    bool startLogind() {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", _address);
-        _logind.setProcessEnvironment(env);
-        _logind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _logind.start("/usr/bin/python3", {"-m", "dbusmock", "--system", "--template", "logind"});
-        return _logind.waitForStarted() &&
-               QTest::qWaitFor([this] { return _bus->interface()->isServiceRegistered(LOGIND); },
-                               30000);
-    }
-    // logind's PrepareForSleep, sent by the stand-in itself (so from logind's name).
-    bool emitPrepareForSleep(bool sleeping) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            LOGIND, LOGIND_PATH, "org.freedesktop.DBus.Mock", "EmitSignal");
-        call << LOGIND_MANAGER << QStringLiteral("PrepareForSleep") << QStringLiteral("b")
-             << QVariantList{QVariant::fromValue(QDBusVariant(sleeping))};
-        return _bus->call(call).type() == QDBusMessage::ReplyMessage;
-    }
-
-private:
-    QString _address;
-    QProcess _daemon;
-    QProcess _logind;
-    std::unique_ptr<QDBusConnection> _bus;
-};
+// logind's PrepareForSleep, sent by the stand-in itself (so from logind's name).
+bool emitPrepareForSleep(PrivateSystemBus& system, bool sleeping) {
+    QDBusMessage call = QDBusMessage::createMethodCall(LOGIND, LOGIND_PATH,
+                                                       "org.freedesktop.DBus.Mock", "EmitSignal");
+    call << LOGIND_MANAGER << QStringLiteral("PrepareForSleep") << QStringLiteral("b")
+         << QVariantList{QVariant::fromValue(QDBusVariant(sleeping))};
+    return system.bus().call(call).type() == QDBusMessage::ReplyMessage;
+}
 
 QStringList firmwareControls(const QString& log) {
     QFile file(log);
@@ -150,7 +104,7 @@ private slots:
         QFETCH(QStringList, applied);
         PrivateSystemBus system(dir.path());
         QVERIFY2(system.connected(), "the private system bus did not start");
-        QVERIFY2(system.startLogind(), "the logind stand-in did not start");
+        QVERIFY2(system.startMock("logind", LOGIND), "the logind stand-in did not start");
         const QString log = dir.filePath("firmware-" + mode + ".log");
         start(system.address(), mode, log);
         QVERIFY(orvane.waitForStarted());
@@ -163,10 +117,10 @@ private slots:
 
         // Going to sleep changes nothing; nor does a resume announced by another connection than
         // logind's. Both reach the program before the stand-in's resume does.
-        QVERIFY(system.emitPrepareForSleep(true));
+        QVERIFY(emitPrepareForSleep(system, true));
         QVERIFY(system.bus().send(
             QDBusMessage::createSignal(LOGIND_PATH, LOGIND_MANAGER, "PrepareForSleep") << false));
-        QVERIFY(system.emitPrepareForSleep(false));
+        QVERIFY(emitPrepareForSleep(system, false));
         QVERIFY(waitForLines("Resumed: applying " + mode, 1));
         QVERIFY(waitForLines("Set mode " + mode + ": ok", 2));
         if (mode == "Custom")

@@ -6,6 +6,8 @@
 #include "SysfsFirmware.h"
 #include "wmi/HardwareInfo_linux.h"
 
+#include <filesystem>
+
 namespace {
 
 class SysfsClass : public FirmwareClass {
@@ -24,8 +26,9 @@ public:
         : _root(std::move(root)), _makeProfile(std::move(profile)) {}
 
     std::unique_ptr<FirmwareClass> firmwareClass() override {
-        // "/sys" itself for the root "/": a tool that stands in for /sys knows it by that name.
-        auto laptop = findHwmonLaptop(_root + (_root.ends_with('/') ? "sys" : "/sys"));
+        // Joined as a path: "/" + "/sys" would give "//sys", which umockdev's preload (and any
+        // tool that compares prefixes) does not take for /sys.
+        auto laptop = findHwmonLaptop((std::filesystem::path(_root) / "sys").string());
         auto profile = _makeProfile();
         if (!profile && (!laptop || !laptop->hasBoost())) {
             // Fans to watch but nothing to switch: no control to take over.
