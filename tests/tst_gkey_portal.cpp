@@ -179,6 +179,45 @@ private slots:
         QCOMPARE(notices[1][0], "Balanced");
     }
 
+    // The key bound, then taken away by the desktop: it comes from the X11 grab from then on,
+    // and the user is told once.
+    void lostShortcutFallsBackToTheGrab_data() {
+        QTest::addColumn<bool>("portalQuits"); // else the desktop ends the session
+        QTest::addColumn<QString>("why");
+        QTest::newRow("session ended") << false << "the desktop ended the shortcut session";
+        QTest::newRow("portal gone") << true << "the portal left the session bus";
+    }
+    void lostShortcutFallsBackToTheGrab() {
+        QFETCH(bool, portalQuits);
+        QFETCH(QString, why);
+        PortalStandIn portal({});
+        QVERIFY2(portal.ready(), "the portal stand-in did not start");
+        start(true);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(waitForLines("G key from the desktop's shortcut portal: F17"));
+        QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
+
+        if (portalQuits)
+            portal.quit();
+        else
+            QVERIFY(portal.closeSession());
+        QVERIFY(waitForLines("G key: no global shortcut from the desktop (" + why + ")"));
+        QVERIFY(QTest::qWaitFor([] { return displayedNotices() >= 1; }, 15000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                run("xdotool", {"key", "XF86Launch8"});
+                return waitForLines("Set mode G_Mode: ok");
+            },
+            15000));
+        QVERIFY(terminate());
+
+        const auto notices = programNotices();
+        QVERIFY(!notices.isEmpty());
+        QCOMPARE(notices[0][0], "G key only in X11 windows");
+        QVERIFY2(notices[0][1].contains(why), qPrintable(notices[0][1]));
+        QCOMPARE(notices.size(), 3); // then G mode from the grab, and Balanced at the end
+    }
+
     void unavailableKeyIsToldOnce_data() {
         QTest::addColumn<QStringList>("portal"); // the stand-in's options; {"none"}: no portal
         QTest::addColumn<bool>("wayland");

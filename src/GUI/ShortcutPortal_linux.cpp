@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QVariantMap>
 #include <optional>
@@ -17,6 +18,7 @@ const QString PORTAL_SERVICE = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString PORTAL_PATH = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString SHORTCUTS_INTERFACE = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString REQUEST_INTERFACE = QStringLiteral("org.freedesktop.portal.Request");
+const QString SESSION_INTERFACE = QStringLiteral("org.freedesktop.portal.Session");
 const QString SHORTCUT_ID = QStringLiteral("g-mode");
 // The trigger in the syntax of the XDG shortcuts specification: the key's keysym name.
 const QString PREFERRED_TRIGGER = QStringLiteral("F17");
@@ -106,8 +108,7 @@ ShortcutPortal::~ShortcutPortal() {
     if (_session.isEmpty())
         return;
     // The portal also ends the session when the program leaves the bus.
-    bus().send(QDBusMessage::createMethodCall(PORTAL_SERVICE, _session,
-                                              QStringLiteral("org.freedesktop.portal.Session"),
+    bus().send(QDBusMessage::createMethodCall(PORTAL_SERVICE, _session, SESSION_INTERFACE,
                                               QStringLiteral("Close")));
 }
 
@@ -181,6 +182,20 @@ void ShortcutPortal::onSessionCreated(const QDBusMessage& response) {
         fail(QStringLiteral("no shortcut session: the portal named none"));
         return;
     }
+    // A session the desktop ends, or a portal that goes (it restarts, say), takes the key with
+    // it: the key must then come another way, and the user be told.
+    if (!bus().connect(PORTAL_SERVICE, _session, SESSION_INTERFACE, QStringLiteral("Closed"), this,
+                       SLOT(onSessionClosed()))) {
+        fail(QStringLiteral("the bus refused the match on the session's end: ") +
+             bus().lastError().message());
+        return;
+    }
+    auto* portalGone = new QDBusServiceWatcher(PORTAL_SERVICE, bus(),
+                                               QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(portalGone, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        _session.clear(); // gone with the portal: nothing to close
+        fail(QStringLiteral("the portal left the session bus"));
+    });
     bindShortcut();
 }
 
@@ -232,6 +247,11 @@ void ShortcutPortal::onActivated(const QDBusMessage& signal) {
     if (arguments[0].value<QDBusObjectPath>().path() == _session &&
         arguments[1].toString() == SHORTCUT_ID)
         _callbacks.activated();
+}
+
+void ShortcutPortal::onSessionClosed() {
+    _session.clear();
+    fail(QStringLiteral("the desktop ended the shortcut session"));
 }
 
 bool ShortcutPortal::awaitResponse(const QString& token, const char* slot) {

@@ -16,7 +16,8 @@ public:
     struct Callbacks {
         std::function<void()> activated;
         std::function<void(const QString& trigger)> bound; // the trigger as the desktop shows it
-        // At most once, and never after bound: the portal is of no use for the rest of the run.
+        // At most once: the portal is of no use for the rest of the run. Also after bound, when
+        // the desktop ends the session or the portal leaves the bus.
         std::function<void(const QString& why)> failed;
     };
 
@@ -30,6 +31,7 @@ private slots:
     void onSessionCreated(const QDBusMessage& response);
     void onShortcutsBound(const QDBusMessage& response);
     void onActivated(const QDBusMessage& signal);
+    void onSessionClosed();
 
 private:
     void readVersion();

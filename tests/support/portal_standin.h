@@ -49,6 +49,16 @@ public:
                QDBusMessage::ReplyMessage;
     }
 
+    // The desktop ends the last session made.
+    bool closeSession() {
+        return control(QStringLiteral("CloseSession"), {}).type() == QDBusMessage::ReplyMessage;
+    }
+    // The portal leaves the bus, as when it restarts.
+    void quit() {
+        _process.kill();
+        _process.waitForFinished();
+    }
+
 private:
     static QDBusMessage control(const QString& method, const QVariantList& arguments) {
         QDBusMessage call =

@@ -47,6 +47,10 @@ class Session(dbus.service.Object):
     def Close(self):
         self.portal.record('Close', [str(self.__dbus_object_path__)])
 
+    @dbus.service.signal('org.freedesktop.portal.Session', signature='a{sv}')
+    def Closed(self, details):
+        pass
+
 
 class Portal(dbus.service.Object):
     def __init__(self, bus, options):
@@ -146,6 +150,12 @@ class Control(dbus.service.Object):
         none = dbus.Dictionary({}, signature='sv')
         self.portal.Activated(dbus.ObjectPath(session), shortcut_id, now, none)
         self.portal.Deactivated(dbus.ObjectPath(session), shortcut_id, now, none)
+
+
+    # The desktop ends the last session made, as when the user revokes the shortcut.
+    @dbus.service.method(CONTROL, in_signature='', out_signature='')
+    def CloseSession(self):
+        self.portal.sessions[-1].Closed(dbus.Dictionary({}, signature='sv'))
 
 
 def main():
