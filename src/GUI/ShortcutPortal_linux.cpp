@@ -20,7 +20,7 @@ const QString SHORTCUTS_INTERFACE = QStringLiteral("org.freedesktop.portal.Globa
 const QString REQUEST_INTERFACE = QStringLiteral("org.freedesktop.portal.Request");
 const QString SESSION_INTERFACE = QStringLiteral("org.freedesktop.portal.Session");
 const QString SHORTCUT_ID = QStringLiteral("g-mode");
-// The trigger in the syntax of the XDG shortcuts specification: the key's keysym name.
+// The trigger as portals write it: the key's keysym name.
 const QString PREFERRED_TRIGGER = QStringLiteral("F17");
 
 // One entry of BindShortcuts' a(sa{sv}): the shortcut's id and its options.
