@@ -113,20 +113,6 @@ HwmonLaptop laptopOf(const std::string& directory, const Channels& channels) {
     return laptop;
 }
 
-std::optional<int> hwmonNumber(const std::string& name) {
-    const std::string prefix = "hwmon";
-    if (!name.starts_with(prefix) || name.size() == prefix.size()) {
-        return std::nullopt;
-    }
-    int number = 0;
-    const char* end = name.data() + name.size();
-    const auto [stop, error] = std::from_chars(name.data() + prefix.size(), end, number);
-    if (error != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return number;
-}
-
 } // namespace
 
 bool HwmonLaptop::hasBoost() const {
@@ -137,7 +123,7 @@ std::optional<HwmonLaptop> findHwmonLaptop(const std::string& sysfsRoot) {
     const std::string classDir = sysfsRoot + "/class/hwmon";
     std::map<int, std::string> devices; // in number order: hwmon10 after hwmon9
     for (const std::string& name : directoryEntries(classDir)) {
-        if (const auto number = hwmonNumber(name)) {
+        if (const auto number = deviceNumber(name, "hwmon")) {
             devices[*number] = classDir + "/" + name;
         }
     }

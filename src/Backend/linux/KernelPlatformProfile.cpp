@@ -4,8 +4,6 @@
 #include "SysfsAttributes.h"
 #include "WriteFailure.h"
 
-#include <charconv>
-
 namespace {
 
 // One profile file and its list of choices.
@@ -35,20 +33,6 @@ private:
     std::string _choicesPath;
 };
 
-std::optional<int> classDeviceNumber(const std::string& name) {
-    const std::string prefix = "platform-profile-";
-    if (!name.starts_with(prefix) || name.size() == prefix.size()) {
-        return std::nullopt;
-    }
-    int number = 0;
-    const char* end = name.data() + name.size();
-    const auto [stop, error] = std::from_chars(name.data() + prefix.size(), end, number);
-    if (error != std::errc() || stop != end) {
-        return std::nullopt;
-    }
-    return number;
-}
-
 } // namespace
 
 std::unique_ptr<PlatformProfile> kernelPlatformProfile(const std::string& sysfsRoot) {
@@ -60,7 +44,7 @@ std::unique_ptr<PlatformProfile> kernelPlatformProfile(const std::string& sysfsR
     const std::string classDir = sysfsRoot + "/class/platform-profile";
     std::optional<int> lowest;
     for (const std::string& name : directoryEntries(classDir)) {
-        const auto number = classDeviceNumber(name);
+        const auto number = deviceNumber(name, "platform-profile-");
         if (number && (!lowest || *number < *lowest) &&
             readAttribute(classDir + "/" + name + "/profile")) {
             lowest = number;

@@ -16,5 +16,8 @@ std::optional<long long> readIntegerAttribute(const std::string& path);
 int writeAttribute(const std::string& path, const std::string& text);
 // The names in a directory, sorted; empty when it cannot be read.
 std::vector<std::string> directoryEntries(const std::string& path);
+// N of a device directory named PREFIX followed by N ("hwmon3", "platform-profile-0");
+// nullopt for any other name.
+std::optional<int> deviceNumber(const std::string& name, const std::string& prefix);
 // TEXT split at white space.
 std::vector<std::string> words(const std::string& text);
