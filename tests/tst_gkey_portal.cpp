@@ -7,6 +7,7 @@
 // unavailable or limited.
 #include "notice_daemon.h"
 #include "portal_standin.h"
+#include "program_output.h"
 #include "program_window.h"
 
 #include <QFile>
@@ -75,21 +76,8 @@ class TestGKeyPortal : public QObject {
 
     QTemporaryDir dir;
     QProcess orvane;
-    QString output;
+    ProgramOutput output{orvane};
 
-    QStringList lines() {
-        output += QString::fromUtf8(orvane.readAllStandardOutput());
-        return output.split('\n', Qt::SkipEmptyParts);
-    }
-    int linesStartingWith(const QString& prefix) {
-        int count = 0;
-        for (const QString& line : lines())
-            count += line.startsWith(prefix) ? 1 : 0;
-        return count;
-    }
-    bool waitForLines(const QString& prefix, int count = 1) {
-        return QTest::qWaitFor([&] { return linesStartingWith(prefix) >= count; }, 15000);
-    }
     QString log() const { return dir.filePath("firmware.log"); }
 
     void start(bool wayland) {
@@ -142,7 +130,8 @@ private slots:
         QVERIFY2(portal.ready(), "the portal stand-in did not start");
         start(true);
         QVERIFY(orvane.waitForStarted());
-        QVERIFY(waitForLines("G key from the desktop's shortcut portal: Shift+F17"));
+        QVERIFY(
+            output.waitForLinesStartingWith("G key from the desktop's shortcut portal: Shift+F17"));
 
         // The program names itself by the launcher entry it installs, before anything else.
         const QJsonArray calls = portal.calls();
@@ -158,21 +147,21 @@ private slots:
         const QString shortcut = shortcuts[0][0].toString();
 
         QVERIFY(portal.activate(shortcut));
-        QVERIFY(waitForLines("Set mode G_Mode: ok"));
+        QVERIFY(output.waitForLinesStartingWith("Set mode G_Mode: ok"));
         // Neither another shortcut, nor the shortcut of another session, nor the key on the X
         // server (no grab: the portal gives the key) toggles; the next activation does, once.
         QVERIFY(portal.activate("another"));
         QVERIFY(portal.activate(shortcut, "/org/freedesktop/portal/desktop/session/x/other"));
         run("xdotool", {"key", "XF86Launch8"});
         QVERIFY(portal.activate(shortcut));
-        QVERIFY(waitForLines("Set mode Balanced: ok", 2));
+        QVERIFY(output.waitForLinesStartingWith("Set mode Balanced: ok", 2));
         QVERIFY(terminate());
         // Balanced at start (its first call probes the firmware's patch), then one toggle each.
         QCOMPARE(firmwareModes(log()).mid(0, 4),
                  (QStringList{BALANCED, BALANCED, G_MODE, BALANCED}));
         QCOMPARE(firmwareModes(log()).count(G_MODE), 1);
-        QCOMPARE(linesStartingWith("Set mode G_Mode"), 1);
-        QCOMPARE(linesStartingWith("Could not register hot key"), 0);
+        QCOMPARE(output.countStartingWith("Set mode G_Mode"), 1);
+        QCOMPARE(output.countStartingWith("Could not register hot key"), 0);
         const auto notices = programNotices();
         QCOMPARE(notices.size(), 2);
         QCOMPARE(notices[0][0], "G-Mode");
@@ -194,19 +183,20 @@ private slots:
         QVERIFY2(portal.ready(), "the portal stand-in did not start");
         start(true);
         QVERIFY(orvane.waitForStarted());
-        QVERIFY(waitForLines("G key from the desktop's shortcut portal: F17"));
+        QVERIFY(output.waitForLinesStartingWith("G key from the desktop's shortcut portal: F17"));
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
 
         if (portalQuits)
             portal.quit();
         else
             QVERIFY(portal.closeSession());
-        QVERIFY(waitForLines("G key: no global shortcut from the desktop (" + why + ")"));
+        QVERIFY(output.waitForLinesStartingWith("G key: no global shortcut from the desktop (" +
+                                                why + ")"));
         QVERIFY(QTest::qWaitFor([] { return displayedNotices() >= 1; }, 15000));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 run("xdotool", {"key", "XF86Launch8"});
-                return waitForLines("Set mode G_Mode: ok");
+                return output.waitForLinesStartingWith("Set mode G_Mode: ok");
             },
             15000));
         QVERIFY(terminate());
@@ -274,7 +264,7 @@ private slots:
         QVERIFY(orvane.waitForStarted());
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
         if (!portalLine.isEmpty())
-            QVERIFY(waitForLines(portalLine));
+            QVERIFY(output.waitForLinesStartingWith(portalLine));
         // The notice stays until dismissed.
         QVERIFY(QTest::qWaitFor([] { return displayedNotices() >= 1; }, 15000));
         if (!keyHeld) {
@@ -282,14 +272,14 @@ private slots:
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     run("xdotool", {"key", "XF86Launch8"});
-                    return waitForLines("Set mode G_Mode: ok");
+                    return output.waitForLinesStartingWith("Set mode G_Mode: ok");
                 },
                 15000));
         }
         QVERIFY(terminate());
 
-        QCOMPARE(linesStartingWith("Could not register hot key 128"), keyHeld ? 1 : 0);
-        QCOMPARE(linesStartingWith("G key: no global shortcut from the desktop"),
+        QCOMPARE(output.countStartingWith("Could not register hot key 128"), keyHeld ? 1 : 0);
+        QCOMPARE(output.countStartingWith("G key: no global shortcut from the desktop"),
                  portalLine.isEmpty() ? 0 : 1);
         const auto notices = programNotices();
         QVERIFY(!notices.isEmpty());

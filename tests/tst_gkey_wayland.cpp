@@ -4,6 +4,7 @@
 // shortcuts, told on the session's notification daemon (mako) when no path can give it.
 #include "mako_notices.h"
 #include "portal_standin.h"
+#include "program_output.h"
 #include "wayland_session.h"
 
 #include <QFile>
@@ -17,18 +18,7 @@ class TestGKeyWayland : public QObject {
 
     QTemporaryDir dir;
     QProcess orvane;
-    QString output;
-
-    int linesStartingWith(const QString& prefix) {
-        output += QString::fromUtf8(orvane.readAllStandardOutput());
-        int count = 0;
-        for (const QString& line : output.split('\n', Qt::SkipEmptyParts))
-            count += line.startsWith(prefix) ? 1 : 0;
-        return count;
-    }
-    bool waitForLines(const QString& prefix, int count = 1) {
-        return QTest::qWaitFor([&] { return linesStartingWith(prefix) >= count; }, 15000);
-    }
+    ProgramOutput output{orvane};
 
     // Natively on Wayland, which Qt picks in the session; without Xwayland's display, as in a
     // session that has none.
@@ -81,15 +71,15 @@ private slots:
         start(true);
         QVERIFY(orvane.waitForStarted());
         QVERIFY(windowShown());
-        QVERIFY(waitForLines("G key from the desktop's shortcut portal: F17"));
+        QVERIFY(output.waitForLinesStartingWith("G key from the desktop's shortcut portal: F17"));
         QVERIFY(portal.activate("g-mode"));
-        QVERIFY(waitForLines("Set mode G_Mode: ok"));
+        QVERIFY(output.waitForLinesStartingWith("Set mode G_Mode: ok"));
         QList<MakoNotice> notices;
         QVERIFY(waitForNotice("G-Mode", notices));
         QCOMPARE(notices.size(), 1);
         QVERIFY(portal.activate("g-mode"));
-        QVERIFY(waitForLines("Set mode Balanced: ok", 2));
-        QCOMPARE(linesStartingWith("Set mode G_Mode"), 1);
+        QVERIFY(output.waitForLinesStartingWith("Set mode Balanced: ok", 2));
+        QCOMPARE(output.countStartingWith("Set mode G_Mode"), 1);
     }
 
     // sway's session bus has no portal that gives shortcuts, and without Xwayland no grab.
@@ -97,10 +87,11 @@ private slots:
         start(false);
         QVERIFY(orvane.waitForStarted());
         QVERIFY(windowShown());
-        QVERIFY(waitForLines("Could not register hot key 128"));
-        QCOMPARE(linesStartingWith("G key: no global shortcut from the desktop (no portal on the "
-                                   "session bus)"),
-                 1);
+        QVERIFY(output.waitForLinesStartingWith("Could not register hot key 128"));
+        QCOMPARE(
+            output.countStartingWith("G key: no global shortcut from the desktop (no portal on the "
+                                     "session bus)"),
+            1);
         QList<MakoNotice> notices;
         QVERIFY(waitForNotice("G key not available", notices));
         QCOMPARE(notices.size(), 1);

@@ -4,6 +4,7 @@
 // through its output, its windows and the emulated attribute files.
 #include "emulated_laptop.h"
 #include "notice_daemon.h"
+#include "program_output.h"
 #include "program_window.h"
 
 #include <QProcess>
@@ -63,20 +64,7 @@ class TestLaptopSysfs : public QObject {
     Q_OBJECT
 
     QProcess orvane;
-    QString output;
-
-    bool waitForLine(const QString& line, int timeoutMs) {
-        return QTest::qWaitFor(
-            [&] {
-                output += QString::fromUtf8(orvane.readAllStandardOutput());
-                return output.split('\n').contains(line);
-            },
-            timeoutMs);
-    }
-    QStringList lines() {
-        output += QString::fromUtf8(orvane.readAllStandardOutput());
-        return output.split('\n', Qt::SkipEmptyParts);
-    }
+    ProgramOutput output{orvane};
 
     // WRAPPER: a command that runs the program, such as setpriv with its options.
     void start(const EmulatedLaptop& laptop,
@@ -101,7 +89,7 @@ class TestLaptopSysfs : public QObject {
             !orvane.waitForFinished(15000) || orvane.exitStatus() != QProcess::NormalExit ||
             orvane.exitCode() != 0)
             return false;
-        const QStringList all = lines();
+        const QStringList all = output.lines();
         return all.mid(all.size() - 3) ==
                QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"};
     }
@@ -127,9 +115,9 @@ private slots:
 
         start(laptop);
         QVERIFY(orvane.waitForStarted());
-        QVERIFY(waitForLine("Set CPU fan speed to 40: ok", 15000));
+        QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
         // No firmware variant of Balanced here; the stored boosts follow the stored mode.
-        const QStringList started = lines();
+        const QStringList started = output.lines();
         for (const QString& line :
              QStringList{"Balanced mode patch: False", "Set mode Balanced: ok",
                          "Set mode Custom: ok", "Set GPU fan speed to 70: ok"})
@@ -141,8 +129,8 @@ private slots:
 
         // The GPU heats up while the program runs: the fail-safe reads it from the file.
         QVERIFY(laptop.write(LAPTOP + "temp2_input", "91600"));
-        QVERIFY(waitForLine("Fail-safe tripped at GPU=92 CPU=55", 20000));
-        QVERIFY(waitForLine("Set mode G_Mode: ok", 1000));
+        QVERIFY(output.waitForLine("Fail-safe tripped at GPU=92 CPU=55", 20000));
+        QVERIFY(output.waitForLine("Set mode G_Mode: ok", 1000));
         // The window's panels show the emulated temperatures: the fail-safe's notice quotes them.
         QJsonArray notices;
         QVERIFY(QTest::qWaitFor(
@@ -160,7 +148,7 @@ private slots:
 
         // Cool again: after a minute without a high reading Custom comes back, boosts and all.
         QVERIFY(laptop.write(LAPTOP + "temp2_input", "60000"));
-        QVERIFY(waitForLine("Fail-safe reset", 90000));
+        QVERIFY(output.waitForLine("Fail-safe reset", 90000));
         QVERIFY(attributesBecome(laptop,
                                  (QStringList{CLASS_PROFILE + "=custom", LAPTOP + "fan1_boost=70",
                                               LAPTOP + "fan2_boost=40"})));
@@ -214,8 +202,8 @@ private slots:
 
         start(laptop);
         QVERIFY(orvane.waitForStarted());
-        QVERIFY(waitForLine(boostLines.last(), 15000));
-        const QStringList started = lines();
+        QVERIFY(output.waitForLine(boostLines.last(), 15000));
+        const QStringList started = output.lines();
         const QStringList expected =
             QStringList{"Set mode Balanced: ok", "Set mode Custom: ok"} + boostLines;
         for (const QString& line : expected)
@@ -233,10 +221,10 @@ private slots:
         start(laptop);
         QVERIFY(orvane.waitForStarted());
         const QString text = "no hwmon device with fan boost control and no platform profile found";
-        QVERIFY(waitForLine(text, 15000));
+        QVERIFY(output.waitForLine(text, 15000));
         const QByteArray box = waitForWindow(orvane.processId(), "Oh-oh", true);
         QVERIFY(!box.isEmpty());
-        QCOMPARE(lines(), (QStringList{"Starting", text}));
+        QCOMPARE(output.lines(), (QStringList{"Starting", text}));
         QVERIFY(answerBox(box));
         QVERIFY(orvane.waitForFinished(15000));
         QCOMPARE(orvane.exitCode(), 1);
@@ -277,10 +265,10 @@ private slots:
                                ": join the group orvane (sudo adduser $USER orvane) and log in "
                                "again; without that group, install the udev rule and tmpfiles "
                                "entry that come with Orvane (README, Linux laptops)";
-        QVERIFY(waitForLine("Set mode Balanced: fail", 15000));
+        QVERIFY(output.waitForLine("Set mode Balanced: fail", 15000));
         const QByteArray box = waitForWindow(orvane.processId(), "Oh-oh", true);
         QVERIFY(!box.isEmpty());
-        const QStringList printed = lines();
+        const QStringList printed = output.lines();
         QCOMPARE(printed.count(advice), 1);
         QVERIFY(answerBox(box));
         QVERIFY(orvane.waitForFinished(15000));

@@ -4,6 +4,7 @@
 // performance through the daemon, so the desktop's power menu agrees, and the exit leaves balanced
 // the same way.
 #include "power_profiles_daemon.h"
+#include "program_output.h"
 #include "program_window.h"
 
 #include <QFile>
@@ -24,16 +25,7 @@ class TestPowerProfilesProgram : public QObject {
 
     QTemporaryDir dir;
     QProcess orvane;
-    QString output;
-
-    bool waitForLine(const QString& line) {
-        return QTest::qWaitFor(
-            [&] {
-                output += QString::fromUtf8(orvane.readAllStandardOutput());
-                return output.split('\n').contains(line);
-            },
-            15000);
-    }
+    ProgramOutput output{orvane};
 
     std::unique_ptr<EmulatedLaptop> laptop;
     std::unique_ptr<PrivateSystemBus> system;
@@ -73,7 +65,7 @@ private slots:
 
     void gModeAndExitGoThroughTheDaemon() {
         QVERIFY(startProgram(true));
-        QVERIFY2(waitForLine("Set mode G_Mode: ok"), qPrintable(output));
+        QVERIFY2(output.waitForLine("Set mode G_Mode: ok"), qPrintable(output.text()));
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
         QCOMPARE(laptop->read(PROFILE), "performance");
         QCOMPARE(power_profiles::activeProfile(*system), "performance");
@@ -92,9 +84,9 @@ private slots:
     // do, and the box ends the program.
     void refusedSwitchSaysWhatToDo() {
         QVERIFY(startProgram(false));
-        QVERIFY2(waitForLine("Set mode Balanced: fail"), qPrintable(output));
+        QVERIFY2(output.waitForLine("Set mode Balanced: fail"), qPrintable(output.text()));
         const QStringList advice =
-            output.split('\n').filter("power-profiles-daemon refused to switch to balanced");
+            output.lines().filter("power-profiles-daemon refused to switch to balanced");
         QCOMPARE(advice.size(), 1);
         QVERIFY2(
             advice.first().contains("allow the polkit action " + power_profiles::SWITCH_ACTION),

@@ -2,6 +2,7 @@
 // The real program ended by the system rather than by its Exit entry: by a signal, or by the loss
 // of its X display. It still leaves the firmware in Balanced, prints its end lines and keeps the
 // stored settings.
+#include "program_output.h"
 #include "program_window.h"
 
 #include <QDir>
@@ -60,16 +61,7 @@ class TestSystemEnd : public QObject {
     Q_OBJECT
 
     QProcess orvane;
-    QString output;
-
-    bool waitForLine(const QString& line, int timeoutMs) {
-        return QTest::qWaitFor(
-            [&] {
-                output += QString::fromUtf8(orvane.readAllStandardOutput());
-                return output.split('\n').contains(line);
-            },
-            timeoutMs);
-    }
+    ProgramOutput output{orvane};
 
 private slots:
     void initTestCase() {
@@ -123,9 +115,9 @@ private slots:
         orvane.setWorkingDirectory(dir.path());
         orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
         QVERIFY(orvane.waitForStarted());
-        QVERIFY(waitForLine("Set mode " + mode + ": ok", 15000));
+        QVERIFY(output.waitForLine("Set mode " + mode + ": ok", 15000));
         if (mode == "Custom")
-            QVERIFY(waitForLine("Set CPU fan speed to 40: ok", 5000));
+            QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 5000));
         QVERIFY(programWindowShown(env.value("DISPLAY")));
 
         if (display)
@@ -139,8 +131,7 @@ private slots:
         QCOMPARE(orvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(orvane.exitCode(), status);
 
-        output += QString::fromUtf8(orvane.readAllStandardOutput());
-        const QStringList lines = output.split('\n', Qt::SkipEmptyParts);
+        const QStringList lines = output.lines();
         QCOMPARE(lines.mid(lines.size() - 3),
                  (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
 

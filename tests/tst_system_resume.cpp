@@ -3,6 +3,7 @@
 // (python3-dbusmock's logind template) on a system bus of the test's own: it applies the shown
 // mode once more. Without logind or without a system bus it says so once and runs as before.
 #include "private_system_bus.h"
+#include "program_output.h"
 #include "program_window.h"
 
 #include <QDBusConnection>
@@ -47,21 +48,7 @@ class TestSystemResume : public QObject {
 
     QTemporaryDir dir;
     QProcess orvane;
-    QString output;
-
-    QStringList lines() {
-        output += QString::fromUtf8(orvane.readAllStandardOutput());
-        return output.split('\n', Qt::SkipEmptyParts);
-    }
-    int linesStartingWith(const QString& prefix) {
-        int count = 0;
-        for (const QString& line : lines())
-            count += line.startsWith(prefix) ? 1 : 0;
-        return count;
-    }
-    bool waitForLines(const QString& prefix, int count) {
-        return QTest::qWaitFor([&] { return linesStartingWith(prefix) >= count; }, 15000);
-    }
+    ProgramOutput output{orvane};
 
     // Starts the program on the simulated laptop in the stored mode, its firmware log in log.
     void start(const QString& systemBus, const QString& mode, const QString& log) {
@@ -108,10 +95,10 @@ private slots:
         const QString log = dir.filePath("firmware-" + mode + ".log");
         start(system.address(), mode, log);
         QVERIFY(orvane.waitForStarted());
-        QVERIFY(waitForLines("Set mode " + mode + ": ok", 1));
+        QVERIFY(output.waitForLinesStartingWith("Set mode " + mode + ": ok", 1));
         // In Custom each slider, once it settles from the stored value, writes both fans.
         const int startBoosts = mode == "Custom" ? 2 : 0;
-        QVERIFY(waitForLines("Set CPU fan speed to 40: ok", startBoosts));
+        QVERIFY(output.waitForLinesStartingWith("Set CPU fan speed to 40: ok", startBoosts));
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
         const qsizetype before = firmwareControls(log).size();
 
@@ -121,12 +108,13 @@ private slots:
         QVERIFY(system.bus().send(
             QDBusMessage::createSignal(LOGIND_PATH, LOGIND_MANAGER, "PrepareForSleep") << false));
         QVERIFY(emitPrepareForSleep(system, false));
-        QVERIFY(waitForLines("Resumed: applying " + mode, 1));
-        QVERIFY(waitForLines("Set mode " + mode + ": ok", 2));
+        QVERIFY(output.waitForLinesStartingWith("Resumed: applying " + mode, 1));
+        QVERIFY(output.waitForLinesStartingWith("Set mode " + mode + ": ok", 2));
         if (mode == "Custom")
-            QVERIFY(waitForLines("Set CPU fan speed to 40: ok", startBoosts + 1));
-        QCOMPARE(linesStartingWith("Resumed: "), 1);
-        QCOMPARE(linesStartingWith("Resume from sleep is not watched"), 0);
+            QVERIFY(
+                output.waitForLinesStartingWith("Set CPU fan speed to 40: ok", startBoosts + 1));
+        QCOMPARE(output.countStartingWith("Resumed: "), 1);
+        QCOMPARE(output.countStartingWith("Resume from sleep is not watched"), 0);
         QCOMPARE(firmwareControls(log).mid(before), applied);
     }
 
@@ -148,10 +136,10 @@ private slots:
         QVERIFY(orvane.waitForStarted());
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
         // Printed before the window shows.
-        QVERIFY(waitForLines(line, 1));
-        QCOMPARE(linesStartingWith(line), 1);
-        QCOMPARE(linesStartingWith("Resume from sleep is not watched"), 1);
-        QCOMPARE(linesStartingWith("Set mode Balanced: ok"), 1);
+        QVERIFY(output.waitForLinesStartingWith(line, 1));
+        QCOMPARE(output.countStartingWith(line), 1);
+        QCOMPARE(output.countStartingWith("Resume from sleep is not watched"), 1);
+        QCOMPARE(output.countStartingWith("Set mode Balanced: ok"), 1);
     }
 
     void cleanup() {

@@ -4,6 +4,7 @@
 // what the icon costs on the bus while the temperatures stay put.
 
 #include "QGaugeTrayIcon.h"
+#include "program_output.h"
 #include "wayland_session.h"
 #include "wayland_tray.h"
 
@@ -66,16 +67,7 @@ class TestTrayWayland : public QObject {
 
     QTemporaryDir dir;
     QProcess orvane;
-    QString output;
-
-    bool waitForLine(const QString& line, int timeoutMs, int count = 1) {
-        return QTest::qWaitFor(
-            [&] {
-                output += QString::fromUtf8(orvane.readAllStandardOutput());
-                return output.split('\n').count(line) >= count;
-            },
-            timeoutMs);
-    }
+    ProgramOutput output{orvane};
 
     // On the simulated laptop of the profile, natively on Wayland or ("xcb") through Xwayland.
     // A program running as root ignores QT_QPA_PLATFORM, and Qt tries Wayland first wherever it
@@ -139,7 +131,7 @@ private slots:
         if (platform == "xcb" && xwaylandDisplay().isEmpty())
             QSKIP("the session has no Xwayland");
         QVERIFY(startProgram(STEADY_PROFILE, {"--minimized"}, platform));
-        QVERIFY(waitForLine("No system tray" + WAITING, 15000));
+        QVERIFY(output.waitForLine("No system tray" + WAITING, 15000));
         QVERIFY2(windowShown(), "the window is out of reach");
 
         TrayBar bar;
@@ -147,17 +139,17 @@ private slots:
         auto item = waitForTrayItem(orvane.processId());
         QVERIFY2(item, "the program registered no tray item");
         QVERIFY(QTest::qWaitFor([&] { return shows(*item, 61, 55); }, 10000));
-        QVERIFY(waitForLine(FOUND, 10000));
+        QVERIFY(output.waitForLine(FOUND, 10000));
         QVERIFY(screenshotWithTheIconDrawn(
             QStringLiteral(ORVANE_WAYLAND_SHOTS "/tray-after-late-bar-%1.png")
                 .arg(QTest::currentDataTag())));
 
         QVERIFY(bar.stop());
-        QVERIFY(waitForLine("The system tray is gone" + WAITING, 10000));
+        QVERIFY(output.waitForLine("The system tray is gone" + WAITING, 10000));
         QVERIFY2(bar.start(), bar.output().constData());
         item = waitForTrayItem(orvane.processId());
         QVERIFY2(item, "the item was not registered again with the new bar");
-        QVERIFY(waitForLine(FOUND, 10000, 2));
+        QVERIFY(output.waitForLine(FOUND, 10000, 2));
         QVERIFY(shows(*item, 61, 55));
     }
 

@@ -6,6 +6,7 @@
 
 #include "QGaugeTrayIcon.h"
 #include "mako_notices.h"
+#include "program_output.h"
 #include "wayland_session.h"
 #include "wayland_tray.h"
 
@@ -40,16 +41,7 @@ class TestWindowWayland : public QObject {
 
     QTemporaryDir dir;
     QProcess orvane;
-    QString output;
-
-    bool waitForLine(const QString& line, int timeoutMs) {
-        return QTest::qWaitFor(
-            [&] {
-                output += QString::fromUtf8(orvane.readAllStandardOutput());
-                return output.split('\n').contains(line);
-            },
-            timeoutMs);
-    }
+    ProgramOutput output{orvane};
 
     // Starts the program on the simulated laptop of the profile, on the Qt platform given:
     // "wayland" or "xcb" (through Xwayland). A program running as root ignores QT_QPA_PLATFORM
@@ -104,7 +96,7 @@ private slots:
         TrayBar bar;
         QVERIFY2(bar.start(), bar.output().constData());
         startProgram(platform, STEADY_PROFILE);
-        QVERIFY(waitForLine("Set mode Balanced: ok", 15000));
+        QVERIFY(output.waitForLine("Set mode Balanced: ok", 15000));
 
         // The window, on the session's own shell for its platform, the size of its contents.
         const auto window = waitForSwayWindow(
@@ -144,7 +136,7 @@ private slots:
     void modeChangeNoticeOnMako() {
         dismissAllMakoNotices();
         startProgram("wayland", HOT_GPU_PROFILE);
-        QVERIFY(waitForLine("Fail-safe tripped at GPU=91 CPU=55", 20000));
+        QVERIFY(output.waitForLine("Fail-safe tripped at GPU=91 CPU=55", 20000));
         // Newest first: the fail-safe's, after the one that says the G key works only in X11
         // windows (sway's portal has no global shortcuts).
         QList<MakoNotice> notices;
