@@ -15,17 +15,6 @@ namespace {
 
 using Mode = DOVOThermal::Mode;
 
-// The laptop's hwmon device in the fixtures and its attributes.
-const QString TWO_FANS = "laptop-two-fans.umockdev"; // CPU fan on channel 2, GPU fan on 1
-const QString ONE_FAN = "laptop-one-fan.umockdev";
-const QString NO_BOOST = "laptop-no-boost.umockdev";
-const QString WITH_CUSTOM = "profile-with-custom.umockdev";
-const QString WITHOUT_CUSTOM = "profile-without-custom.umockdev";
-const QString LAPTOP_FIVE = "/sys/class/hwmon/hwmon5/";
-const QString LAPTOP_THREE = "/sys/class/hwmon/hwmon3/";
-const QString CLASS_PROFILE = "/sys/class/platform-profile/platform-profile-0/profile";
-const QString LEGACY_PROFILE = "/sys/firmware/acpi/platform_profile";
-
 // "choices" for the firmware's legacy profile file in balanced; empty for none.
 struct Machine {
     QStringList descriptions;
@@ -134,8 +123,8 @@ private slots:
         QFETCH(std::optional<int>, percent);
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
-        QVERIFY(text.isNull() ? laptop.remove(LAPTOP_FIVE + attribute)
-                              : laptop.write(LAPTOP_FIVE + attribute, text));
+        QVERIFY(text.isNull() ? laptop.remove(LAPTOP + attribute)
+                              : laptop.write(LAPTOP + attribute, text));
         DOVOWmiWrapper wrapper(environmentOf(laptop)->firmwareClass()->instances().front());
         QCOMPARE(wrapper.GetSensorTemperature(1), temperature);
         QCOMPARE(wrapper.GetFanRPM(49), rpm);
@@ -176,33 +165,33 @@ private slots:
         const Machine withoutCustom{{TWO_FANS, WITHOUT_CUSTOM}, {}};
         const Machine noProfile{{TWO_FANS}, {}};
         // Every row starts in Custom with boosts 40 (GPU fan) and 30 (CPU fan) where it has them.
-        QTest::newRow("Balanced") << withCustom << LAPTOP_FIVE << CLASS_PROFILE << Mode::Balanced
-                                  << true << "balanced"
+        QTest::newRow("Balanced") << withCustom << LAPTOP << CLASS_PROFILE << Mode::Balanced << true
+                                  << "balanced"
                                   << "0 0";
-        QTest::newRow("G mode") << withCustom << LAPTOP_FIVE << CLASS_PROFILE << Mode::G_Mode
-                                << true << "performance"
+        QTest::newRow("G mode") << withCustom << LAPTOP << CLASS_PROFILE << Mode::G_Mode << true
+                                << "performance"
                                 << "0 0";
-        QTest::newRow("Custom") << withCustom << LAPTOP_FIVE << CLASS_PROFILE << Mode::Custom
-                                << true << "custom"
+        QTest::newRow("Custom") << withCustom << LAPTOP << CLASS_PROFILE << Mode::Custom << true
+                                << "custom"
                                 << "40 30";
         QTest::newRow("Custom without a custom profile")
-            << withoutCustom << LAPTOP_FIVE << CLASS_PROFILE << Mode::Custom << true << "balanced"
+            << withoutCustom << LAPTOP << CLASS_PROFILE << Mode::Custom << true << "balanced"
             << "40 30";
-        QTest::newRow("Balanced without a profile") << noProfile << LAPTOP_FIVE << QString()
-                                                    << Mode::Balanced << true << QString() << "0 0";
-        QTest::newRow("G mode without a profile") << noProfile << LAPTOP_FIVE << QString()
-                                                  << Mode::G_Mode << true << QString() << "255 255";
-        QTest::newRow("Custom without a profile") << noProfile << LAPTOP_FIVE << QString()
-                                                  << Mode::Custom << true << QString() << "40 30";
+        QTest::newRow("Balanced without a profile")
+            << noProfile << LAPTOP << QString() << Mode::Balanced << true << QString() << "0 0";
+        QTest::newRow("G mode without a profile")
+            << noProfile << LAPTOP << QString() << Mode::G_Mode << true << QString() << "255 255";
+        QTest::newRow("Custom without a profile")
+            << noProfile << LAPTOP << QString() << Mode::Custom << true << QString() << "40 30";
         QTest::newRow("legacy file")
-            << Machine{{ONE_FAN}, "balanced performance custom"} << LAPTOP_THREE << LEGACY_PROFILE
+            << Machine{{ONE_FAN}, "balanced performance custom"} << SMALL_LAPTOP << LEGACY_PROFILE
             << Mode::G_Mode << true << "performance"
             << "0";
         QTest::newRow("performance not offered")
-            << Machine{{ONE_FAN}, "low-power balanced custom"} << LAPTOP_THREE << LEGACY_PROFILE
+            << Machine{{ONE_FAN}, "low-power balanced custom"} << SMALL_LAPTOP << LEGACY_PROFILE
             << Mode::G_Mode << false << "custom"
             << "30";
-        QTest::newRow("no boost") << Machine{{NO_BOOST, WITH_CUSTOM}, {}} << LAPTOP_THREE
+        QTest::newRow("no boost") << Machine{{NO_BOOST, WITH_CUSTOM}, {}} << SMALL_LAPTOP
                                   << CLASS_PROFILE << Mode::Balanced << true << "balanced"
                                   << QString();
     }
@@ -241,8 +230,8 @@ private slots:
         QVERIFY(thermal.setFanSpeed(DOVOThermal::CPUFanIdx, 70));
         // The protocol's byte ends at 255.
         QVERIFY(thermal.setFanSpeed(DOVOThermal::GPUFanIdx, 300));
-        QCOMPARE(laptop.read(LAPTOP_FIVE + "fan2_boost"), QString("70"));
-        QCOMPARE(laptop.read(LAPTOP_FIVE + "fan1_boost"), QString("255"));
+        QCOMPARE(laptop.read(LAPTOP + "fan2_boost"), QString("70"));
+        QCOMPARE(laptop.read(LAPTOP + "fan1_boost"), QString("255"));
         QVERIFY(!thermal.setFanSpeed(2, 50));
     }
 

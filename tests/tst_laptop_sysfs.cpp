@@ -17,17 +17,6 @@
 
 namespace {
 
-// The fixtures' laptop device: the CPU fan is on channel 2, the GPU fan on channel 1.
-const QString TWO_FANS = "laptop-two-fans.umockdev";
-const QString ONE_FAN = "laptop-one-fan.umockdev";
-const QString NO_BOOST = "laptop-no-boost.umockdev";
-const QString WITH_CUSTOM = "profile-with-custom.umockdev";
-const QString WITHOUT_CUSTOM = "profile-without-custom.umockdev";
-const QString CLASS_PROFILE = "/sys/class/platform-profile/platform-profile-0/profile";
-const QString LEGACY_PROFILE = "/sys/firmware/acpi/platform_profile";
-const QString LAPTOP = "/sys/class/hwmon/hwmon5/";
-const QString SMALL_LAPTOP = "/sys/class/hwmon/hwmon3/"; // the one-fan and no-boost devices
-
 // "PATH=TEXT" for each attribute, read now.
 QStringList attributes(const EmulatedLaptop& laptop, const QStringList& paths) {
     QStringList found;

@@ -14,12 +14,6 @@
 #include <QTest>
 #include <memory>
 
-namespace {
-
-const QString PROFILE = QStringLiteral("/sys/firmware/acpi/platform_profile");
-
-} // namespace
-
 class TestPowerProfilesProgram : public QObject {
     Q_OBJECT
 
@@ -67,7 +61,7 @@ private slots:
         QVERIFY(startProgram(true));
         QVERIFY2(output.waitForLine("Set mode G_Mode: ok"), qPrintable(output.text()));
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
-        QCOMPARE(laptop->read(PROFILE), "performance");
+        QCOMPARE(laptop->read(LEGACY_PROFILE), "performance");
         QCOMPARE(power_profiles::activeProfile(*system), "performance");
         const int switchesToGMode = power_profiles::switchesAsked(polkitLog);
         QVERIFY(switchesToGMode > 0);
@@ -75,7 +69,7 @@ private slots:
         orvane.terminate();
         QVERIFY(orvane.waitForFinished(15000));
         QCOMPARE(orvane.exitCode(), 0);
-        QCOMPARE(laptop->read(PROFILE), "balanced");
+        QCOMPARE(laptop->read(LEGACY_PROFILE), "balanced");
         QCOMPARE(power_profiles::activeProfile(*system), "balanced");
         QVERIFY(power_profiles::switchesAsked(polkitLog) > switchesToGMode);
     }
@@ -96,7 +90,7 @@ private slots:
         QVERIFY(answerBox(box));
         QVERIFY(orvane.waitForFinished(15000));
         QCOMPARE(orvane.exitCode(), 1);
-        QCOMPARE(laptop->read(PROFILE), "balanced");
+        QCOMPARE(laptop->read(LEGACY_PROFILE), "balanced");
     }
 
     void cleanup() {

@@ -20,6 +20,20 @@
 #include <QStringList>
 #include <optional>
 
+// The fixtures: the two-fan laptop's device is hwmon5 (its CPU fan on channel 2, its GPU fan on
+// channel 1), the one-fan and no-boost laptops' is hwmon3; the profile class devices offer custom
+// or not.
+inline const QString TWO_FANS = QStringLiteral("laptop-two-fans.umockdev");
+inline const QString ONE_FAN = QStringLiteral("laptop-one-fan.umockdev");
+inline const QString NO_BOOST = QStringLiteral("laptop-no-boost.umockdev");
+inline const QString WITH_CUSTOM = QStringLiteral("profile-with-custom.umockdev");
+inline const QString WITHOUT_CUSTOM = QStringLiteral("profile-without-custom.umockdev");
+inline const QString LAPTOP = QStringLiteral("/sys/class/hwmon/hwmon5/");
+inline const QString SMALL_LAPTOP = QStringLiteral("/sys/class/hwmon/hwmon3/");
+inline const QString CLASS_PROFILE =
+    QStringLiteral("/sys/class/platform-profile/platform-profile-0/profile");
+inline const QString LEGACY_PROFILE = QStringLiteral("/sys/firmware/acpi/platform_profile");
+
 class EmulatedLaptop {
 public:
     EmulatedLaptop() : _testbed(umockdev_testbed_new()) {
