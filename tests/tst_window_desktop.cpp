@@ -5,6 +5,8 @@
 // Also a start in the tray before any tray exists: the window stays on the task bar, and the
 // icon docks once a tray comes.
 
+#include "program_output.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -71,17 +73,7 @@ class TestWindowDesktop : public QObject {
 
     QProcess orvane;
     QProcess tray; // a tray of the test's own, started late
-    QString output;
-
-    // Waits until the program has printed the line at least count times.
-    bool waitForLine(const QString& line, int timeoutMs, int count = 1) {
-        return QTest::qWaitFor(
-            [&] {
-                output += QString::fromUtf8(orvane.readAllStandardOutput());
-                return output.split('\n').count(line) >= count;
-            },
-            timeoutMs);
-    }
+    ProgramOutput output{orvane};
 
 private slots:
     void gKeyFailsafeAndExitFromTheTray() {
@@ -107,7 +99,7 @@ private slots:
         orvane.setWorkingDirectory(dir.path());
         orvane.start(binary, {});
         QVERIFY(orvane.waitForStarted());
-        QVERIFY(waitForLine("Set mode Balanced: ok", 15000));
+        QVERIFY(output.waitForLine("Set mode Balanced: ok", 15000));
         QVERIFY(!run("timeout",
                      {"15", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Orvane$"})
                      .isEmpty());
@@ -118,13 +110,13 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 key("XF86Launch8");
-                return waitForLine("Set mode G_Mode: ok", 1000);
+                return output.waitForLine("Set mode G_Mode: ok", 1000);
             },
             6000));
         key("XF86Launch8");
-        QVERIFY(waitForLine("Set mode Balanced: ok", 5000, 2));
+        QVERIFY(output.waitForLine("Set mode Balanced: ok", 5000, 2));
 
-        QVERIFY(waitForLine("Fail-safe tripped at GPU=91 CPU=55", 20000));
+        QVERIFY(output.waitForLine("Fail-safe tripped at GPU=91 CPU=55", 20000));
 
         // Exit, the last entry of the tray icon's menu.
         const auto icon = dockedIcon();
@@ -142,8 +134,7 @@ private slots:
             5000));
         QCOMPARE(orvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(orvane.exitCode(), 0);
-        output += QString::fromUtf8(orvane.readAllStandardOutput());
-        const QStringList lines = output.split('\n', Qt::SkipEmptyParts);
+        const QStringList lines = output.lines();
         QCOMPARE(lines.first(), QStringLiteral("Starting"));
         QCOMPARE(lines.mid(lines.size() - 3),
                  (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
@@ -191,9 +182,10 @@ private slots:
         orvane.setWorkingDirectory(dir.path());
         orvane.start(binary, {"--minimized"});
         QVERIFY(orvane.waitForStarted());
-        QVERIFY(waitForLine("No system tray: the tray icon is shown once one appears; until then "
-                            "Minimize keeps the window on the task bar",
-                            15000));
+        QVERIFY(output.waitForLine(
+            "No system tray: the tray icon is shown once one appears; until then "
+            "Minimize keeps the window on the task bar",
+            15000));
         const QString window = run("timeout", {"15", "xdotool", "search", "--sync", "--onlyvisible",
                                                "--name", "^Orvane$"})
                                    .trimmed();
@@ -207,7 +199,7 @@ private slots:
 
         tray.start("trayer", TRAYER_ARGUMENTS);
         QVERIFY(tray.waitForStarted());
-        QVERIFY(waitForLine("System tray found: the tray icon is shown", 15000));
+        QVERIFY(output.waitForLine("System tray found: the tray icon is shown", 15000));
         QVERIFY(QTest::qWaitFor([] { return dockedIcon().hasMatch(); }, 10000));
     }
 
