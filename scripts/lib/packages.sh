@@ -31,6 +31,29 @@ apt_quietly() {
 
 package_lists_updated=0
 
+# update_package_lists: apt-get update, once per script. DPkg::Lock::Timeout does not cover the
+# package lists' lock, which an update at boot holds too: while only that lock is in the way,
+# it tries again, for up to the same 10 minutes.
+update_package_lists() {
+    ((!package_lists_updated)) || return 0
+    local log deadline=$((SECONDS + 600)) told=0
+    log=$(mktemp)
+    until as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get "${apt_lock_options[@]}" update -qq >"$log" 2>&1; do
+        if ! grep -q 'Could not get lock /var/lib/apt/lists/lock' "$log" ||
+            ((SECONDS >= deadline)); then
+            cat "$log" >&2
+            rm -f "$log"
+            return 1
+        fi
+        ((told)) || echo "Waiting for another apt to finish with the package lists"
+        told=1
+        sleep 5
+    done
+    rm -f "$log"
+    package_lists_updated=1
+}
+
 # install_missing_packages [--no-install-recommends] LABEL PACKAGE...: installs those of the
 # packages that are not installed yet, from Debian's archive, in one apt run, and shows one line
 # for the set: "LABEL: PACKAGES" (the missing ones); nothing when all are there.
@@ -49,10 +72,7 @@ install_missing_packages() {
     done
     ((${#missing[@]} > 0)) || return 0
     echo "Installing $label: ${missing[*]}"
-    if ((!package_lists_updated)); then
-        apt_quietly apt-get "${apt_lock_options[@]}" update -qq
-        package_lists_updated=1
-    fi
+    update_package_lists
     apt_quietly apt-get "${apt_lock_options[@]}" install "${apt_options[@]}" "${missing[@]}"
 }
 
