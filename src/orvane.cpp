@@ -10,6 +10,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,10 +45,12 @@ int main(int argc, char* argv[]) {
 } // namespace orvane
 
 int main(int argc, char* argv[]) {
-    hardenProcess();
+    const std::vector<std::string> notTaken = hardenProcess();
     // Open before the first line, so that the log holds it too; stdout starts with it all the same.
     const std::optional<std::string> noLog = startProgramLog();
     printDiagnostic("Starting");
+    for (const std::string& line : notTaken)
+        printDiagnostic(line);
     if (noLog)
         printDiagnostic(*noLog);
     return orvane::main(argc, argv);
