@@ -10,6 +10,12 @@
 
 namespace {
 
+#ifdef Q_OS_WIN
+// The registry's value types, as the Win32 documentation numbers them.
+constexpr unsigned long REG_BINARY_TYPE = 3;
+constexpr unsigned long REG_DWORD_TYPE = 4;
+#endif
+
 // Values as a settings tool or another program may leave them: text, or a whole number (a
 // REG_DWORD where the store is the registry).
 using Stored = QList<QPair<QString, QVariant>>;
@@ -189,6 +195,36 @@ private slots:
         // The first tick writes what is in force, as the program writes a flag.
         QCOMPARE(onDisk().value("app/failsafe_is_on_flag"), on ? "true" : "false");
     }
+
+#ifdef Q_OS_WIN
+    // The same rule for values as reg.exe or another program writes them, in the types of the
+    // registry's documentation: little-endian DWORDs, and binary data.
+    void storedRegistryFlag_data() {
+        QTest::addColumn<unsigned long>("type");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("REG_DWORD 1") << REG_DWORD_TYPE << QByteArray("\x01\0\0\0", 4) << true << "";
+        QTest::newRow("REG_DWORD 0") << REG_DWORD_TYPE << QByteArray(4, '\0') << false << "";
+        QTest::newRow("REG_BINARY 01 00 00 00")
+            << REG_BINARY_TYPE << QByteArray("\x01\0\0\0", 4) << true << "\"\\u0001\\u0000\"";
+    }
+    void storedRegistryFlag() {
+        QFETCH(unsigned long, type);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, on);
+        QFETCH(QString, told);
+        store({});
+        storeRegistryValue(ORVANE_GUI::APP_URL, QStringLiteral("DOVO"),
+                           QStringLiteral("app/failsafe_is_on_flag"), type, data);
+        WindowFixture f;
+        f.build();
+        QCOMPARE(f.access().failsafeCB()->isChecked(), on);
+        const QStringList expected{"Stored app/failsafe_is_on_flag " + told +
+                                   " is neither on nor off: the fail-safe stays on"};
+        QCOMPARE(f.printedMatching("Stored "), told.isEmpty() ? QStringList{} : expected);
+    }
+#endif
 
     void storedGModeGivesTwoModeLines() {
         store({{"app/mode", "G_Mode"}});
