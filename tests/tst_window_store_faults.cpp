@@ -46,11 +46,11 @@ void storeMode(const QString& mode) {
 // Ends the suite unless it is gone within the time.
 class Watchdog {
 public:
-    Watchdog() {
-        _thread = std::thread([this] {
+    explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        _thread = std::thread([this, limit] {
             std::unique_lock lock(_mutex);
-            if (!_gone.wait_for(lock, std::chrono::seconds(30), [this] { return _done; }))
-                qFatal("the window has blocked on the settings store for 30 s");
+            if (!_gone.wait_for(lock, limit, [this] { return _done; }))
+                qFatal("the window has blocked on the settings store for %d s", int(limit.count()));
         });
     }
     ~Watchdog() {
@@ -211,7 +211,8 @@ private slots:
             QVERIFY(empty.open(QIODevice::WriteOnly));
         }
 
-        const Watchdog watchdog;
+        // Well short of Qt's 30 s, well beyond the second or two the store waits itself.
+        const Watchdog watchdog(std::chrono::seconds(10));
         WindowFixture f;
         f.build(); // its first tick saves
         auto a = f.access();
