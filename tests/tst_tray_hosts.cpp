@@ -108,5 +108,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTrayHosts)
+// A GUI application, as the program has one: the XEmbed tray is looked for through it.
+QTEST_MAIN(TestTrayHosts)
 #include "tst_tray_hosts.moc"
