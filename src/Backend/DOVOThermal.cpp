@@ -81,6 +81,7 @@ void DOVOThermal::construct(FirmwareEnvironment* environment, std::unique_ptr<DO
                 throw PlatformError("No instance of DOVOWmiMethodFunction found");
             }
             dovo = std::make_unique<DOVOWmiWrapper>(instances.front());
+            _watchGap = instances.front()->watchGap();
         } catch (const std::exception& error) {
             printDiagnostic(describe(error));
             throw CannotInstDOVOWMI();
@@ -92,6 +93,11 @@ void DOVOThermal::construct(FirmwareEnvironment* environment, std::unique_ptr<DO
     for (const auto& [fanId, sensorIds] : _fanIdsAndRelatedSensorsIds) {
         _fanIds.push_back(fanId);
         _sensorIds.insert(_sensorIds.end(), sensorIds.begin(), sensorIds.end());
+    }
+
+    if (_watchGap) {
+        printDiagnostic("Fan pairing incomplete: the fail-safe cannot watch " + _watchGap->units +
+                        " (" + _watchGap->channels + ")");
     }
 
     _wmi = wmi ? std::move(wmi) : environment->defaultNamespace();

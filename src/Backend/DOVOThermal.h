@@ -56,6 +56,8 @@ public:
     }
     const std::vector<int>& fanIds() const { return _fanIds; }
     const std::vector<int>& sensorIds() const { return _sensorIds; }
+    // What the discovery could not pair so that the fail-safe sees it; printed once when found.
+    const std::optional<WatchGap>& watchGap() const { return _watchGap; }
 
 private:
     void construct(FirmwareEnvironment* environment, std::unique_ptr<DOVOWmiWrapper> dovo,
@@ -65,5 +67,6 @@ private:
     DOVOWmiWrapper::FanSensorsIds _fanIdsAndRelatedSensorsIds;
     std::vector<int> _fanIds;
     std::vector<int> _sensorIds;
+    std::optional<WatchGap> _watchGap;
     std::unique_ptr<HardwareInfoSource> _wmi;
 };

@@ -43,6 +43,10 @@ bool SysfsFirmware::hasInvocableMethod(const std::string& name) const {
     return name == THERMAL_INFORMATION || name == GET_FAN_SENSORS || name == THERMAL_CONTROL;
 }
 
+std::optional<WatchGap> SysfsFirmware::watchGap() const {
+    return _laptop.watchGap;
+}
+
 std::vector<OutParameter> SysfsFirmware::invoke(const std::string& name, std::uint32_t argument) {
     const int operation = static_cast<int>(argument & 0xFF);
     const int operand1 = static_cast<int>(argument >> 8 & 0xFF);
@@ -73,38 +77,54 @@ std::string SysfsFirmware::attribute(const std::string& kind, int channel,
 
 std::optional<std::int64_t> SysfsFirmware::information(int operation, int id) {
     if (operation == OP_TEMPERATURE) {
-        if (id < 1 || id > SENSOR_ID_LAST) {
-            return std::nullopt;
-        }
-        const auto millidegrees = readIntegerAttribute(attribute("temp", id, "input"));
-        if (!millidegrees) {
-            return std::nullopt;
-        }
-        return std::llround(static_cast<double>(*millidegrees) / 1000);
+        return id >= 1 && id <= SENSOR_ID_LAST ? temperature(fan(FAN_ID_FIRST + id - 1))
+                                               : std::nullopt;
     }
     const HwmonLaptop::Fan* theFan = fan(id);
-    if (!theFan || (operation != OP_RPM && operation != OP_RPM_PERCENT)) {
+    if (!theFan || !theFan->channel || (operation != OP_RPM && operation != OP_RPM_PERCENT)) {
         return std::nullopt;
     }
-    const auto rpm = readIntegerAttribute(attribute("fan", theFan->channel, "input"));
+    const auto rpm = readIntegerAttribute(attribute("fan", *theFan->channel, "input"));
     if (operation == OP_RPM || !rpm) {
         return rpm;
     }
-    const auto maximum = readIntegerAttribute(attribute("fan", theFan->channel, "max"));
+    const auto maximum = readIntegerAttribute(attribute("fan", *theFan->channel, "max"));
     if (!maximum || *maximum <= 0) {
         return std::nullopt;
     }
     return std::llround(static_cast<double>(*rpm) * 100 / static_cast<double>(*maximum));
 }
 
+std::optional<std::int64_t> SysfsFirmware::temperature(const HwmonLaptop::Fan* position) const {
+    if (!position) {
+        return std::nullopt;
+    }
+    // A fan that follows several sensors answers to the hottest; one that cannot be read is no
+    // reading, so that a silent sensor is never outvoted by a cool one.
+    std::optional<long long> hottest;
+    for (const int channel : position->temperatureChannels) {
+        const auto millidegrees = readIntegerAttribute(attribute("temp", channel, "input"));
+        if (!millidegrees) {
+            return std::nullopt;
+        }
+        hottest = std::max(hottest.value_or(*millidegrees), *millidegrees);
+    }
+    if (!hottest) {
+        return std::nullopt;
+    }
+    return std::llround(static_cast<double>(*hottest) / 1000);
+}
+
 std::optional<std::int64_t> SysfsFirmware::fanSensors(int operation, int fanId, int index) const {
     const HwmonLaptop::Fan* theFan = fan(fanId);
     if (operation == OP_SENSOR_COUNT) {
-        // An unpaired fan keeps its place, with no temperature.
+        // A fan without a temperature keeps its place, with none.
         return theFan ? 1 : 0;
     }
-    if (operation == OP_SENSOR_ID && theFan && index == 0 && theFan->temperatureChannel) {
-        return *theFan->temperatureChannel;
+    // Each position's sensor id stands for its temperatures together: the id of position P is
+    // P + 1.
+    if (operation == OP_SENSOR_ID && theFan && index == 0 && !theFan->temperatureChannels.empty()) {
+        return fanId - FAN_ID_FIRST + 1;
     }
     return std::nullopt;
 }
@@ -114,13 +134,11 @@ bool SysfsFirmware::control(int operation, int operand1, int operand2) {
         return applyMode(operand1);
     }
     const HwmonLaptop::Fan* theFan = fan(operand1);
-    if (operation != OP_BOOST || !theFan || !theFan->boost) {
+    if (operation != OP_BOOST || !theFan || theFan->boosts.empty()) {
         return false;
     }
-    const std::string path = attribute("fan", theFan->channel, "boost");
-    if (const int error = writeAttribute(path, std::to_string(operand2))) {
-        throwWriteFailure(path, error);
-    }
+    // Every fan of the panel's unit takes its boost.
+    writeBoosts(theFan->boosts, operand2);
     return true;
 }
 
@@ -133,7 +151,7 @@ bool SysfsFirmware::applyMode(int code) {
         // The boosts are all there is to switch: none leaves the fans to the firmware, full
         // boost cools hardest, and Custom's own boosts follow from the window.
         if (code != MODE_CUSTOM) {
-            writeBoosts(code == MODE_G ? BOOST_FULL : BOOST_NONE);
+            writeBoosts(_laptop.allBoosts, code == MODE_G ? BOOST_FULL : BOOST_NONE);
         }
         return true;
     }
@@ -148,7 +166,7 @@ bool SysfsFirmware::applyMode(int code) {
         return false;
     }
     // Boosts belong to Custom: none stays behind in the other modes.
-    writeBoosts(BOOST_NONE);
+    writeBoosts(_laptop.allBoosts, BOOST_NONE);
     return true;
 }
 
@@ -165,12 +183,9 @@ bool SysfsFirmware::selectProfile(const std::string& name) {
     return true;
 }
 
-void SysfsFirmware::writeBoosts(int boost) {
-    for (const auto& each : _laptop.fans) {
-        if (!each.boost) {
-            continue;
-        }
-        const std::string path = attribute("fan", each.channel, "boost");
+void SysfsFirmware::writeBoosts(const std::vector<int>& channels, int boost) {
+    for (const int channel : channels) {
+        const std::string path = attribute("fan", channel, "boost");
         if (const int error = writeAttribute(path, std::to_string(boost))) {
             throwWriteFailure(path, error);
         }
