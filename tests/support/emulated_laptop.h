@@ -20,7 +20,7 @@
 #include <QStringList>
 #include <optional>
 
-// The fixtures: the two-fan laptop's device is hwmon5 (its CPU fan on channel 2, its GPU fan on
+// Fixtures of our own first shapes: the two-fan laptop's device is hwmon5 (its CPU fan on channel 2, its GPU fan on
 // channel 1), the one-fan and no-boost laptops' is hwmon3; the profile class devices offer custom
 // or not.
 inline const QString TWO_FANS = QStringLiteral("laptop-two-fans.umockdev");
@@ -28,6 +28,32 @@ inline const QString ONE_FAN = QStringLiteral("laptop-one-fan.umockdev");
 inline const QString NO_BOOST = QStringLiteral("laptop-no-boost.umockdev");
 inline const QString WITH_CUSTOM = QStringLiteral("profile-with-custom.umockdev");
 inline const QString WITHOUT_CUSTOM = QStringLiteral("profile-without-custom.umockdev");
+
+// The machine shapes of the firmware family's kernel driver, as its platform driver publishes
+// them (hwmon since Linux 6.15) under the kernel's hwmon sysfs interface
+// (Documentation/hwmon/sysfs-interface.rst): tempN_label "CPU", "GPU" or "Unknown" in the
+// firmware's sensor order; fanN_label "Processor Fan", "Video Fan", "Shared Fan", ... in the
+// firmware's fan order, each with fanN_input, fanN_min, fanN_max and fanN_boost; and the driver's
+// own pairing pwmN_auto_channels_temp, a bitmask of temperature channels (1 is temp1, 4 is
+// temp3). The device is hwmon4; every sensor starts calm (CPU 45 °C, GPU 52 °C).
+//  - CPU_FAN_FIRST: fan1 follows temp1 "CPU", fan2 temp2 "GPU".
+//  - GPU_FAN_FIRST: fan1 "Video Fan" follows temp3 "GPU", fan2 "Processor Fan" temp1 "CPU",
+//    temp2 "Unknown" between them.
+//  - OLDER_KERNEL: GPU_FAN_FIRST without pwmN_auto_channels_temp, as kernels before the driver
+//    published it.
+//  - SHARED_FAN: one "Shared Fan" following temp1 "CPU" and temp3 "GPU" (mask 5).
+//  - FOUR_FANS: fans 1 and 3 follow the CPU, 2 and 4 the GPU.
+//  - UNWATCHED_GPU: the "Video Fan" follows temp2 "Unknown", so no fan follows temp3 "GPU".
+// PROFILE_LOW_POWER: a platform profile whose choices are the firmware's own thermal profiles
+// mapped onto the standard names, plus custom.
+inline const QString CPU_FAN_FIRST = QStringLiteral("laptop-cpu-fan-first.umockdev");
+inline const QString GPU_FAN_FIRST = QStringLiteral("laptop-gpu-fan-first.umockdev");
+inline const QString OLDER_KERNEL = QStringLiteral("laptop-older-kernel.umockdev");
+inline const QString SHARED_FAN = QStringLiteral("laptop-shared-fan.umockdev");
+inline const QString FOUR_FANS = QStringLiteral("laptop-four-fans.umockdev");
+inline const QString UNWATCHED_GPU = QStringLiteral("laptop-unwatched-gpu.umockdev");
+inline const QString PROFILE_LOW_POWER = QStringLiteral("profile-low-power.umockdev");
+inline const QString DRIVER_LAPTOP = QStringLiteral("/sys/class/hwmon/hwmon4/");
 inline const QString LAPTOP = QStringLiteral("/sys/class/hwmon/hwmon5/");
 inline const QString SMALL_LAPTOP = QStringLiteral("/sys/class/hwmon/hwmon3/");
 inline const QString CLASS_PROFILE =

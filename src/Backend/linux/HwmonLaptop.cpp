@@ -239,8 +239,9 @@ private:
     }
 
     // UNIT's panel: its first fan, which drives the boosts of every fan of that unit and shows
-    // that unit's own sensor (a shared fan follows others too); failing a fan, the unit's sensor
-    // alone; failing both, a fan that no label places.
+    // the hottest of that unit's own sensors among them (a shared fan follows the other unit's
+    // too: that one has its own panel); failing a fan, the unit's sensors alone; failing both, a
+    // fan that no label places.
     std::optional<HwmonLaptop::Fan> slot(Role unit, const Candidate* fan) {
         if (!fan) {
             std::vector<int> all;
@@ -255,18 +256,25 @@ private:
                 return std::nullopt;
             }
         }
-        HwmonLaptop::Fan shown{fan->channel, boostOf(fan->channel),
-                               labelled(unit, fan->temperatures)};
-        if (shown.temperatureChannels.empty()) {
-            shown.temperatureChannels = fan->temperatures;
-        }
+        HwmonLaptop::Fan shown{fan->channel, boostOf(fan->channel), {}};
+        std::set<int> sensors;
+        const auto join = [&](const Candidate& member) {
+            const auto own = labelled(unit, member.temperatures);
+            sensors.insert(own.begin(), own.end());
+        };
+        join(*fan);
         _used.insert(fan->channel);
         for (const Candidate& other : _fans) {
             if (other.role == unit && !_used.contains(other.channel)) {
                 _used.insert(other.channel);
+                join(other);
                 const auto boost = boostOf(other.channel);
                 shown.boosts.insert(shown.boosts.end(), boost.begin(), boost.end());
             }
+        }
+        shown.temperatureChannels.assign(sensors.begin(), sensors.end());
+        if (shown.temperatureChannels.empty()) {
+            shown.temperatureChannels = fan->temperatures;
         }
         return shown;
     }
