@@ -206,10 +206,15 @@ private slots:
         QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
         QVERIFY(text.isNull() ? laptop.remove(LAPTOP + attribute)
                               : laptop.write(LAPTOP + attribute, text));
-        DOVOWmiWrapper wrapper(environmentOf(laptop)->firmwareClass()->instances().front());
+        const auto firmware = environmentOf(laptop)->firmwareClass()->instances().front();
+        DOVOWmiWrapper wrapper(firmware);
         QCOMPARE(wrapper.GetSensorTemperature(1), temperature);
         QCOMPARE(wrapper.GetFanRPM(49), rpm);
         QCOMPARE(wrapper.GetFanRPMPercent(49), percent);
+        // The firmware's own word for no answer, not a number the protocol happens to drop.
+        QCOMPARE(
+            firmware->invoke("Thermal_Information", DOVOWmiWrapper::argumentWord(6, 49)),
+            std::vector<OutParameter>{percent ? std::int64_t{*percent} : std::int64_t{0xFFFFFFFF}});
     }
 
     void noFirmwareToControl_data() {
