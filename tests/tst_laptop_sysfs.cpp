@@ -204,6 +204,106 @@ private slots:
         QCOMPARE(attributes(laptop, pathsOf(ended)), ended);
     }
 
+    // The driver's machine shapes (emulated_laptop.h), each in Custom with one unit hot from the
+    // start: the boosts land in that unit's fans, the fail-safe trips on the hot unit and quotes
+    // both units' own temperatures, in its line and in the notice drawn from the panels.
+    void driverShapesTripOnTheHotUnit_data() {
+        QTest::addColumn<QStringList>("descriptions");
+        QTest::addColumn<QString>("hot");     // the sensor that heats up
+        QTest::addColumn<QString>("tripped"); // GPU=.. CPU=..
+        QTest::addColumn<QStringList>("boosts");
+        // Within the GPU gauge's range (to 95), which the notice quotes.
+        const QString gpuHot = "GPU=93 CPU=45";
+        const QString cpuHot = "GPU=52 CPU=99";
+        const QStringList cpuFirst{"fan1_boost=40", "fan2_boost=70"};
+        const QStringList gpuFirst{"fan1_boost=70", "fan2_boost=40"};
+        // Both sliders drive the one fan; the CPU's is written last.
+        const QStringList shared{"fan1_boost=40"};
+        const QStringList four{"fan1_boost=40", "fan2_boost=70", "fan3_boost=40", "fan4_boost=70"};
+        const struct {
+            const char* name;
+            QStringList descriptions;
+            QString gpuSensor;
+            QStringList boosts;
+        } shapes[] = {
+            {"CPU's fan first", {CPU_FAN_FIRST, WITH_CUSTOM}, "temp2_input", cpuFirst},
+            {"GPU's fan first", {GPU_FAN_FIRST, WITH_CUSTOM}, "temp3_input", gpuFirst},
+            {"older kernel", {OLDER_KERNEL, WITH_CUSTOM}, "temp3_input", gpuFirst},
+            {"shared fan", {SHARED_FAN, WITH_CUSTOM}, "temp3_input", shared},
+            {"four fans", {FOUR_FANS, WITH_CUSTOM}, "temp2_input", four},
+            {"low-power profile", {CPU_FAN_FIRST, PROFILE_LOW_POWER}, "temp2_input", cpuFirst},
+        };
+        for (const auto& shape : shapes) {
+            QTest::addRow("%s, hot GPU", shape.name)
+                << shape.descriptions << shape.gpuSensor << gpuHot << shape.boosts;
+            QTest::addRow("%s, hot CPU", shape.name)
+                << shape.descriptions << "temp1_input" << cpuHot << shape.boosts;
+        }
+    }
+    void driverShapesTripOnTheHotUnit() {
+        QFETCH(QStringList, descriptions);
+        QFETCH(QString, hot);
+        QFETCH(QString, tripped);
+        QFETCH(QStringList, boosts);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(descriptions));
+        QVERIFY(laptop.write(DRIVER_LAPTOP + hot, hot == "temp1_input" ? "99000" : "93000"));
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+        storeSettings(settings);
+        QStringList running{CLASS_PROFILE + "=custom"}, tripBoosts{CLASS_PROFILE + "=performance"};
+        for (const QString& boost : boosts) {
+            running << DRIVER_LAPTOP + boost;
+            tripBoosts << DRIVER_LAPTOP + boost.section('=', 0, 0) + "=0";
+        }
+
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
+        QVERIFY2(attributesBecome(laptop, running),
+                 qPrintable(attributes(laptop, pathsOf(running)).join(' ')));
+        QVERIFY(output.waitForLine("Fail-safe tripped at " + tripped, 20000));
+        QVERIFY(!output.text().contains("Fan pairing incomplete"));
+        QJsonArray notices;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                notices = closeAllAndReadHistory();
+                return !notices.isEmpty();
+            },
+            10000));
+        QCOMPARE(noticeField(notices.first(), "body"),
+                 QString(tripped).replace("GPU=", "GPU: ").replace(" CPU=", "°C, CPU: ") +
+                     "°C\nThermal mode changed [Fail-safe]");
+        QVERIFY2(attributesBecome(laptop, tripBoosts),
+                 qPrintable(attributes(laptop, pathsOf(tripBoosts)).join(' ')));
+        QVERIFY(endsWithBalanced());
+    }
+
+    // A sensor labelled GPU that no fan follows: one line names it and one notice says what the
+    // fail-safe cannot watch, and the program runs on.
+    void anUnwatchedUnitIsTold() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{UNWATCHED_GPU, WITH_CUSTOM}));
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        const QString line = "Fan pairing incomplete: the fail-safe cannot watch the GPU (temp3 "
+                             "\"GPU\" is read by no panel)";
+        QVERIFY(output.waitForLine(line, 15000));
+        // The history holds the suite's earlier notices too.
+        QStringList told;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                told.clear();
+                for (const QJsonValue& notice : closeAllAndReadHistory())
+                    if (noticeField(notice, "summary") == "Fan pairing incomplete")
+                        told << noticeField(notice, "body");
+                return !told.isEmpty();
+            },
+            10000));
+        QCOMPARE(told, QStringList{"The fail-safe cannot watch the GPU"});
+        QVERIFY(endsWithBalanced());
+        QCOMPARE(output.lines().count(line), 1);
+    }
+
     void nothingToControlEndsInTheStartBox() {
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(NO_BOOST));
