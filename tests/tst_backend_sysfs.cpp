@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <sys/utsname.h>
 
 namespace {
 
@@ -235,7 +236,21 @@ private slots:
         EmulatedLaptop laptop;
         QVERIFY(build(laptop, machine));
         DiagnosticCapture capture;
-        QVERIFY_THROWS_EXCEPTION(NoDOVOWMIClass, DOVOThermal{environmentOf(laptop)});
+        try {
+            DOVOThermal thermal(environmentOf(laptop));
+            QFAIL("a firmware was found");
+        } catch (const NoDOVOWMIClass& error) {
+            // The start-up box's account: what was found, this kernel, how to look, the rights.
+            utsname system{};
+            QCOMPARE(::uname(&system), 0);
+            const QString detail = QString::fromStdString(error.detail);
+            for (const QString& part :
+                 {"Found: " + text + ".", QString("Linux ") + system.release,
+                  QString("needs Linux 6.15 or later"),
+                  QString("grep . /sys/class/hwmon/hwmon*/{name,*_label,pwm*_auto_channels_temp}"),
+                  QString("sudo adduser $USER orvane"), QString("\"Linux laptops\"")})
+                QVERIFY2(detail.contains(part), qPrintable(part + " not in: " + detail));
+        }
         QCOMPARE(capture.lines, std::vector<std::string>{text.toStdString()});
     }
 

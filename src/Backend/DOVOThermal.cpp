@@ -43,7 +43,8 @@ std::string describe(const std::exception& error) {
 
 } // namespace
 
-NoDOVOWMIClass::NoDOVOWMIClass() : std::runtime_error("DOVO WMI class not found in the system") {}
+NoDOVOWMIClass::NoDOVOWMIClass(std::string detail)
+    : std::runtime_error("DOVO WMI class not found in the system"), detail(std::move(detail)) {}
 
 CannotInstDOVOWMI::CannotInstDOVOWMI()
     : std::runtime_error("Couldn't instantiate DOVO WMI class") {}
@@ -73,7 +74,8 @@ void DOVOThermal::construct(FirmwareEnvironment* environment, std::unique_ptr<DO
             firmwareClass = environment->firmwareClass();
         } catch (const std::exception& error) {
             printDiagnostic(describe(error));
-            throw NoDOVOWMIClass();
+            const auto* explained = dynamic_cast<const ExplainedPlatformError*>(&error);
+            throw NoDOVOWMIClass(explained ? explained->detail : std::string());
         }
         try {
             const auto instances = firmwareClass->instances();

@@ -14,7 +14,9 @@
 class FirmwareEnvironment;
 
 struct NoDOVOWMIClass : std::runtime_error {
-    NoDOVOWMIClass();
+    explicit NoDOVOWMIClass(std::string detail = {});
+    // What the platform found and what the user can do next; empty when it has nothing to add.
+    std::string detail;
 };
 
 struct CannotInstDOVOWMI : std::runtime_error {
