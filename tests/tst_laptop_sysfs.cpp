@@ -304,6 +304,85 @@ private slots:
         QCOMPARE(output.lines().count(line), 1);
     }
 
+    // The driver reloaded (after a resume, a module update) while the program runs: its device
+    // goes and comes back as another hwmonN, once in Custom and once long enough for the
+    // fail-safe to trip. The program finds it again, writes the mode and boosts again, and ends
+    // by its exit path, with no fatal box.
+    void aDeviceThatGoesAndComesBack() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+        storeSettings(settings);
+        const QString device = "/sys/devices/platform/laptop-firmware/hwmon/";
+        const QString hwmon = "/sys/class/hwmon/";
+        const auto custom = [&](const QString& number) {
+            return QStringList{CLASS_PROFILE + "=custom", hwmon + number + "/fan1_boost=40",
+                               hwmon + number + "/fan2_boost=70"};
+        };
+
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
+        QVERIFY(attributesBecome(laptop, custom("hwmon4")));
+
+        laptop.removeDevice(device + "hwmon4");
+        QVERIFY(output.waitForLine("Fan device gone: " + hwmon +
+                                   "hwmon4 (no readings until it is "
+                                   "back)"));
+        QVERIFY(laptop.addRenumbered(CPU_FAN_FIRST, "hwmon4", "hwmon5"));
+        QVERIFY(output.waitForLine("Fan device back: " + hwmon + "hwmon5"));
+        QVERIFY2(attributesBecome(laptop, custom("hwmon5")),
+                 qPrintable(attributes(laptop, pathsOf(custom("hwmon5"))).join(' ')));
+
+        // Gone for longer: no readings count as high, and the fail-safe's G mode still goes to
+        // the profile that is there.
+        laptop.removeDevice(device + "hwmon5");
+        QVERIFY(output.waitForLine("Fail-safe tripped at GPU=n/a CPU=n/a", 20000));
+        QVERIFY(output.waitForLine("Set mode G_Mode: ok", 1000));
+        QCOMPARE(laptop.read(CLASS_PROFILE), QString("performance"));
+        // The reloaded driver starts from its own default profile: G mode is written again.
+        QVERIFY(laptop.write(CLASS_PROFILE, "balanced"));
+        QVERIFY(laptop.addRenumbered(CPU_FAN_FIRST, "hwmon4", "hwmon6"));
+        QVERIFY(output.waitForLine("Fan device back: " + hwmon + "hwmon6"));
+        QVERIFY(attributesBecome(laptop, {CLASS_PROFILE + "=performance"}));
+
+        QStringList told;
+        for (const QJsonValue& notice : closeAllAndReadHistory())
+            if (noticeField(notice, "summary").startsWith("Fan device"))
+                told << noticeField(notice, "summary");
+        told.sort();
+        QCOMPARE(told, (QStringList{"Fan device back", "Fan device back", "Fan device gone",
+                                    "Fan device gone"}));
+        QVERIFY(endsWithBalanced());
+        QCOMPARE(attributes(laptop, {CLASS_PROFILE, hwmon + "hwmon6/fan1_boost",
+                                     hwmon + "hwmon6/fan2_boost"}),
+                 (QStringList{CLASS_PROFILE + "=balanced", hwmon + "hwmon6/fan1_boost=0",
+                              hwmon + "hwmon6/fan2_boost=0"}));
+    }
+
+    // The profile goes away: the fail-safe's G mode is made by the boosts alone, and it is told.
+    void aProfileThatGoesAway() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+        storeSettings(settings);
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
+
+        laptop.removeDevice("/sys/devices/virtual/platform-profile/platform-profile-0");
+        QVERIFY(laptop.write(DRIVER_LAPTOP + "temp2_input", "93000"));
+        QVERIFY(output.waitForLine("Fail-safe tripped at GPU=93 CPU=45", 20000));
+        QVERIFY(output.lines().contains("Platform profile gone: the modes go through the fan "
+                                        "boosts alone until it is back"));
+        QVERIFY(output.lines().contains("Set mode G_Mode: ok"));
+        QVERIFY(attributesBecome(
+            laptop, {DRIVER_LAPTOP + "fan1_boost=255", DRIVER_LAPTOP + "fan2_boost=255"}));
+        QVERIFY(endsWithBalanced());
+        QCOMPARE(attributes(laptop, {DRIVER_LAPTOP + "fan1_boost", DRIVER_LAPTOP + "fan2_boost"}),
+                 (QStringList{DRIVER_LAPTOP + "fan1_boost=0", DRIVER_LAPTOP + "fan2_boost=0"}));
+    }
+
     void nothingToControlEndsInTheStartBox() {
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(NO_BOOST));

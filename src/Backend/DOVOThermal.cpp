@@ -83,7 +83,8 @@ void DOVOThermal::construct(FirmwareEnvironment* environment, std::unique_ptr<DO
                 throw PlatformError("No instance of DOVOWmiMethodFunction found");
             }
             dovo = std::make_unique<DOVOWmiWrapper>(instances.front());
-            _watchGap = instances.front()->watchGap();
+            _instance = instances.front();
+            _watchGap = _instance->watchGap();
         } catch (const std::exception& error) {
             printDiagnostic(describe(error));
             throw CannotInstDOVOWMI();
@@ -103,6 +104,10 @@ void DOVOThermal::construct(FirmwareEnvironment* environment, std::unique_ptr<DO
     }
 
     _wmi = wmi ? std::move(wmi) : environment->defaultNamespace();
+}
+
+std::vector<FirmwareNews> DOVOThermal::takeNews() {
+    return _instance ? _instance->takeNews() : std::vector<FirmwareNews>{};
 }
 
 std::optional<int> DOVOThermal::getFanRelatedTemp(std::size_t fanIdx) {

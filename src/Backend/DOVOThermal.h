@@ -60,6 +60,8 @@ public:
     const std::vector<int>& sensorIds() const { return _sensorIds; }
     // What the discovery could not pair so that the fail-safe sees it; printed once when found.
     const std::optional<WatchGap>& watchGap() const { return _watchGap; }
+    // What the firmware has to tell since the last call (a device gone or back), already printed.
+    std::vector<FirmwareNews> takeNews();
 
 private:
     void construct(FirmwareEnvironment* environment, std::unique_ptr<DOVOWmiWrapper> dovo,
@@ -70,5 +72,6 @@ private:
     std::vector<int> _fanIds;
     std::vector<int> _sensorIds;
     std::optional<WatchGap> _watchGap;
+    std::shared_ptr<FirmwareInstance> _instance; // the one found, when it was looked for
     std::unique_ptr<HardwareInfoSource> _wmi;
 };

@@ -16,6 +16,13 @@ struct WatchGap {
     std::string channels;
 };
 
+// Something the user should hear of while the program runs (a device gone or back): a notice's
+// summary and body.
+struct FirmwareNews {
+    std::string summary;
+    std::string body;
+};
+
 // The firmware object the protocol talks to.
 class FirmwareInstance {
 public:
@@ -27,4 +34,6 @@ public:
     // A gap the discovery left in what the window's two units read; none where the firmware
     // itself pairs every fan with its sensors.
     virtual std::optional<WatchGap> watchGap() const { return std::nullopt; }
+    // The news since the last call, oldest first; already printed.
+    virtual std::vector<FirmwareNews> takeNews() { return {}; }
 };

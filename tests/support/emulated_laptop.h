@@ -20,9 +20,9 @@
 #include <QStringList>
 #include <optional>
 
-// Fixtures of our own first shapes: the two-fan laptop's device is hwmon5 (its CPU fan on channel 2, its GPU fan on
-// channel 1), the one-fan and no-boost laptops' is hwmon3; the profile class devices offer custom
-// or not.
+// Fixtures of our own first shapes: the two-fan laptop's device is hwmon5 (its CPU fan on channel
+// 2, its GPU fan on channel 1), the one-fan and no-boost laptops' is hwmon3; the profile class
+// devices offer custom or not.
 inline const QString TWO_FANS = QStringLiteral("laptop-two-fans.umockdev");
 inline const QString ONE_FAN = QStringLiteral("laptop-one-fan.umockdev");
 inline const QString NO_BOOST = QStringLiteral("laptop-no-boost.umockdev");
@@ -120,6 +120,16 @@ public:
                attribute.write(text.toUtf8()) == text.toUtf8().size() && attribute.commit();
     }
     bool remove(const QString& path) const { return QFile::remove(file(path)); }
+    // A device gone, as when its driver is unloaded: DEVICE as in "/sys/devices/...".
+    void removeDevice(const QString& device) {
+        umockdev_testbed_remove_device(_testbed, device.toUtf8().constData());
+    }
+    // A fixture's device added under another number, as a reloaded driver's comes back.
+    bool addRenumbered(const QString& fixture, const QString& from, const QString& to) {
+        QFile description(QStringLiteral(ORVANE_TEST_FIXTURES "/") + fixture);
+        return description.open(QIODevice::ReadOnly) &&
+               add(QString::fromUtf8(description.readAll()).replace(from, to));
+    }
 
     // For a program of the test: its /sys is the testbed. A sanitized program also accepts the
     // preloaded library ahead of its runtime.

@@ -86,6 +86,10 @@ int writeAttribute(const std::string& path, const std::string& text) {
     return result;
 }
 
+bool pathExists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
 std::vector<std::string> directoryEntries(const std::string& path) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(path.c_str());

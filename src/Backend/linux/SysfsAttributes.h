@@ -14,6 +14,8 @@ std::optional<std::string> readAttribute(const std::string& path);
 std::optional<long long> readIntegerAttribute(const std::string& path);
 // Writes TEXT to an existing file; returns 0, or the errno of the failure.
 int writeAttribute(const std::string& path, const std::string& text);
+// Whether anything is at PATH (a device's directory, after a link).
+bool pathExists(const std::string& path);
 // The names in a directory, sorted; empty when it cannot be read.
 std::vector<std::string> directoryEntries(const std::string& path);
 // N of a device directory named PREFIX followed by N ("hwmon3", "platform-profile-0");

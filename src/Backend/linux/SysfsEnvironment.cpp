@@ -62,8 +62,13 @@ public:
             nothingToControl("a platform profile but no hwmon device with fan channels found: "
                              "the fans' temperatures and speeds are needed");
         }
-        return std::make_unique<SysfsClass>(
-            std::make_shared<SysfsFirmware>(std::move(*laptop), std::move(profile)));
+        // The same rules find them again should they go away.
+        SysfsFirmware::Finders findAgain{[sysfs = (std::filesystem::path(_root) / "sys").string()] {
+                                             return findHwmonLaptop(sysfs);
+                                         },
+                                         profile ? _makeProfile : nullptr};
+        return std::make_unique<SysfsClass>(std::make_shared<SysfsFirmware>(
+            std::move(*laptop), std::move(profile), std::move(findAgain)));
     }
     std::unique_ptr<HardwareInfoSource> defaultNamespace() override {
         return linuxHardwareInfo(_root);
