@@ -218,6 +218,22 @@ private slots:
             std::vector<OutParameter>{percent ? std::int64_t{*percent} : std::int64_t{0xFFFFFFFF}});
     }
 
+    // Each tick's attributes stay open: a value changed in place is read anew, and a file that
+    // went away and came back (a device reloaded) is opened again.
+    void keptAttributesFollowTheirFiles() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
+        DOVOThermal thermal(environmentOf(laptop));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), std::optional(55));
+        QVERIFY(laptop.change(LAPTOP + "temp1_input", "71000"));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), std::optional(71));
+        QVERIFY(laptop.change(LAPTOP + "temp1_input", ""));
+        QVERIFY(laptop.remove(LAPTOP + "temp1_input"));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), absent());
+        QVERIFY(laptop.write(LAPTOP + "temp1_input", "64000"));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), std::optional(64));
+    }
+
     void noFirmwareToControl_data() {
         QTest::addColumn<Machine>("machine");
         QTest::addColumn<QString>("text");

@@ -117,7 +117,7 @@ private slots:
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
 
         // The GPU heats up while the program runs: the fail-safe reads it from the file.
-        QVERIFY(laptop.write(LAPTOP + "temp2_input", "91600"));
+        QVERIFY(laptop.change(LAPTOP + "temp2_input", "91600"));
         QVERIFY(output.waitForLine("Fail-safe tripped at GPU=92 CPU=55", 20000));
         QVERIFY(output.waitForLine("Set mode G_Mode: ok", 1000));
         // The window's panels show the emulated temperatures: the fail-safe's notice quotes them.
@@ -136,7 +136,7 @@ private slots:
                                               LAPTOP + "fan1_boost=0", LAPTOP + "fan2_boost=0"})));
 
         // Cool again: after a minute without a high reading Custom comes back, boosts and all.
-        QVERIFY(laptop.write(LAPTOP + "temp2_input", "60000"));
+        QVERIFY(laptop.change(LAPTOP + "temp2_input", "60000"));
         QVERIFY(output.waitForLine("Fail-safe reset", 90000));
         QVERIFY(attributesBecome(laptop,
                                  (QStringList{CLASS_PROFILE + "=custom", LAPTOP + "fan1_boost=70",
@@ -371,7 +371,7 @@ private slots:
         QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
 
         laptop.removeDevice("/sys/devices/virtual/platform-profile/platform-profile-0");
-        QVERIFY(laptop.write(DRIVER_LAPTOP + "temp2_input", "93000"));
+        QVERIFY(laptop.change(DRIVER_LAPTOP + "temp2_input", "93000"));
         QVERIFY(output.waitForLine("Fail-safe tripped at GPU=93 CPU=45", 20000));
         QVERIFY(output.lines().contains("Platform profile gone: the modes go through the fan "
                                         "boosts alone until it is back"));

@@ -12,6 +12,7 @@
 #pragma pop_macro("signals")
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -119,9 +120,22 @@ public:
         return attribute.open(QIODevice::WriteOnly) &&
                attribute.write(text.toUtf8()) == text.toUtf8().size() && attribute.commit();
     }
+    // In place, as the kernel's attribute changes: a program that keeps the file open reads the
+    // new value. Never empty meanwhile for a value at least as long as the old one.
+    bool change(const QString& path, const QString& text) const {
+        QFile attribute(file(path));
+        const QByteArray bytes = text.toUtf8();
+        return attribute.open(QIODevice::ReadWrite) && attribute.write(bytes) == bytes.size() &&
+               attribute.resize(bytes.size());
+    }
     bool remove(const QString& path) const { return QFile::remove(file(path)); }
-    // A device gone, as when its driver is unloaded: DEVICE as in "/sys/devices/...".
+    // A device gone, as when its driver is unloaded: DEVICE as in "/sys/devices/...". The
+    // kernel answers a read of a gone device's attribute that is still open with an error; a
+    // plain file keeps its data, so each is emptied first, and reads nothing.
     void removeDevice(const QString& device) {
+        QDirIterator files(file(device), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            QFile(files.next()).resize(0);
         umockdev_testbed_remove_device(_testbed, device.toUtf8().constData());
     }
     // A fixture's device added under another number, as a reloaded driver's comes back.

@@ -101,7 +101,7 @@ std::optional<std::int64_t> SysfsFirmware::information(int operation, int id) {
     if (!theFan || !theFan->channel || (operation != OP_RPM && operation != OP_RPM_PERCENT)) {
         return std::nullopt;
     }
-    const auto rpm = readIntegerAttribute(attribute("fan", *theFan->channel, "input"));
+    const auto rpm = readEachTick(attribute("fan", *theFan->channel, "input"));
     if (operation == OP_RPM || !rpm) {
         return rpm;
     }
@@ -112,7 +112,11 @@ std::optional<std::int64_t> SysfsFirmware::information(int operation, int id) {
     return std::llround(static_cast<double>(*rpm) * 100 / static_cast<double>(*maximum));
 }
 
-std::optional<std::int64_t> SysfsFirmware::temperature(const HwmonLaptop::Fan* position) const {
+std::optional<long long> SysfsFirmware::readEachTick(const std::string& path) {
+    return _kept.try_emplace(path, path).first->second.readInteger();
+}
+
+std::optional<std::int64_t> SysfsFirmware::temperature(const HwmonLaptop::Fan* position) {
     if (!position) {
         return std::nullopt;
     }
@@ -120,7 +124,7 @@ std::optional<std::int64_t> SysfsFirmware::temperature(const HwmonLaptop::Fan* p
     // reading, so that a silent sensor is never outvoted by a cool one.
     std::optional<long long> hottest;
     for (const int channel : position->temperatureChannels) {
-        const auto millidegrees = readIntegerAttribute(attribute("temp", channel, "input"));
+        const auto millidegrees = readEachTick(attribute("temp", channel, "input"));
         if (!millidegrees) {
             return std::nullopt;
         }
@@ -177,6 +181,7 @@ bool SysfsFirmware::laptopThere() {
     }
     _laptop = std::move(*found);
     _laptopGone = false;
+    _kept.clear();
     tell("Fan device back", _laptop.directory,
          _laptop.directory + ": readings, mode and boosts as before");
     reapply();

@@ -4,6 +4,7 @@
 #include "FirmwareInstance.h"
 #include "HwmonLaptop.h"
 #include "PlatformProfile.h"
+#include "SysfsAttributes.h"
 
 #include <functional>
 #include <map>
@@ -45,7 +46,8 @@ private:
     void tell(const std::string& summary, const std::string& line, const std::string& body);
     bool offers(const std::string& name);
     bool selectProfile(const std::string& name);
-    std::optional<std::int64_t> temperature(const HwmonLaptop::Fan* position) const;
+    std::optional<std::int64_t> temperature(const HwmonLaptop::Fan* position);
+    std::optional<long long> readEachTick(const std::string& path);
     bool writeBoosts(const std::vector<int>& channels, int boost);
     const HwmonLaptop::Fan* fan(int fanId) const;
     std::string attribute(const std::string& kind, int channel, const std::string& item) const;
@@ -59,4 +61,5 @@ private:
     std::optional<int> _mode;   // the last mode asked for
     std::map<int, int> _boosts; // the last boost asked for, by fan id
     std::vector<FirmwareNews> _news;
+    std::map<std::string, KeptAttribute> _kept; // the attributes every tick reads, by path
 };
