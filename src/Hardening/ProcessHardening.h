@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 // What an elevated program must not take from its caller. Called first in main, before any
 // library is loaded at run time and before Qt reads its variables.
 void hardenProcess();
@@ -13,3 +16,12 @@ void restrictLibraryLoading();
 // Windows: always, since the manifest requires administrator rights. POSIX: the effective user
 // is root, or the effective user or group differs from the real one.
 bool runsElevated();
+// The names of the variables in this process's environment, and the removal of one, for the
+// system and the C library alike.
+QStringList environmentVariableNames();
+void removeEnvironmentVariable(const QString& name);
+// Windows: the system's lookup of a variable, and with it Qt's, ignores the case of its name.
+Qt::CaseSensitivity environmentNameCase();
+
+// A name that starts with "QT_" or "QML", as Qt names its variables.
+bool isQtVariableName(const QString& name);
