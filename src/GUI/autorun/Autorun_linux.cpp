@@ -37,8 +37,8 @@ int autorunTask(const QString& action) {
 }
 
 // The entry starts the program with the user's own rights: nobody else's file to fear.
-void healAutorun() {
-    healLogonEntry(executableFilePath(),
-                   {registeredProgram, [](const QString&) { return QString(); },
-                    [] { return autorunTask(QStringLiteral("add")); }, Qt::CaseSensitive});
+LogonEntryHost logonEntryHost() {
+    return {registeredProgram, isExecutableFile, [](const QString&) { return QString(); },
+            [](const QString& exePath) { return repointAutostartEntry(exePath, entryPath()); },
+            Qt::CaseSensitive};
 }

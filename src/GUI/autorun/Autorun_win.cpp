@@ -112,14 +112,17 @@ int autorunTask(const QString& action) {
 
 // The task starts the program elevated: an executable others can replace stays unregistered,
 // as with "Enable autorun".
-void healAutorun() {
-    healLogonEntry(QDir::toNativeSeparators(executableFilePath()),
-                   {[]() -> std::optional<QString> {
-                        const std::optional<QString> xml = registeredTaskXml();
-                        if (!xml)
-                            return std::nullopt;
-                        return QDir::toNativeSeparators(taskCommand(*xml));
-                    },
-                    executableReplaceableBecause, [] { return autorunTask(QStringLiteral("add")); },
-                    Qt::CaseInsensitive});
+LogonEntryHost logonEntryHost() {
+    return {[]() -> std::optional<QString> {
+                const std::optional<QString> xml = registeredTaskXml();
+                if (!xml)
+                    return std::nullopt;
+                return QDir::toNativeSeparators(taskCommand(*xml));
+            },
+            isExecutableFile, executableReplaceableBecause,
+            [](const QString& exePath) {
+                const std::optional<QString> xml = registeredTaskXml();
+                return xml ? repointLogonTask(exePath, *xml, registerLogonTask) : 1;
+            },
+            Qt::CaseInsensitive};
 }
