@@ -85,10 +85,8 @@ std::optional<std::pair<qsizetype, qsizetype>> execValueSpan(const QString& entr
     return std::nullopt;
 }
 
-// Where the text of the first Exec action's command lies in a task definition: offset and
-// length, or none (also for an empty element, which has no text to replace).
-std::optional<std::pair<qsizetype, qsizetype>> taskCommandSpan(const QString& taskXml) {
-    QXmlStreamReader xml(taskXml);
+// Reads on to the start of the first Exec action's command; false when there is none.
+bool readToTaskCommand(QXmlStreamReader& xml) {
     QStringList path;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -96,20 +94,27 @@ std::optional<std::pair<qsizetype, qsizetype>> taskCommandSpan(const QString& ta
             path.removeLast();
         } else if (token == QXmlStreamReader::StartElement) {
             path.append(xml.name().toString());
-            if (path.join(u'/') == QLatin1String("Task/Actions/Exec/Command")) {
-                const qsizetype start = xml.characterOffset();
-                xml.readElementText();
-                if (xml.hasError())
-                    return std::nullopt;
-                const qsizetype end =
-                    taskXml.lastIndexOf(QLatin1String("</"), xml.characterOffset());
-                if (end < start)
-                    return std::nullopt;
-                return std::pair(start, end - start);
-            }
+            if (path.join(u'/') == QLatin1String("Task/Actions/Exec/Command"))
+                return true;
         }
     }
-    return std::nullopt;
+    return false;
+}
+
+// Where the text of the first Exec action's command lies in a task definition: offset and
+// length, or none.
+std::optional<std::pair<qsizetype, qsizetype>> taskCommandSpan(const QString& taskXml) {
+    QXmlStreamReader xml(taskXml);
+    if (!readToTaskCommand(xml))
+        return std::nullopt;
+    const qsizetype start = xml.characterOffset();
+    xml.readElementText();
+    if (xml.hasError())
+        return std::nullopt;
+    const qsizetype end = taskXml.lastIndexOf(QLatin1String("</"), xml.characterOffset());
+    if (end < start)
+        return std::nullopt;
+    return std::pair(start, end - start);
 }
 
 } // namespace
@@ -153,25 +158,15 @@ void healAutorun() {
 
 QString taskCommand(const QString& taskXml) {
     QXmlStreamReader xml(taskXml);
-    QStringList path;
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement) {
-            path.removeLast();
-        } else if (token == QXmlStreamReader::StartElement) {
-            path.append(xml.name().toString());
-            if (path.join(u'/') == QLatin1String("Task/Actions/Exec/Command")) {
-                QString command = xml.readElementText().trimmed();
-                if (xml.hasError())
-                    return {};
-                if (command.size() >= 2 && command.startsWith(QLatin1Char('"')) &&
-                    command.endsWith(QLatin1Char('"')))
-                    command = command.mid(1, command.size() - 2);
-                return command;
-            }
-        }
-    }
-    return {};
+    if (!readToTaskCommand(xml))
+        return {};
+    QString command = xml.readElementText().trimmed();
+    if (xml.hasError())
+        return {};
+    if (command.size() >= 2 && command.startsWith(QLatin1Char('"')) &&
+        command.endsWith(QLatin1Char('"')))
+        command = command.mid(1, command.size() - 2);
+    return command;
 }
 
 QString withTaskCommand(const QString& taskXml, const QString& exePath) {
