@@ -135,6 +135,7 @@ private slots:
         QTest::newRow("gone") << "/old place/orvane" << true;
         QTest::newRow("a folder now") << _dir.path() << true;
         QTest::newRow("another copy, present") << other << false;
+        QTest::newRow("a program on PATH") << "sh" << false;
         QTest::newRow("this copy") << QCoreApplication::applicationFilePath() << false;
         QTest::newRow("names none") << "" << false;
     }

@@ -26,6 +26,12 @@ std::optional<QString> registeredProgram() {
     return autostartProgram(QString::fromUtf8(entry.readAll()));
 }
 
+// A program named without a folder is found on PATH, as the launcher finds it.
+bool isStartableProgram(const QString& program) {
+    return isExecutableFile(program.contains(u'/') ? program
+                                                   : QStandardPaths::findExecutable(program));
+}
+
 } // namespace
 
 // The desktop's equivalent of a log-on task: an XDG autostart entry of the user.
@@ -38,7 +44,7 @@ int autorunTask(const QString& action) {
 
 // The entry starts the program with the user's own rights: nobody else's file to fear.
 LogonEntryHost logonEntryHost() {
-    return {registeredProgram, isExecutableFile, [](const QString&) { return QString(); },
+    return {registeredProgram, isStartableProgram, [](const QString&) { return QString(); },
             [](const QString& exePath) { return repointAutostartEntry(exePath, entryPath()); },
             Qt::CaseSensitive};
 }
