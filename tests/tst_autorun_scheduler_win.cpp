@@ -207,6 +207,11 @@ private slots:
         QTest::newRow("gone, protected") << "C:\\Old\\orvane.exe" << true << true;
         QTest::newRow("gone, replaceable") << "C:\\Old\\orvane.exe" << false << false;
         QTest::newRow("present") << present << true << false;
+        // As a user may write it in the scheduler; the scheduler expands it when it starts.
+        qputenv("ORVANE_TEST_PROGRAMS",
+                QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toLocal8Bit());
+        QTest::newRow("present, through a variable")
+            << "%ORVANE_TEST_PROGRAMS%\\orvane.exe" << true << false;
     }
     void healTaskOfAnotherCopy() {
         QFETCH(QString, old);

@@ -49,6 +49,16 @@ std::wstring taskName() {
     return AUTORUN_TASK_NAME.toStdWString();
 }
 
+// The scheduler expands variables in a task's command (%ProgramFiles%\...) when it starts it.
+bool isStartableCommand(const QString& command) {
+    const std::wstring text = command.toStdWString();
+    const DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    std::vector<wchar_t> expanded(size);
+    if (size == 0 || ExpandEnvironmentStringsW(text.c_str(), expanded.data(), size) != size)
+        return isExecutableFile(command);
+    return isExecutableFile(QString::fromWCharArray(expanded.data()));
+}
+
 } // namespace
 
 int registerLogonTask(const QString& definitionXml) {
@@ -119,7 +129,7 @@ LogonEntryHost logonEntryHost() {
                     return std::nullopt;
                 return QDir::toNativeSeparators(taskCommand(*xml));
             },
-            isExecutableFile, executableReplaceableBecause,
+            isStartableCommand, executableReplaceableBecause,
             [](const QString& exePath) {
                 const std::optional<QString> xml = registeredTaskXml();
                 return xml ? repointLogonTask(exePath, *xml, registerLogonTask) : 1;
