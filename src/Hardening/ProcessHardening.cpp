@@ -6,13 +6,13 @@ bool isQtVariableName(const QString& name) {
            name.startsWith(QLatin1String("QML"), environmentNameCase());
 }
 
-void hardenProcess() {
+std::vector<std::string> hardenProcess() {
     restrictLibraryLoading();
     // A program of the user's own, not elevated, keeps the user's Qt choices: they are how the
     // platform is meant to be set (QT_QPA_PLATFORM=wayland, a desktop's platform theme or style),
     // and they give the user no power the user did not have.
     if (!runsElevated()) {
-        return;
+        return {};
     }
     // Every variable Qt reads, not a list of the known ones: besides the plugin paths, others end
     // the process (QT_FATAL_WARNINGS) or load a library by name (QT_LOAD_TESTABILITY), and each
@@ -23,4 +23,5 @@ void hardenProcess() {
             removeEnvironmentVariable(name);
         }
     }
+    return restrictUserFolders();
 }

@@ -44,3 +44,7 @@ void removeEnvironmentVariable(const QString& name) {
 Qt::CaseSensitivity environmentNameCase() {
     return Qt::CaseInsensitive;
 }
+
+std::vector<std::string> restrictUserFolders() {
+    return {};
+}
