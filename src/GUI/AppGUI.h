@@ -21,6 +21,8 @@
 // leaves it minimized and hidden) and runs the event loop; returns its result (AppGUI_Run.cpp).
 int runApp(bool startMinimized = false);
 
+class ControlService;
+struct ControlState;
 class DOVOThermal;
 class GKeySource;
 struct GKeyShortfall;
@@ -85,6 +87,9 @@ public:
     // Hides the window to the tray; while no tray shows the icon it is minimized to the task
     // bar instead, so that the program stays reachable (AppGUI_Tray.cpp).
     void minimizeToTray();
+    // Offers the control interface to the user's other programs (AppGUI_Control.cpp). Called
+    // once the window is up: the bus's answers must not delay its first frame.
+    void startControlService();
 
 signals:
     // Emitted on the hot-key listener's thread; handled on the GUI thread.
@@ -137,6 +142,12 @@ private:
     void _makeTray();
     bool _trayShowsIcon() const;
 
+    // Control interface (AppGUI_Control.cpp): a client's requests act as the window's own
+    // controls do; every change of what it shows is published.
+    ControlState _controlState() const;
+    void _setModeFromControl(const QString& word);
+    void _publishControlState();
+
     // Exit (AppGUI_CloseExit.cpp)
     [[noreturn]] void onExit();
 
@@ -185,6 +196,13 @@ private:
     QCheckBox* _failsafeCB = nullptr;
     std::unique_ptr<GKeySource> gModeHotKey; // none when the maker gives none
     std::unique_ptr<QPeriodic> _updateGaugesTask;
+    std::unique_ptr<ControlService> _controlService; // none until started, or when unavailable
+
+    // The last update's readings, absent ones as such (the panels keep showing the last value).
+    struct Readings {
+        std::optional<int> gpuTemp, gpuRpm, cpuTemp, cpuRpm;
+    };
+    Readings _readings;
 
     // The thresholds in force; they start at the defaults and follow the combo boxes.
     int _failsafeGPUTemp = FAILSAFE_GPU_TEMP;

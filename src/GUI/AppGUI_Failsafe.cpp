@@ -71,6 +71,7 @@ void ORVANE_GUI::updateAppState() {
     const auto cpuTemp =
         reading([this] { return _dovo.getFanRelatedTemp(DOVOThermal::CPUFanIdx); });
     const auto cpuRpm = reading([this] { return _dovo.getFanRPM(DOVOThermal::CPUFanIdx); });
+    _readings = {gpuTemp, gpuRpm, cpuTemp, cpuRpm};
 
     if (gpuTemp)
         _thermalGPU->setTemp(*gpuTemp);
@@ -133,6 +134,7 @@ void ORVANE_GUI::updateAppState() {
     }
 
     _saveAppSettings();
+    _publishControlState();
 }
 
 void ORVANE_GUI::updFailsafeIndicator() {
@@ -169,6 +171,7 @@ void ORVANE_GUI::onFailsafeCB() {
     _failsafeTrippedPrevModeStr.reset();
     _failsafeTempIsHighStartTs.reset();
     updFailsafeIndicator();
+    _publishControlState();
 }
 
 void ORVANE_GUI::_restartFailsafeWait() {

@@ -88,5 +88,7 @@ int runApp(bool startMinimized) {
     }
     // Once the window is up: a log-on entry left by another copy of the program follows this one.
     QTimer::singleShot(0, &window, healAutorun);
+    // The bus's answers must not delay the first frame.
+    QTimer::singleShot(0, &window, [&window] { window.startControlService(); });
     return QApplication::exec();
 }
