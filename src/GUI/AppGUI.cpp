@@ -6,6 +6,7 @@
 #include "Diagnostics.h"
 #include "Dialogs.h"
 #include "GKeySource.h"
+#include "PowerSource.h"
 #include "Notifier.h"
 #include "ProcessEnd.h"
 #include "QGaugeTrayIcon.h"
@@ -91,6 +92,7 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
             [this] { autorunTaskRun(QStringLiteral("add")); });
     connect(menu->addAction(QStringLiteral("Disable autorun")), &QAction::triggered, this,
             [this] { autorunTaskRun(QStringLiteral("remove")); });
+    _addPowerSourceMenus();
     connect(menu->addAction(QStringLiteral("Restore Default")), &QAction::triggered, this,
             [this] { clearAppSettings(); });
     connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,

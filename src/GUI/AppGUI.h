@@ -32,6 +32,7 @@ class QComboBox;
 class QGaugeTrayIcon;
 class QLabel;
 class QMenu;
+class PowerSourceWatch;
 class QPeriodic;
 class QRadioButtonSet;
 class ThermalUnitWidget;
@@ -90,6 +91,9 @@ public:
     // Offers the control interface to the user's other programs (AppGUI_Control.cpp). Called
     // once the window is up: the bus's answers must not delay its first frame.
     void startControlService();
+    // Watches the power source once a mode follows it (AppGUI_PowerSource.cpp); also called
+    // once the window is up, for the stored choices.
+    void followPowerSource();
 
 signals:
     // Emitted on the hot-key listener's thread; handled on the GUI thread.
@@ -148,6 +152,17 @@ private:
     void _setModeFromControl(const QString& word);
     void _publishControlState();
 
+    // Modes that follow the power source (AppGUI_PowerSource.cpp): the tray menu's choices for
+    // battery and charger, stored; a change of source selects its mode as the user would.
+    struct PowerSourceMode {
+        QMenu* menu = nullptr;
+        std::optional<QString> name; // none: keep the mode as it is
+    };
+    void _addPowerSourceMenus();
+    void _loadPowerSourceModes();
+    void _choosePowerSourceMode(PowerSourceMode& mode, const QString& value);
+    void _applyPowerSourceMode();
+
     // Exit (AppGUI_CloseExit.cpp)
     [[noreturn]] void onExit();
 
@@ -197,6 +212,12 @@ private:
     std::unique_ptr<GKeySource> gModeHotKey; // none when the maker gives none
     std::unique_ptr<QPeriodic> _updateGaugesTask;
     std::unique_ptr<ControlService> _controlService; // none until started, or when unavailable
+
+    PowerSourceMode _batteryMode;
+    PowerSourceMode _chargerMode;
+    std::optional<bool> _onBattery; // unknown until the watch tells
+    bool _powerSourceWatched = false;
+    std::unique_ptr<PowerSourceWatch> _powerSourceWatch; // none when it cannot be watched
 
     // The last update's readings, absent ones as such (the panels keep showing the last value).
     struct Readings {

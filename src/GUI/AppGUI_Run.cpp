@@ -88,7 +88,10 @@ int runApp(bool startMinimized) {
     }
     // Once the window is up: a log-on entry left by another copy of the program follows this one.
     QTimer::singleShot(0, &window, healAutorun);
-    // The bus's answers must not delay the first frame.
-    QTimer::singleShot(0, &window, [&window] { window.startControlService(); });
+    // What other programs offer and watch, once the window is up.
+    QTimer::singleShot(0, &window, [&window] {
+        window.startControlService();
+        window.followPowerSource();
+    });
     return QApplication::exec();
 }

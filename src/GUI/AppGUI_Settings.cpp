@@ -63,6 +63,7 @@ void ORVANE_GUI::_loadAppSettings() {
     const QVariant failsafe = SettingsKey::FailSafeIsOnFlag.get(settings);
     _failsafeCB->setChecked(!failsafe.isValid() || failsafe.toString().isEmpty() ||
                             settingsFlag(failsafe));
+    _loadPowerSourceModes();
 }
 
 void ORVANE_GUI::clearAppSettings() {
