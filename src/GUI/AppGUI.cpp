@@ -34,6 +34,7 @@ ORVANE_GUI::Seams ORVANE_GUI::_seams{
     .notifier = [] { return Notifier::create(APP_NAME); },
     .gKeySource = &GKeySource::create,
     .trayHosts = &TrayHosts::system,
+    .powerSourceWatch = &PowerSourceWatch::start,
 };
 
 namespace {

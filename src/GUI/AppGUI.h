@@ -181,7 +181,7 @@ private:
     static FailsafeInstant _systemClock();
     // What tests replace, all in one form: makers the window calls. The clock is read at every
     // update, the notifier made once per process, the G key's source once per window (none
-    // when the maker returns none). The defaults are the system's.
+    // when the maker returns none), the power source's watch once a mode follows it. The defaults are the system's.
     struct Seams {
         std::function<FailsafeInstant()> failsafeClock;
         std::function<std::unique_ptr<Notifier>()> notifier;
@@ -189,6 +189,8 @@ private:
                                                   std::function<void(const GKeyShortfall&)>)>
             gKeySource;
         std::function<std::unique_ptr<TrayHosts>()> trayHosts;
+        std::function<std::unique_ptr<PowerSourceWatch>(std::function<void(bool onBattery)>)>
+            powerSourceWatch;
     };
     static Seams _seams;
 

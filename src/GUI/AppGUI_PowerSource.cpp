@@ -82,7 +82,7 @@ void ORVANE_GUI::followPowerSource() {
     if (_cleanedUp || _powerSourceWatched || (!_batteryMode.name && !_chargerMode.name))
         return;
     _powerSourceWatched = true;
-    _powerSourceWatch = PowerSourceWatch::start([this](bool onBattery) {
+    _powerSourceWatch = _seams.powerSourceWatch([this](bool onBattery) {
         if (_onBattery == onBattery)
             return;
         _onBattery = onBattery;
