@@ -3,10 +3,13 @@
 #include "AppLock.h"
 #include "CommandLine.h"
 #include "CommandLineAnswer.h"
+#include "ControlClient.h"
 #include "Diagnostics.h"
+#include "ProcessEnd.h"
 #include "ProcessHardening.h"
 #include "ProgramLog.h"
 
+#include <QCoreApplication>
 #include <exception>
 #include <optional>
 #include <string>
@@ -17,6 +20,20 @@ namespace {
 void createAppLockFile(const char* argv0) {
     [[maybe_unused]] static const AppLock* const lock =
         new AppLock(lockFilePath(startedExecutablePath(argv0)));
+}
+
+// The running program's answer to the command line, or why there is none. A client has no
+// window and takes no lock; the bus needs the application object. It ends as the program does,
+// with no destructor run: Qt's bus thread may still be handling a late message of the bus then.
+[[noreturn]] void askRunningProgram(int argc, char* argv[], const ControlRequest& request,
+                                    bool json = false) {
+    [[maybe_unused]] const auto* application = new QCoreApplication(argc, argv);
+    const ControlOutcome outcome = runControlCommand(request, json);
+    if (outcome.failed) {
+        showCommandLineError(outcome.text);
+        endProcess(1);
+    }
+    endProcess(outcome.text.isEmpty() || showCommandLineAnswer(outcome.text) ? 0 : 1);
 }
 
 } // namespace
@@ -38,7 +55,8 @@ int main(const char* argv0, bool startMinimized) {
     return runApp(startMinimized);
 }
 
-// The program proper, or an answer printed before any of it starts: no log, lock or window.
+// The program proper, or an answer printed before any of it starts (the help, the version, the
+// running program's): no log, lock or window.
 int run(int argc, char* argv[]) {
     const CommandLine commandLine = parseCommandLine(commandLineArguments(argc, argv));
     switch (commandLine.request) {
@@ -46,6 +64,15 @@ int run(int argc, char* argv[]) {
         return showCommandLineAnswer(commandLineHelp()) ? 0 : 1;
     case CommandLine::Request::ShowVersion:
         return showCommandLineAnswer(commandLineVersion()) ? 0 : 1;
+    case CommandLine::Request::Invalid:
+        showCommandLineError(commandLine.error + u'\n');
+        return 1;
+    case CommandLine::Request::SetMode:
+        askRunningProgram(argc, argv, {ControlRequest::Kind::SetMode, commandLine.mode});
+    case CommandLine::Request::ToggleGMode:
+        askRunningProgram(argc, argv, {ControlRequest::Kind::ToggleGMode});
+    case CommandLine::Request::ShowStatus:
+        askRunningProgram(argc, argv, {ControlRequest::Kind::Status}, commandLine.json);
     case CommandLine::Request::RunProgram:
         break;
     }

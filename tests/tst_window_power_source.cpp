@@ -78,14 +78,22 @@ private slots:
         QTest::addColumn<QString>("modes");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("notices");
-        QTest::newRow("both set") << "Balanced" << "G_Mode" << "cbbc" << "GBBG"
+        QTest::newRow("both set") << "Balanced"
+                                  << "G_Mode"
+                                  << "cbbc"
+                                  << "GBBG"
                                   << QStringList{"On charger: G_Mode", "On battery: Balanced",
                                                  "On charger: G_Mode"}
                                   << 3;
-        QTest::newRow("only the charger's") << "keep" << "Custom" << "bcb" << "BCC"
-                                            << QStringList{"On charger: Custom"} << 1;
+        QTest::newRow("only the charger's") << "keep"
+                                            << "Custom"
+                                            << "bcb"
+                                            << "BCC" << QStringList{"On charger: Custom"} << 1;
         QTest::newRow("the mode in force already")
-            << "Balanced" << "" << "b" << "B" << QStringList{"On battery: Balanced"} << 0;
+            << "Balanced"
+            << ""
+            << "b"
+            << "B" << QStringList{"On battery: Balanced"} << 0;
     }
     void switches() {
         QFETCH(QString, battery);

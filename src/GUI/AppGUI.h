@@ -181,7 +181,8 @@ private:
     static FailsafeInstant _systemClock();
     // What tests replace, all in one form: makers the window calls. The clock is read at every
     // update, the notifier made once per process, the G key's source once per window (none
-    // when the maker returns none), the power source's watch once a mode follows it. The defaults are the system's.
+    // when the maker returns none), the power source's watch once a mode follows it. The defaults
+    // are the system's.
     struct Seams {
         std::function<FailsafeInstant()> failsafeClock;
         std::function<std::unique_ptr<Notifier>()> notifier;

@@ -67,8 +67,8 @@ void ORVANE_GUI::_choosePowerSourceMode(PowerSourceMode& mode, const QString& va
         mode.name.reset();
     else
         mode.name = value;
-    const SettingsKey& key = &mode == &_batteryMode ? SettingsKey::BatteryMode
-                                                    : SettingsKey::ChargerMode;
+    const SettingsKey& key =
+        &mode == &_batteryMode ? SettingsKey::BatteryMode : SettingsKey::ChargerMode;
     key.set(settings, value);
     _syncAppSettings();
     // A choice for the source in force takes effect at once.

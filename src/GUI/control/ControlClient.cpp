@@ -1,28 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlClient.h"
 
-#include <QCoreApplication>
-#include <cstdio>
-
-namespace {
-
-void printLine(std::FILE* stream, const QByteArray& line) {
-    std::fputs(line.constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-} // namespace
-
-int runControlCommand(int argc, char* argv[], const ControlRequest& request, bool json) {
-    // The bus needs an application object; a client has no window and takes no lock.
-    const QCoreApplication application(argc, argv);
+ControlOutcome runControlCommand(const ControlRequest& request, bool json) {
+    if (request.kind == ControlRequest::Kind::SetMode && !modeWords().contains(request.modeWord))
+        return {QStringLiteral("orvane: unknown mode \"%1\": use %2\n")
+                    .arg(request.modeWord, modeWords().join(QStringLiteral(", "))),
+                true};
     const ControlAnswer answer = askRunningProgram(request);
-    if (!answer.error.isEmpty()) {
-        printLine(stderr, answer.error.toLocal8Bit());
-        return 1;
-    }
-    if (answer.state)
-        printLine(stdout, json ? answer.state->toJson() : answer.state->humanLine().toUtf8());
-    return 0;
+    if (!answer.error.isEmpty())
+        return {QStringLiteral("orvane: ") + answer.error + u'\n', true};
+    if (!answer.state)
+        return {};
+    return {(json ? QString::fromUtf8(answer.state->toJson()) : answer.state->humanLine()) + u'\n'};
 }

@@ -24,6 +24,12 @@ struct ControlAnswer {
 // Needs the application object.
 ControlAnswer askRunningProgram(const ControlRequest& request);
 
-// The command line's end: asks, prints the answer (Status: one line, the JSON object with json)
-// or the error on standard error, and returns the process's status: 0 done, 1 otherwise.
-int runControlCommand(int argc, char* argv[], const ControlRequest& request, bool json);
+// What the command line shows for a request: Status its line (the JSON object with json), a
+// command carried out nothing, otherwise the error; each text ends with a newline.
+struct ControlOutcome {
+    QString text;
+    bool failed = false;
+};
+// Asks for the request (a mode word not among modeWords() is refused here). Needs the
+// application object.
+ControlOutcome runControlCommand(const ControlRequest& request, bool json);

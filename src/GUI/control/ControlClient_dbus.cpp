@@ -65,8 +65,8 @@ ControlAnswer askRunningProgram(const ControlRequest& request) {
         call << request.modeWord;
         break;
     case ControlRequest::Kind::ToggleGMode:
-        call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE,
-                                              QStringLiteral("ToggleGMode"));
+        call =
+            QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("ToggleGMode"));
         break;
     }
     // Nothing on the bus may start a program for this name: only a running one answers.

@@ -125,9 +125,9 @@ public:
         _last = state;
         if (changed.isEmpty())
             return;
-        QDBusMessage signal = QDBusMessage::createSignal(
-            PATH, QStringLiteral("org.freedesktop.DBus.Properties"),
-            QStringLiteral("PropertiesChanged"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(PATH, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("PropertiesChanged"));
         signal << INTERFACE << changed << QStringList{};
         _bus.send(signal);
     }

@@ -70,11 +70,10 @@ std::optional<ControlState> ControlState::fromJson(const QByteArray& json) {
     if (!modeWords().contains(state.mode) || !holds.isBool())
         return std::nullopt;
     state.failsafeHoldsGMode = holds.toBool();
-    const bool readings =
-        readingFromJson(object.value(GPU_TEMPERATURE), state.gpuTemperature) &&
-        readingFromJson(object.value(GPU_FAN_RPM), state.gpuFanRpm) &&
-        readingFromJson(object.value(CPU_TEMPERATURE), state.cpuTemperature) &&
-        readingFromJson(object.value(CPU_FAN_RPM), state.cpuFanRpm);
+    const bool readings = readingFromJson(object.value(GPU_TEMPERATURE), state.gpuTemperature) &&
+                          readingFromJson(object.value(GPU_FAN_RPM), state.gpuFanRpm) &&
+                          readingFromJson(object.value(CPU_TEMPERATURE), state.cpuTemperature) &&
+                          readingFromJson(object.value(CPU_FAN_RPM), state.cpuFanRpm);
     return readings ? std::optional(state) : std::nullopt;
 }
 
