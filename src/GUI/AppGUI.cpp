@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppGUI.h"
 
-#include "ControlService.h"
+#include "ControlServer.h"
 #include "DOVOThermal.h"
 #include "Diagnostics.h"
 #include "Dialogs.h"

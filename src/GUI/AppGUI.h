@@ -21,7 +21,7 @@
 // leaves it minimized and hidden) and runs the event loop; returns its result (AppGUI_Run.cpp).
 int runApp(bool startMinimized = false);
 
-class ControlService;
+class ControlServer;
 struct ControlState;
 class DOVOThermal;
 class GKeySource;
@@ -90,7 +90,7 @@ public:
     void minimizeToTray();
     // Offers the control interface to the user's other programs (AppGUI_Control.cpp). Called
     // once the window is up: the bus's answers must not delay its first frame.
-    void startControlService();
+    void startControlServer();
     // Watches the power source once a mode follows it (AppGUI_PowerSource.cpp); also called
     // once the window is up, for the stored choices.
     void followPowerSource();
@@ -214,7 +214,7 @@ private:
     QCheckBox* _failsafeCB = nullptr;
     std::unique_ptr<GKeySource> gModeHotKey; // none when the maker gives none
     std::unique_ptr<QPeriodic> _updateGaugesTask;
-    std::unique_ptr<ControlService> _controlService; // none until started, or when unavailable
+    std::unique_ptr<ControlServer> _controlServer; // none until started, or when unavailable
 
     PowerSourceMode _batteryMode;
     PowerSourceMode _chargerMode;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppGUI.h"
-#include "ControlService.h"
+#include "ControlServer.h"
 #include "QRadioButtonSet.h"
 
 #include <array>
@@ -20,10 +20,10 @@ const std::array<std::pair<QString, QString>, 3>& modeNamesByWord() {
 
 } // namespace
 
-void ORVANE_GUI::startControlService() {
-    if (_cleanedUp || _controlService)
+void ORVANE_GUI::startControlServer() {
+    if (_cleanedUp || _controlServer)
         return;
-    _controlService = ControlService::start({
+    _controlServer = ControlServer::start({
         .state = [this] { return _controlState(); },
         .setMode = [this](const QString& word) { _setModeFromControl(word); },
         .toggleGMode = [this] { _onGModeHotKeyPressed(); },
@@ -59,6 +59,6 @@ void ORVANE_GUI::_setModeFromControl(const QString& word) {
 }
 
 void ORVANE_GUI::_publishControlState() {
-    if (_controlService)
-        _controlService->publish(_controlState());
+    if (_controlServer)
+        _controlServer->publish(_controlState());
 }

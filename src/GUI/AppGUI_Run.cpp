@@ -90,7 +90,7 @@ int runApp(bool startMinimized) {
     QTimer::singleShot(0, &window, healAutorun);
     // What other programs offer and watch, once the window is up.
     QTimer::singleShot(0, &window, [&window] {
-        window.startControlService();
+        window.startControlServer();
         window.followPowerSource();
     });
     return QApplication::exec();

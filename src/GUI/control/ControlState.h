@@ -18,8 +18,9 @@ struct ControlState {
 
     bool operator==(const ControlState&) const = default;
 
-    // One JSON object on one line, absent readings as null:
-    // {"mode":"g-mode","gpu_temperature":61,"gpu_fan_rpm":3400,"cpu_temperature":null,...}
+    // One JSON object on one line, its keys in alphabetical order, absent readings as null:
+    // {"cpu_fan_rpm":2900,"cpu_temperature":null,"failsafe_holds_g_mode":false,
+    //  "gpu_fan_rpm":3400,"gpu_temperature":61,"mode":"g-mode"}
     QByteArray toJson() const;
     // The object toJson() makes; nothing when the text is not one.
     static std::optional<ControlState> fromJson(const QByteArray& json);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The service on the session bus, which only the user's own programs can reach. Its interface is
-// described in app.orvane.Orvane1.xml beside this file; tst_control_dbus holds the two together.
-#include "ControlService.h"
+// described in app.orvane.Orvane1.xml beside this file; tst_control holds the two together.
+#include "ControlServer.h"
 #include "Diagnostics.h"
 
 #include <QDBusConnection>
@@ -61,10 +61,10 @@ private:
     ControlHandlers _handlers;
 };
 
-class DBusControlService : public ControlService {
+class DBusControlServer : public ControlServer {
 public:
-    explicit DBusControlService(ControlHandlers handlers) : _object(std::move(handlers)) {}
-    ~DBusControlService() override {
+    explicit DBusControlServer(ControlHandlers handlers) : _object(std::move(handlers)) {}
+    ~DBusControlServer() override {
         if (_registered) {
             // The name goes with the connection, at the process's end.
             _bus.unregisterObject(PATH);
@@ -146,11 +146,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<ControlService> ControlService::start(ControlHandlers handlers) {
-    auto service = std::make_unique<DBusControlService>(std::move(handlers));
+std::unique_ptr<ControlServer> ControlServer::start(ControlHandlers handlers) {
+    auto service = std::make_unique<DBusControlServer>(std::move(handlers));
     if (!service->registerOnBus())
         return nullptr;
     return service;
 }
 
-#include "ControlService_dbus.moc"
+#include "ControlServer_dbus.moc"

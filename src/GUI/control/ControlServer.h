@@ -18,10 +18,10 @@ struct ControlHandlers {
 // The running program's interface for other programs of the same user: the D-Bus service
 // app.orvane.Orvane on the session bus on Linux, a named pipe that only this user can open on
 // Windows. When it cannot be offered, one line says why and the program runs on without it.
-class ControlService {
+class ControlServer {
 public:
-    static std::unique_ptr<ControlService> start(ControlHandlers handlers);
-    virtual ~ControlService() = default;
+    static std::unique_ptr<ControlServer> start(ControlHandlers handlers);
+    virtual ~ControlServer() = default;
 
     // The program's state may have changed: a client that watches is told only what did.
     virtual void publish(const ControlState& state) = 0;
