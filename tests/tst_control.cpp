@@ -6,6 +6,7 @@
 // from the simulated laptop's steady profile.
 #include "notice_daemon.h"
 #include "program_output.h"
+#include "simulated_program.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -100,12 +101,7 @@ class TestControl : public QObject {
     ChangeRecorder recorder;
     QString log;
 
-    QStringList logLines() {
-        QFile file(log);
-        return file.open(QIODevice::ReadOnly)
-                   ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
-                   : QStringList{};
-    }
+    QStringList logLines() { return firmwareLogLines(log); }
     QStringList controlsAfter(qsizetype before) {
         return logLines().mid(before).filter(QRegularExpression("^Thermal_Control "));
     }
@@ -123,12 +119,7 @@ private slots:
         QVERIFY(dir.isValid());
         QSettings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO").clear();
         log = dir.filePath("firmware.log");
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("ORVANE_FIRMWARE", "sim:" ORVANE_TEST_FIXTURES "/steady-readings.json");
-        env.insert("ORVANE_FIRMWARE_LOG", log);
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(qEnvironmentVariable("ORVANE_BINARY"), {});
+        startOnSimulatedFirmware(program, "sim:" ORVANE_TEST_FIXTURES "/steady-readings.json", log);
         QVERIFY(program.waitForStarted());
         QDBusConnection bus = QDBusConnection::sessionBus();
         QVERIFY(

@@ -6,6 +6,7 @@
 #include "private_system_bus.h"
 #include "program_output.h"
 #include "program_window.h"
+#include "simulated_program.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -30,12 +31,9 @@ bool setOnBattery(PrivateSystemBus& system, bool onBattery) {
 }
 
 QStringList modeControls(const QString& log) {
-    QFile file(log);
     QStringList controls;
-    if (!file.open(QIODevice::ReadOnly))
-        return controls;
     // Operation 1 is a mode: 0xA001 Balanced (with the laptop's patch), 0xAB01 G mode.
-    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
+    for (const QString& line : firmwareLogLines(log))
         if (line.startsWith("Thermal_Control ") && line.section(' ', 1, 1).endsWith("01"))
             controls << line.section(' ', 1, 1);
     return controls;
@@ -60,13 +58,7 @@ class TestPowerSource : public QObject {
             if (!charger.isEmpty())
                 settings.setValue("app/power/charger_mode", charger);
         }
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus);
-        env.insert("ORVANE_FIRMWARE", "sim");
-        env.insert("ORVANE_FIRMWARE_LOG", log);
-        orvane.setProcessEnvironment(env);
-        orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
+        startOnSimulatedFirmware(orvane, "sim", log, systemBus);
     }
 
 private slots:

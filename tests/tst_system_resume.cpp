@@ -5,12 +5,14 @@
 #include "private_system_bus.h"
 #include "program_output.h"
 #include "program_window.h"
+#include "simulated_program.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,14 +33,7 @@ bool emitPrepareForSleep(PrivateSystemBus& system, bool sleeping) {
 }
 
 QStringList firmwareControls(const QString& log) {
-    QFile file(log);
-    QStringList controls;
-    if (!file.open(QIODevice::ReadOnly))
-        return controls;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
-        if (line.startsWith("Thermal_Control "))
-            controls << line;
-    return controls;
+    return firmwareLogLines(log).filter(QRegularExpression("^Thermal_Control "));
 }
 
 } // namespace
@@ -59,14 +54,8 @@ class TestSystemResume : public QObject {
             settings.setValue("app/fan/cpu/speed", 40);
             settings.setValue("app/fan/gpu/speed", 70);
         }
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus);
-        env.insert("ORVANE_FIRMWARE", "sim");
-        env.insert("ORVANE_FIRMWARE_LOG", log);
-        orvane.setProcessEnvironment(env);
-        orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         orvane.setWorkingDirectory(dir.path());
-        orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
+        startOnSimulatedFirmware(orvane, "sim", log, systemBus);
     }
 
 private slots:
