@@ -23,11 +23,13 @@ void createAppLockFile(const char* argv0) {
 }
 
 // The running program's answer to the command line, or why there is none. A client has no
-// window and takes no lock; the bus needs the application object. It ends as the program does,
-// with no destructor run: Qt's bus thread may still be handling a late message of the bus then.
-[[noreturn]] void askRunningProgram(int argc, char* argv[], const ControlRequest& request,
+// window and takes no lock; the bus needs the application object, which is given the program's
+// name only, so that no argument reaches Qt. It ends as the program does, with no destructor
+// run: Qt's bus thread may still be handling a late message of the bus then.
+[[noreturn]] void askRunningProgram(char* argv[], const ControlRequest& request,
                                     bool json = false) {
-    [[maybe_unused]] const auto* application = new QCoreApplication(argc, argv);
+    static int qtArgc = 1;
+    [[maybe_unused]] const auto* application = new QCoreApplication(qtArgc, argv);
     const ControlOutcome outcome = runControlCommand(request, json);
     if (outcome.failed) {
         showCommandLineError(outcome.text);
@@ -68,11 +70,11 @@ int run(int argc, char* argv[]) {
         showCommandLineError(commandLine.error + u'\n');
         return 1;
     case CommandLine::Request::SetMode:
-        askRunningProgram(argc, argv, {ControlRequest::Kind::SetMode, commandLine.mode});
+        askRunningProgram(argv, {ControlRequest::Kind::SetMode, commandLine.mode});
     case CommandLine::Request::ToggleGMode:
-        askRunningProgram(argc, argv, {ControlRequest::Kind::ToggleGMode});
+        askRunningProgram(argv, {ControlRequest::Kind::ToggleGMode});
     case CommandLine::Request::ShowStatus:
-        askRunningProgram(argc, argv, {ControlRequest::Kind::Status}, commandLine.json);
+        askRunningProgram(argv, {ControlRequest::Kind::Status}, commandLine.json);
     case CommandLine::Request::RunProgram:
         break;
     }
