@@ -32,8 +32,12 @@ bool emitPrepareForSleep(PrivateSystemBus& system, bool sleeping) {
     return system.bus().call(call).type() == QDBusMessage::ReplyMessage;
 }
 
+// The simulated firmware's calls of one method so far.
+QStringList firmwareCalls(const QString& log, const QString& method) {
+    return firmwareLogLines(log).filter(QRegularExpression('^' + method + ' '));
+}
 QStringList firmwareControls(const QString& log) {
-    return firmwareLogLines(log).filter(QRegularExpression("^Thermal_Control "));
+    return firmwareCalls(log, "Thermal_Control");
 }
 
 } // namespace
@@ -91,9 +95,17 @@ private slots:
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
         const qsizetype before = firmwareControls(log).size();
 
-        // Going to sleep changes nothing; nor does a resume announced by another connection than
-        // logind's. Both reach the program before the stand-in's resume does.
+        // Going to sleep changes nothing: two ticks later (four readings each), no word of a
+        // resume and no firmware control.
+        const qsizetype readings = firmwareCalls(log, "Thermal_Information").size();
         QVERIFY(emitPrepareForSleep(system, true));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return firmwareCalls(log, "Thermal_Information").size() >= readings + 8; },
+            15000));
+        QCOMPARE(output.countStartingWith("Resumed: "), 0);
+        QCOMPARE(firmwareControls(log).size(), before);
+        // Nor does a resume announced by another connection than logind's, which reaches the
+        // program before the stand-in's resume does.
         QVERIFY(system.bus().send(
             QDBusMessage::createSignal(LOGIND_PATH, LOGIND_MANAGER, "PrepareForSleep") << false));
         QVERIFY(emitPrepareForSleep(system, false));

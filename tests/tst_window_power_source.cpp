@@ -128,7 +128,8 @@ private slots:
         QTest::newRow("keep") << "keep" << QStringList{};
         QTest::newRow("not a mode")
             << "Turbo"
-            << QStringList{"The stored mode on battery is not one: keeping the mode as it is"};
+            << QStringList{"Stored app/power/battery_mode \"Turbo\" is not a mode: the mode is "
+                           "kept as it is"};
     }
     void offByDefault() {
         QFETCH(QString, stored);
@@ -141,7 +142,7 @@ private slots:
         QCOMPARE(source.started, 0);
         QVERIFY(choice(a, "On battery", "Keep as it is")->isChecked());
         QVERIFY(choice(a, "On charger", "Keep as it is")->isChecked());
-        QCOMPARE(f.printedMatching("The stored mode on battery"), lines);
+        QCOMPARE(f.printedMatching("Stored app/power/battery_mode"), lines);
     }
 
     // A choice from the menu is stored at once, starts the watch, and applies to the source in

@@ -67,11 +67,12 @@ start_sway() {
     export WAYLAND_DISPLAY SWAYSOCK ORVANE_XWAYLAND_DISPLAY PATH
 }
 
-# stop_sway: ends sway (and with it Xwayland) and removes its directory.
+# stop_sway: ends sway (and with it Xwayland) and removes its directory; a sway that has ended
+# already (a test may kill it) is no failure.
 stop_sway() {
     if [[ -n ${sway_pid:-} ]]; then
-        kill "$sway_pid" 2>/dev/null
-        wait "$sway_pid" 2>/dev/null
+        kill "$sway_pid" 2>/dev/null || true
+        wait "$sway_pid" 2>/dev/null || true
     fi
     [[ -n ${sway_dir:-} ]] && rm -rf "$sway_dir"
     sway_pid='' sway_dir=''

@@ -45,7 +45,7 @@ void ORVANE_GUI::_addPowerSourceMenus() {
 }
 
 void ORVANE_GUI::_loadPowerSourceModes() {
-    const auto load = [this](PowerSourceMode& mode, const SettingsKey& key, const char* source) {
+    const auto load = [this](PowerSourceMode& mode, const SettingsKey& key) {
         const QVariant stored = key.get(settings);
         const QString text = stored.toString();
         mode.name.reset();
@@ -53,13 +53,13 @@ void ORVANE_GUI::_loadPowerSourceModes() {
             text == ThermalMode::Custom)
             mode.name = text;
         else if (stored.isValid() && text != KEEP)
-            _print(QStringLiteral("The stored mode %1 is not one: keeping the mode as it is")
-                       .arg(QLatin1String(source)));
+            _print(QStringLiteral("Stored %1 %2 is not a mode: the mode is kept as it is")
+                       .arg(key.text(), settingsValueText(stored)));
         for (QAction* action : mode.menu->actions())
             action->setChecked(action->data().toString() == mode.name.value_or(KEEP));
     };
-    load(_batteryMode, SettingsKey::BatteryMode, "on battery");
-    load(_chargerMode, SettingsKey::ChargerMode, "on charger");
+    load(_batteryMode, SettingsKey::BatteryMode);
+    load(_chargerMode, SettingsKey::ChargerMode);
 }
 
 void ORVANE_GUI::_choosePowerSourceMode(PowerSourceMode& mode, const QString& value) {
