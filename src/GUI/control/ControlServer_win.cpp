@@ -234,7 +234,7 @@ private:
         // taking in whatever more it writes meanwhile (a client still writing a line too long
         // reads the answer only once its write is done).
         const ULONGLONG closeDeadline = GetTickCount64() + CLIENT_TIMEOUT_MS;
-        char ignored[CONTROL_LINE_MAX];
+        char ignored[4096];
         for (ULONGLONG now = GetTickCount64(); now < closeDeadline; now = GetTickCount64()) {
             OVERLAPPED more = overlapped();
             if (!started(ReadFile(_pipe, ignored, sizeof ignored, nullptr, &more), more,
