@@ -73,6 +73,10 @@ void ORVANE_GUI::updateAppState() {
     const auto cpuRpm = reading([this] { return _dovo.getFanRPM(DOVOThermal::CPUFanIdx); });
     _readings = {gpuTemp, gpuRpm, cpuTemp, cpuRpm};
 
+    for (const FirmwareNews& news : _dovo.takeNews())
+        toasterMessage({QString::fromStdString(news.summary), QString::fromStdString(news.body)},
+                       false);
+
     if (gpuTemp)
         _thermalGPU->setTemp(*gpuTemp);
     if (gpuRpm)
