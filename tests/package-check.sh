@@ -49,6 +49,7 @@ expected_files=(
     ./usr/lib/tmpfiles.d/orvane.conf
     ./usr/lib/udev/rules.d/70-orvane.rules
     "./usr/share/applications/$id.desktop"
+    ./usr/share/dbus-1/interfaces/${id}1.xml
     ./usr/share/doc/orvane/changelog.gz
     ./usr/share/doc/orvane/copyright
 )

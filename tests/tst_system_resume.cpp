@@ -5,12 +5,14 @@
 #include "private_system_bus.h"
 #include "program_output.h"
 #include "program_window.h"
+#include "simulated_program.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,14 +34,7 @@ bool emitPrepareForSleep(PrivateSystemBus& system, bool sleeping) {
 
 // The simulated firmware's calls of one method so far.
 QStringList firmwareCalls(const QString& log, const QString& method) {
-    QFile file(log);
-    QStringList calls;
-    if (!file.open(QIODevice::ReadOnly))
-        return calls;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
-        if (line.startsWith(method + ' '))
-            calls << line;
-    return calls;
+    return firmwareLogLines(log).filter(QRegularExpression('^' + method + ' '));
 }
 QStringList firmwareControls(const QString& log) {
     return firmwareCalls(log, "Thermal_Control");
@@ -63,14 +58,8 @@ class TestSystemResume : public QObject {
             settings.setValue("app/fan/cpu/speed", 40);
             settings.setValue("app/fan/gpu/speed", 70);
         }
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus);
-        env.insert("ORVANE_FIRMWARE", "sim");
-        env.insert("ORVANE_FIRMWARE_LOG", log);
-        orvane.setProcessEnvironment(env);
-        orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         orvane.setWorkingDirectory(dir.path());
-        orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
+        startOnSimulatedFirmware(orvane, "sim", log, systemBus);
     }
 
 private slots:

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppGUI.h"
 
+#include "ControlServer.h"
 #include "DOVOThermal.h"
 #include "Diagnostics.h"
 #include "Dialogs.h"
 #include "GKeySource.h"
 #include "Notifier.h"
+#include "PowerSource.h"
 #include "ProcessEnd.h"
 #include "QGaugeTrayIcon.h"
 #include "QPeriodic.h"
@@ -32,6 +34,7 @@ ORVANE_GUI::Seams ORVANE_GUI::_seams{
     .notifier = [] { return Notifier::create(APP_NAME); },
     .gKeySource = &GKeySource::create,
     .trayHosts = &TrayHosts::system,
+    .powerSourceWatch = &PowerSourceWatch::start,
 };
 
 namespace {
@@ -98,6 +101,7 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
             [this] { autorunTaskRun(QStringLiteral("add")); });
     connect(menu->addAction(QStringLiteral("Disable autorun")), &QAction::triggered, this,
             [this] { autorunTaskRun(QStringLiteral("remove")); });
+    _addPowerSourceMenus();
     connect(menu->addAction(QStringLiteral("Restore Default")), &QAction::triggered, this,
             [this] { clearAppSettings(); });
     connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,

@@ -71,6 +71,7 @@ void ORVANE_GUI::updateAppState() {
     const auto cpuTemp =
         reading([this] { return _dovo.getFanRelatedTemp(DOVOThermal::CPUFanIdx); });
     const auto cpuRpm = reading([this] { return _dovo.getFanRPM(DOVOThermal::CPUFanIdx); });
+    _readings = {gpuTemp, gpuRpm, cpuTemp, cpuRpm};
 
     for (const FirmwareNews& news : _dovo.takeNews())
         toasterMessage({QString::fromStdString(news.summary), QString::fromStdString(news.body)},
@@ -137,6 +138,7 @@ void ORVANE_GUI::updateAppState() {
     }
 
     _saveAppSettings();
+    _publishControlState();
 }
 
 void ORVANE_GUI::updFailsafeIndicator() {
@@ -173,6 +175,7 @@ void ORVANE_GUI::onFailsafeCB() {
     _failsafeTrippedPrevModeStr.reset();
     _failsafeTempIsHighStartTs.reset();
     updFailsafeIndicator();
+    _publishControlState();
 }
 
 void ORVANE_GUI::_restartFailsafeWait() {

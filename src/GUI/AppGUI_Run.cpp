@@ -93,5 +93,10 @@ int runApp(bool startMinimized) {
     }
     // Once the window is up: a log-on entry left by another copy of the program follows this one.
     QTimer::singleShot(0, &window, healAutorun);
+    // What other programs offer and watch, once the window is up.
+    QTimer::singleShot(0, &window, [&window] {
+        window.startControlServer();
+        window.followPowerSource();
+    });
     return QApplication::exec();
 }
