@@ -4,6 +4,7 @@
 // main window exists yet. PBT_APMRESUMEAUTOMATIC comes with every resume, whether or not a user
 // is present.
 #include "Diagnostics.h"
+#include "HiddenWindow_win.h"
 #include "SystemResume.h"
 
 #include <QCoreApplication>
@@ -31,8 +32,8 @@ LRESULT CALLBACK resumeWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void reportNotWatched(const char* what) {
-    printDiagnostic(std::string("Resume from sleep is not watched: ") + what + " failed (error " +
+void reportNotWatched() {
+    printDiagnostic("Resume from sleep is not watched: its window could not be made (error " +
                     std::to_string(GetLastError()) + ")");
 }
 
@@ -40,17 +41,6 @@ void reportNotWatched(const char* what) {
 
 void onSystemResume(std::function<void()> resumed) {
     resumedCallback = std::move(resumed);
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = resumeWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = WINDOW_CLASS;
-    if (!RegisterClassExW(&windowClass)) {
-        reportNotWatched("RegisterClassEx");
-        return;
-    }
-    // Never shown; it lives as long as the process.
-    if (!CreateWindowExW(0, WINDOW_CLASS, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                         windowClass.hInstance, nullptr))
-        reportNotWatched("CreateWindowEx");
+    if (!createHiddenWindow(WINDOW_CLASS, resumeWindowProc))
+        reportNotWatched();
 }
