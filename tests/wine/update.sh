@@ -6,7 +6,9 @@
 #   in Balanced, status 0), replaces every file with the next version's, keeps the enabled
 #   log-on task and starts the program again;
 # - with the log-on task disabled and Orvane not running: the task stays disabled;
-# - a real uninstall removes the task and leaves no registry key of the program.
+# - a real uninstall removes the task and leaves no registry key of the program;
+# - an Orvane that does not end, or an executable still in use (a copy running in another
+#   session), stops the update with status 2 before anything is removed, and nothing is killed.
 # The running program is the test build (simulated firmware, its calls logged) put in place of
 # the installed executable; the one started again is the next version's release build, which
 # shows its missing-firmware box.
@@ -16,6 +18,7 @@ begin_case update
 installer=${ORVANE_WINE_INSTALLER:?the installer of this version}
 next_packages=${ORVANE_WINE_NEXT_PACKAGES:?the folder of the next version installer}
 test_build=${ORVANE_WINE_TEST_BUILD_BINARY:?orvane.exe of the test build}
+refuser=${ORVANE_END_REFUSER:?the program that cannot be ended}
 next_installer=$(find "$next_packages" -maxdepth 1 -name 'orvane-*-windows-x64.exe' | head -n1)
 [[ -f $installer && -f $next_installer ]] || fail "no installers at $installer and in $next_packages"
 next_version=$(basename "$next_installer" -windows-x64.exe)
@@ -127,4 +130,35 @@ register_task false
 install "$next_installer" || fail "the second update failed"
 [[ $(task_enabled) == false ]] || fail "the disabled log-on task is now: $(task_enabled)"
 step "the disabled task kept disabled"
+
+# --- updates that must not start ---
+installed_version=$(wine_reg query "$uninstall_key" /v DisplayVersion | awk '$1 == "DisplayVersion" { print $3 }')
+installed_sum=$(sha256sum <"$target/bin/orvane.exe")
+start_refuser() { # NAME ARGUMENTS...
+    local name=$1
+    shift
+    "$wine" "$refuser" "$@" </dev/null >"$case_dir/$name.out" 2>&1 &
+    refuser_pid=$!
+    wait_until 15 grep -q ready "$case_dir/$name.out" || fail "$name: the refusing program did not start"
+}
+unchanged() { # NAME: the update stopped with status 2 and left the installed version whole
+    local name=$1 status=0
+    install "$next_installer" || status=$?
+    [[ $status == 2 ]] || fail "$name: the update ended with status $status, expected 2"
+    kill -0 "$refuser_pid" 2>/dev/null || fail "$name: the program in the way was ended"
+    kill -KILL "$refuser_pid"
+    wait "$refuser_pid" 2>/dev/null || true
+    wine_reg query "$uninstall_key" /v DisplayVersion | grep -q " $installed_version\$" ||
+        fail "$name: the installed version is no longer recorded"
+    [[ -f $target/Uninstall.exe && $(sha256sum <"$target/bin/orvane.exe") == "$installed_sum" ]] ||
+        fail "$name: the installed version was changed"
+    [[ $(task_enabled) == false ]] || fail "$name: the log-on task is now: $(task_enabled)"
+}
+start_refuser in-use hold "C:\\Program Files\\$folder_name\\bin\\orvane.exe"
+unchanged "executable in use"
+step "an executable in use stops the update"
+# The installer waits 30 s for the program's end.
+start_refuser not-ending window
+unchanged "a program that does not end"
+step "a program that does not end stops the update"
 uninstall
