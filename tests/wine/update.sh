@@ -107,11 +107,15 @@ step "every file replaced, the task kept enabled"
 
 # Started again, the release build without the laptop's firmware shows its box.
 restarted=
-wait_until 30 eval 'restarted=$(xdotool search --onlyvisible --name "^Oh-oh\$" 2>/dev/null | head -n1); [[ -n $restarted ]]' ||
-    fail "the updated program was not started again"
+restarted_shown() {
+    restarted=$(xdotool search --onlyvisible --name '^Oh-oh$' 2>/dev/null | head -n1)
+    [[ -n $restarted ]]
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+wait_until 30 restarted_shown || fail "the updated program was not started again"
 restarted_pid=$(xdotool getwindowpid "$restarted")
 answer_box "$restarted" || fail "could not answer the restarted program's box"
-wait_until 15 eval '! kill -0 "$restarted_pid" 2>/dev/null' || {
+wait_until 15 gone "$restarted_pid" || {
     kill -KILL "$restarted_pid" 2>/dev/null || true
     fail "the restarted program did not end after its box"
 }
