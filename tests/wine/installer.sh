@@ -5,10 +5,10 @@
 # a non-ASCII letter, installs the program with its resources, a Start-menu entry and an
 # uninstaller entry; the installed program starts (without the laptop's firmware: its "Oh-oh"
 # box, status 1); the silent uninstaller leaves no file of the program behind and keeps the
-# user's settings and no registry key of the program. Nothing reaches this account's desktop menus
-# (Wine's winemenubuilder is off in the tests' prefix). When the packages were signed
-# (ORVANE_SIGN_CA names the certificate to trust), the installed program and uninstaller carry
-# valid signatures.
+# user's settings and no registry key of the program. Nothing reaches this account's
+# desktop menus (Wine's winemenubuilder is off in the tests' prefix). When the packages were
+# signed (ORVANE_SIGN_CA names the certificate to trust), the installed program and uninstaller
+# carry valid signatures.
 source "$(dirname "$0")/lib.sh"
 begin_case installer
 
@@ -72,3 +72,4 @@ step "uninstalled"
 wine_reg query "$settings_key" /v kept | grep -q yes || fail "the user's settings were removed"
 ! wine_reg query 'HKLM\Software\The Orvane developers' >/dev/null ||
     fail "the uninstaller left HKLM\Software\The Orvane developers"
+
