@@ -30,15 +30,19 @@ bool emitPrepareForSleep(PrivateSystemBus& system, bool sleeping) {
     return system.bus().call(call).type() == QDBusMessage::ReplyMessage;
 }
 
-QStringList firmwareControls(const QString& log) {
+// The simulated firmware's calls of one method so far.
+QStringList firmwareCalls(const QString& log, const QString& method) {
     QFile file(log);
-    QStringList controls;
+    QStringList calls;
     if (!file.open(QIODevice::ReadOnly))
-        return controls;
+        return calls;
     for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
-        if (line.startsWith("Thermal_Control "))
-            controls << line;
-    return controls;
+        if (line.startsWith(method + ' '))
+            calls << line;
+    return calls;
+}
+QStringList firmwareControls(const QString& log) {
+    return firmwareCalls(log, "Thermal_Control");
 }
 
 } // namespace
@@ -102,9 +106,17 @@ private slots:
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
         const qsizetype before = firmwareControls(log).size();
 
-        // Going to sleep changes nothing; nor does a resume announced by another connection than
-        // logind's. Both reach the program before the stand-in's resume does.
+        // Going to sleep changes nothing: two ticks later (four readings each), no word of a
+        // resume and no firmware control.
+        const qsizetype readings = firmwareCalls(log, "Thermal_Information").size();
         QVERIFY(emitPrepareForSleep(system, true));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return firmwareCalls(log, "Thermal_Information").size() >= readings + 8; },
+            15000));
+        QCOMPARE(output.countStartingWith("Resumed: "), 0);
+        QCOMPARE(firmwareControls(log).size(), before);
+        // Nor does a resume announced by another connection than logind's, which reaches the
+        // program before the stand-in's resume does.
         QVERIFY(system.bus().send(
             QDBusMessage::createSignal(LOGIND_PATH, LOGIND_MANAGER, "PrepareForSleep") << false));
         QVERIFY(emitPrepareForSleep(system, false));

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The native store is an INI file here, read from every location QSettings documents for it.
+#include "OwnFiles_posix.h"
 #include "SettingsStoreFiles.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -12,7 +15,7 @@
 namespace {
 
 // What is wrong with the file at path, or nothing when it is absent or a regular file. Links
-// are followed, as Qt does when it opens the file. A file that cannot be reached at all (no
+// are followed, as Qt does when it reads the file. A file that cannot be reached at all (no
 // search right on a directory) makes Qt fail at once, not wait: nothing is wrong there either.
 std::optional<QString> notRegular(const QString& path) {
     struct stat info {};
@@ -49,10 +52,33 @@ std::optional<SettingsObstacle> settingsObstacle(const QString& organization,
     for (const auto& directory : directories)
         files << directory + u'/' + organization + QStringLiteral(".conf");
 
+    // The folder the store writes in (its file is replaced by a new one made there), the file and
+    // its lock: the user's own, no links.
+    for (const auto& written :
+         {QFileInfo(storeFile).path(), storeFile, storeFile + QStringLiteral(".lock")})
+        if (const auto wrong = notOwnPath(QFile::encodeName(written).toStdString()))
+            return SettingsObstacle{storeFile, written + u' ' + QString::fromStdString(*wrong)};
     for (const auto& file : files)
         if (auto wrong = notRegular(file))
             return SettingsObstacle{storeFile, *wrong};
     return std::nullopt;
+}
+
+std::optional<QString> settingsLockReady(const QString& fileName) {
+    // A holder writes for milliseconds: a lock older than a second is left over, and goes. Taken
+    // and let go here, so that QSettings finds it free.
+    constexpr int STALE_MS = 1000;
+    constexpr int WAIT_MS = 1500;
+    QLockFile lock(fileName + QStringLiteral(".lock"));
+    lock.setStaleLockTime(STALE_MS);
+    if (lock.tryLock(WAIT_MS)) {
+        lock.unlock();
+        return std::nullopt;
+    }
+    // Other errors (no right to make the file) make Qt fail at once as well, with its own word.
+    if (lock.error() != QLockFile::LockFailedError)
+        return std::nullopt;
+    return QStringLiteral("its lock file %1.lock is held by another program").arg(fileName);
 }
 
 QString settingsWriteFailure(const QString& fileName) {
