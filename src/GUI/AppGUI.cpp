@@ -70,6 +70,14 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
         toasterMessage({QStringLiteral("Settings cannot be saved"), settings.fileName()});
         _settingsUnsaved = true;
     }
+    if (const auto& gap = _dovo.watchGap()) {
+        // The discovery printed the channels; this says it to whoever never reads the output,
+        // and stays until dismissed.
+        toasterMessage(
+            {QStringLiteral("Fan pairing incomplete"),
+             QStringLiteral("The fail-safe cannot watch ") + QString::fromStdString(gap->units)},
+            false);
+    }
     // Every save writes at once; what a failed one left gets a last try however the process ends.
     addProcessEndStep([window = QPointer<ORVANE_GUI>(this)] {
         if (window)

@@ -72,6 +72,10 @@ void ORVANE_GUI::updateAppState() {
         reading([this] { return _dovo.getFanRelatedTemp(DOVOThermal::CPUFanIdx); });
     const auto cpuRpm = reading([this] { return _dovo.getFanRPM(DOVOThermal::CPUFanIdx); });
 
+    for (const FirmwareNews& news : _dovo.takeNews())
+        toasterMessage({QString::fromStdString(news.summary), QString::fromStdString(news.body)},
+                       false);
+
     if (gpuTemp)
         _thermalGPU->setTemp(*gpuTemp);
     if (gpuRpm)

@@ -28,10 +28,11 @@ QPointer<ORVANE_GUI> runningWindow;
 std::unique_ptr<DOVOThermal> makeThermal() {
     try {
         return std::make_unique<DOVOThermal>();
-    } catch (const NoDOVOWMIClass&) {
+    } catch (const NoDOVOWMIClass& error) {
         errorExit(QStringLiteral("DOVO WMI class not found in the system."),
                   QStringLiteral("You don't have some drivers installed or your system is not "
-                                 "supported."));
+                                 "supported."),
+                  QString::fromStdString(error.detail));
     } catch (const CannotInstDOVOWMI&) {
         errorExit(QStringLiteral("Couldn't instantiate DOVO WMI class."),
                   QStringLiteral("Make sure you're running as Admin."));
