@@ -170,6 +170,9 @@ bool SysfsFirmware::laptopThere() {
     }
     auto found = _findAgain.laptop ? _findAgain.laptop() : std::nullopt;
     if (!found) {
+        _sightedDirectory.clear();
+    }
+    if (!found || !settled(*found)) {
         if (!_laptopGone) {
             _laptopGone = true;
             tell("Fan device gone", _laptop.directory + " (no readings until it is back)",
@@ -179,6 +182,7 @@ bool SysfsFirmware::laptopThere() {
         }
         return false;
     }
+    _sightedDirectory.clear();
     _laptop = std::move(*found);
     _laptopGone = false;
     _kept.clear();
@@ -186,6 +190,19 @@ bool SysfsFirmware::laptopThere() {
          _laptop.directory + ": readings, mode and boosts as before");
     reapply();
     return true;
+}
+
+// The kernel lists a device before all its attributes are there, and udev gives the group its
+// rights only after that: a device found again counts as back once it has been there a second.
+bool SysfsFirmware::settled(const HwmonLaptop& found) {
+    constexpr auto SETTLE_TIME = std::chrono::seconds(1);
+    const auto now = std::chrono::steady_clock::now();
+    if (found.directory != _sightedDirectory) {
+        _sightedDirectory = found.directory;
+        _sightedAt = now;
+        return false;
+    }
+    return now - _sightedAt >= SETTLE_TIME;
 }
 
 bool SysfsFirmware::profileThere() {

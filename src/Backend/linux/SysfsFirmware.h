@@ -6,6 +6,7 @@
 #include "PlatformProfile.h"
 #include "SysfsAttributes.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,7 @@ private:
     bool applyMode(int code);
     bool applyProfile(int code);
     bool laptopThere();
+    bool settled(const HwmonLaptop& found);
     bool profileThere();
     void reapply();
     void tell(const std::string& summary, const std::string& line, const std::string& body);
@@ -56,6 +58,9 @@ private:
     std::shared_ptr<PlatformProfile> _profile;
     Finders _findAgain;
     bool _laptopGone = false;
+    // A device found again, and since when, until it counts as back.
+    std::string _sightedDirectory;
+    std::chrono::steady_clock::time_point _sightedAt;
     bool _profileGone = false;
     bool _reapplying = false;
     std::optional<int> _mode;   // the last mode asked for
