@@ -3,8 +3,8 @@
 # portable zip and an installer from windows-release (cpack -G "ZIP;NSIS"); every name and number
 # comes from project().
 set(CPACK_PACKAGE_NAME orvane)
-set(CPACK_PACKAGE_VENDOR "The Orvane developers")
-set(CPACK_PACKAGE_CONTACT "The Orvane developers <developers@orvane.app>")
+set(CPACK_PACKAGE_VENDOR "${ORVANE_VENDOR}")
+set(CPACK_PACKAGE_CONTACT "${ORVANE_VENDOR} <developers@orvane.app>")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://orvane.app)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # Lines of at most 80 characters, as the package's long description shows them.
@@ -48,14 +48,35 @@ if(WIN32)
   set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/src/windows/orvane.ico)
   set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/src/windows/orvane.ico)
   set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\orvane.exe")
-  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  # packaging/windows/update.nsh replaces CPack's removal of the installed version, which ran
+  # before anything was asked of a running Orvane and took the log-on task with it.
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL OFF)
   # A 64-bit installer for the 64-bit program (Windows' own folders and registry, not the
   # 32-bit views), Unicode so that folders may be named in any language.
-  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
-  # The log-on task (AUTORUN_TASK_NAME) would start a program that is gone; the user's settings
-  # stay.
-  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
-      "nsExec::Exec `\"$SYSDIR\\schtasks.exe\" /Delete /TN ORVANE /F`")
+  string(JOIN "\n" CPACK_NSIS_DEFINES
+    "Target amd64-unicode"
+    "!define ORVANE_VENDOR \"${CPACK_PACKAGE_VENDOR}\""
+    "!define MUI_FINISHPAGE_RUN_TEXT \"Start Orvane\""
+    "!include \"${CMAKE_CURRENT_LIST_DIR}/windows/update.nsh\"")
+  set(CPACK_NSIS_MUI_FINISHPAGE_RUN orvane.exe) # ticked unless the user unticks it
+  set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "Call OrvaneReplaceInstalled")
+  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Call OrvaneRestart")
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Call un.OrvaneBeforeRemoval")
+  # CPack's uninstaller removes the key under the vendor's and leaves the vendor's own, empty;
+  # this is the one place of its script that comes after.
+  set(CPACK_NSIS_DELETE_ICONS_EXTRA
+      "DeleteRegKey /ifempty SHCTX \"Software\\${CPACK_PACKAGE_VENDOR}\"")
+
+  # Signed with the certificate that scripts/build-windows.sh is given (ORVANE_SIGN=ON): the
+  # program as staged, the uninstaller before the installer takes it in, the installer last.
+  option(ORVANE_SIGN "Sign orvane.exe, the installer and the uninstaller (scripts/lib/sign-windows.sh)" OFF)
+  if(ORVANE_SIGN)
+    set(CPACK_ORVANE_SIGNER ${PROJECT_SOURCE_DIR}/scripts/lib/sign-windows.sh)
+    set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/windows/sign-staged.cmake)
+    string(APPEND CPACK_NSIS_DEFINES
+      "\n!uninstfinalize 'bash \"${CPACK_ORVANE_SIGNER}\" \"%1\"' = 0"
+      "\n!finalize 'bash \"${CPACK_ORVANE_SIGNER}\" \"%1\"' = 0")
+  endif()
 endif()
 
 include(CPack)

@@ -7,6 +7,11 @@
 # ORVANE_WIN_BUILD: another build directory (the release build goes beside it, with "-release"). ORVANE_QT_WIN: the static Qt's prefix; when unset,
 # scripts/windows-toolchain.sh provides it (from the bundle in ../shared/toolchains beside the
 # repository, else built once from Debian's source package).
+# ORVANE_SIGN_PKCS12 and ORVANE_SIGN_PASSWORD_FILE: a code-signing certificate (PKCS#12) and the
+# file holding its password, to sign orvane.exe, the installer and its uninstaller
+# (scripts/lib/sign-windows.sh; ORVANE_SIGN_TIMESTAMP_URL to time-stamp them). Without them,
+# ORVANE_SIGN_TEST=1 signs with a certificate made for the run, as the CI does, so that the step
+# is always tried; either way the signatures are verified.
 # The Wine prefix lives in the build directory; an X server (Xvfb) is started only when a
 # registered test needs a desktop.
 set -euo pipefail
@@ -22,7 +27,7 @@ source scripts/lib/cpack.sh
 build=${ORVANE_WIN_BUILD:-$source_dir/build/windows}
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} # the build and ctest jobs
 
 started=$(date +%s%N)
 phase_started=$started
@@ -37,7 +42,7 @@ phase() { # prints how long the phase that just ended took
 # --- packages (Recommends kept: Wine's X11 driver needs some of them) ---
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
           nlohmann-json3-dev xz-utils wine wine64 xvfb fonts-dejavu-core xdotool imagemagick
-          nsis unzip)
+          nsis unzip osslsigncode openssl)
 install_missing_packages "the Windows cross build and Wine" "${packages[@]}"
 phase packages
 
@@ -67,20 +72,70 @@ configure() { # PRESET DIRECTORY [CMAKE ARGUMENTS...]
     cmake --preset "$preset" -B "$dir" "$@" >"$dir/configure.log" 2>&1 ||
         { cat "$dir/configure.log"; exit 1; }
 }
+# --- signing ---
+sign=OFF
+if [[ -n ${ORVANE_SIGN_PKCS12:-} ]]; then
+    sign=ON
+    sign_ca=${ORVANE_SIGN_CA:-/etc/ssl/certs/ca-certificates.crt}
+elif [[ ${ORVANE_SIGN_TEST:-} == 1 ]]; then
+    # A certificate of this run's own, trusted only by the verification below.
+    keys=$build/test-signing
+    rm -rf "$keys"
+    mkdir -p "$keys"
+    openssl rand -hex 16 >"$keys/password"
+    openssl req -x509 -newkey rsa:3072 -sha256 -days 2 -nodes -subj "/CN=Orvane test signing" \
+        -addext keyUsage=critical,digitalSignature -addext extendedKeyUsage=codeSigning \
+        -keyout "$keys/key.pem" -out "$keys/certificate.pem" 2>/dev/null
+    openssl pkcs12 -export -inkey "$keys/key.pem" -in "$keys/certificate.pem" \
+        -passout "file:$keys/password" -out "$keys/certificate.p12"
+    export ORVANE_SIGN_PKCS12=$keys/certificate.p12 ORVANE_SIGN_PASSWORD_FILE=$keys/password
+    sign=ON
+    sign_ca=$keys/certificate.pem
+fi
+if [[ $sign == ON ]]; then
+    export ORVANE_SIGN_CA=$sign_ca # for the installer's test, which verifies what it installed
+fi
+
 # The program as users get it (no simulated firmware), beside the test build; one end-to-end test
-# runs it.
+# runs it. The same at the next patch version, for the test that updates the one with the other.
 release=$build-release
+next=$build-next
 configure windows-cross "$build" -DORVANE_WINE_RELEASE_BINARY="$release/bin/orvane.exe" \
-    -DORVANE_WINE_PACKAGES="$release/packages"
+    -DORVANE_WINE_PACKAGES="$release/packages" -DORVANE_WINE_NEXT_PACKAGES="$next/packages"
 phase configure
 cmake --build "$build" -j "$jobs"
 phase build
-configure windows-release "$release"
+configure windows-release "$release" -DORVANE_SIGN=$sign
 cmake --build "$release" -j "$jobs"
 phase "release build"
 # The portable zip and the installer users download.
-make_packages "$release" "ZIP;NSIS"
+mapfile -t packages_made < <(make_packages "$release" "ZIP;NSIS")
+printf '%s\n' "${packages_made[@]}"
 phase "zip and installer"
+configure windows-release "$next" -DORVANE_SIGN=$sign \
+    -DCMAKE_PROJECT_Orvane_INCLUDE="$source_dir/tests/wine/next-version.cmake"
+cmake --build "$next" -j "$jobs"
+make_packages "$next" NSIS >/dev/null
+phase "next version's installer"
+
+if [[ $sign == ON ]]; then
+    verify() {
+        osslsigncode verify -CAfile "$sign_ca" -in "$1" >"$release/verify.log" 2>&1 ||
+            { cat "$release/verify.log" >&2; echo "$1: no valid signature" >&2; exit 1; }
+    }
+    for package in "${packages_made[@]}"; do
+        case $package in
+        *.exe) verify "$package" ;;
+        *.zip)
+            rm -rf "$release/verify-zip"
+            unzip -q "$package" '*/bin/orvane.exe' -d "$release/verify-zip"
+            verify "$(find "$release/verify-zip" -name orvane.exe)"
+            ;;
+        esac
+    done
+    echo "signatures verified (the uninstaller's in wine_installer)"
+    phase "signatures"
+fi
 
 # The program must start on a bare Windows: nothing but the system's own DLLs.
 for exe in "$build/bin/orvane.exe" "$release/bin/orvane.exe"; do
@@ -95,7 +150,8 @@ done
 # --- the Wine prefix ---
 export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
 # No offer to install Mono and Gecko: there is nothing to fetch them from.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# winemenubuilder would copy the installers' Start-menu entries into this account's desktop menus.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # The prefix is the tests' own user profile, so the suites that write the per-user settings may
 # run (elsewhere they skip rather than overwrite a real user's).
 export ORVANE_TEST_ROOT=$WINEPREFIX

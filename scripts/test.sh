@@ -49,7 +49,8 @@ case $qt_win_status in
 0)
     echo "== windows: cross-build, test under Wine"
     cat "$qt_win_log"
-    ORVANE_QT_WIN=$ORVANE_QT_WIN bash scripts/build-windows.sh
+    # The CI signs with a certificate of its own run, so the signing step cannot rot.
+    ORVANE_QT_WIN=$ORVANE_QT_WIN ORVANE_SIGN_TEST=${ORVANE_SIGN_TEST:-1} bash scripts/build-windows.sh
     ;;
 3)
     echo "== windows: skipped: no static Qt for Windows (neither ../shared/toolchains nor a cached" \

@@ -61,7 +61,6 @@ expected_files+=(
     "./usr/share/metainfo/$id.metainfo.xml"
     ./usr/share/orvane/icons/gaugeIcon.png
     ./usr/share/orvane/orvane.desktop
-    ./usr/share/orvane/orvane_task.xml
 )
 # Regular files with their modes; owners are root.
 listing=$(dpkg-deb -c "$package")

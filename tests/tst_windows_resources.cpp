@@ -139,6 +139,18 @@ private slots:
                  qPrintable(QStringLiteral("%1: %2").arg(element, values.join(u", "))));
     }
 
+    // Qt 6 runs on Windows 10 and later only: no older system may be claimed.
+    void onlyWindows10AndLater() {
+        QStringList ids;
+        QXmlStreamReader xml(_manifest);
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement &&
+                xml.namespaceUri() == COMPATIBILITY && xml.name() == QLatin1String("supportedOS"))
+                ids.append(xml.attributes().value(QLatin1String("Id")).toString());
+        }
+        QCOMPARE(ids, QStringList{QStringLiteral("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}")});
+    }
+
     void versionStrings_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
@@ -150,6 +162,10 @@ private slots:
                                       << "1.6.2";
         QTest::newRow("file name") << "OriginalFilename"
                                    << "orvane.exe";
+        QTest::newRow("publisher") << "CompanyName"
+                                   << "The Orvane developers";
+        QTest::newRow("copyright") << "LegalCopyright"
+                                   << "Copyright (C) 2026 The Orvane developers. GPL-3.0-or-later.";
     }
 
     void versionStrings() {

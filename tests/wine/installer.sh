@@ -5,7 +5,10 @@
 # a non-ASCII letter, installs the program with its resources, a Start-menu entry and an
 # uninstaller entry; the installed program starts (without the laptop's firmware: its "Oh-oh"
 # box, status 1); the silent uninstaller leaves no file of the program behind and keeps the
-# user's settings.
+# user's settings and no registry key of the program. Nothing reaches this account's
+# desktop menus (Wine's winemenubuilder is off in the tests' prefix). When the packages were
+# signed (ORVANE_SIGN_CA names the certificate to trust), the installed program and uninstaller
+# carry valid signatures.
 source "$(dirname "$0")/lib.sh"
 begin_case installer
 
@@ -15,7 +18,7 @@ zip=${installer%.exe}.zip
 
 top=$(basename "${zip%.zip}")
 zip_files=$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort | paste -sd ' ')
-expected="$top/LICENSE.txt $top/README.txt $top/bin/icons/gaugeIcon.png $top/bin/orvane.desktop"
+expected="$top/LICENSE.txt $top/README.txt $top/bin/icons/gaugeIcon.png"
 expected+=" $top/bin/orvane.exe $top/bin/orvane_task.xml"
 [[ $zip_files == "$expected" ]] || fail "the zip holds \"$zip_files\", expected \"$expected\""
 step "zip checked"
@@ -25,11 +28,22 @@ target=$WINEPREFIX/drive_c/Program\ Files/$folder_name
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane'
 start_menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Orvane
 rm -rf "$target"
+# winemenubuilder would write here (the freedesktop menu specification's locations).
+export XDG_CONFIG_HOME=$case_dir/config XDG_DATA_HOME=$case_dir/data
 # /D= comes last and unquoted, as the installer wants it: Wine would quote an argument with a
 # space, so the command line goes through cmd as it is.
 "$wine" cmd /c "$(windows_path "$installer") /S /D=C:\\Program Files\\$folder_name" \
     </dev/null >/dev/null 2>&1 || fail "the installer failed"
 step "installed"
+menus=$(find "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" -type f 2>/dev/null | paste -sd ' ' || true)
+[[ -z $menus ]] || fail "the installer reached the desktop's menus: $menus"
+if [[ -n ${ORVANE_SIGN_CA:-} ]]; then
+    for file in bin/orvane.exe Uninstall.exe; do
+        osslsigncode verify -CAfile "$ORVANE_SIGN_CA" -in "$target/$file" >"$case_dir/verify.log" 2>&1 ||
+            fail "$file has no valid signature: $(paste -sd ' ' "$case_dir/verify.log")"
+    done
+    step "signatures verified"
+fi
 for file in bin/orvane.exe bin/icons/gaugeIcon.png bin/orvane_task.xml LICENSE.txt Uninstall.exe; do
     [[ -f $target/$file ]] || fail "no $file in $target"
 done
@@ -56,3 +70,6 @@ step "uninstalled"
 [[ ! -e $start_menu ]] || fail "the Start-menu entry is left: $start_menu"
 ! wine_reg query "$uninstall_key" >/dev/null || fail "the uninstaller entry is left"
 wine_reg query "$settings_key" /v kept | grep -q yes || fail "the user's settings were removed"
+! wine_reg query 'HKLM\Software\The Orvane developers' >/dev/null ||
+    fail "the uninstaller left HKLM\Software\The Orvane developers"
+

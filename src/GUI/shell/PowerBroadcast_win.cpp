@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PowerBroadcast_win.h"
 
+#include "HiddenWindow_win.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -30,25 +33,12 @@ LRESULT CALLBACK powerBroadcastWindowProc(HWND window, UINT message, WPARAM wPar
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-std::string failed(const char* what) {
-    return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
-}
-
 // Made once; never shown, it lives as long as the process. Empty when it could be made.
 const std::string& makeWindow() {
-    static const std::string error = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = powerBroadcastWindowProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = POWER_BROADCAST_WINDOW_CLASS;
-        if (!RegisterClassExW(&windowClass))
-            return failed("RegisterClassEx");
-        if (!CreateWindowExW(0, POWER_BROADCAST_WINDOW_CLASS, L"", WS_OVERLAPPED, 0, 0, 0, 0,
-                             nullptr, nullptr, windowClass.hInstance, nullptr))
-            return failed("CreateWindowEx");
-        return std::string();
-    }();
+    static const std::string error =
+        createHiddenWindow(POWER_BROADCAST_WINDOW_CLASS, powerBroadcastWindowProc)
+            ? std::string()
+            : "its window could not be made (error " + std::to_string(GetLastError()) + ")";
     return error;
 }
 

@@ -30,6 +30,26 @@ QPixmap TrayIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State
     return *drawn;
 }
 
+QPixmap TrayIconEngine::scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                                     qreal scale) {
+#ifdef Q_OS_WIN
+    if (scale > 0)
+        return pixmap((QSizeF(size) / scale).toSize(), mode, state);
+#else
+    Q_UNUSED(scale)
+#endif
+    return pixmap(size, mode, state);
+}
+
+void TrayIconEngine::virtual_hook(int id, void* data) {
+    if (id != QIconEngine::ScaledPixmapHook) {
+        QIconEngine::virtual_hook(id, data);
+        return;
+    }
+    auto& request = *static_cast<QIconEngine::ScaledPixmapArgument*>(data);
+    request.pixmap = scaledPixmap(request.size, request.mode, request.state, request.scale);
+}
+
 QSize TrayIconEngine::actualSize(const QSize& size, QIcon::Mode, QIcon::State) {
     const int side = std::max(0, std::min(size.width(), size.height()));
     return {side, side};

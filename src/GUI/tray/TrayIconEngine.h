@@ -23,6 +23,14 @@ public:
     // Square, as large as fits in size: the 16 px image itself, any other size drawn anew.
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
+    // A request at a display scale above 1: size is in device pixels, the request times scale.
+    // Windows' notification area asks for its own size (SM_CXSMICON: 16, 20, 24, 32 px at 100,
+    // 125, 150, 200 %), which is in device pixels already, and the toolkit multiplies it by the
+    // scale once more; there the request is taken back to the size Windows asked for, so the
+    // shell gets the digits drawn at its size rather than a larger picture it has to shrink.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override;
+    void virtual_hook(int id, void* data) override;
     // The sizes tray hosts ask for; a host that takes a list of images gets one of each.
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override;
     bool isNull() override { return false; }
