@@ -6,6 +6,7 @@
 #include "ProcessEnd.h"
 #include "Resources.h"
 #include "SettingsStore.h"
+#include "TrayToolTip.h"
 
 #include <QString>
 #include <QStringList>
@@ -175,7 +176,7 @@ private:
     // Qt reports a StatusNotifierItem host's primary activation as a single click.
     bool _trayIsStatusNotifierItem = false;
     std::optional<bool> _trayIconShown; // unknown before the first look at the trays
-    QString _trayToolTip;               // also for a tray icon made later
+    TrayToolTip _trayToolTip;           // also for a tray icon made later
     ThermalUnitWidget* _thermalGPU = nullptr;
     ThermalUnitWidget* _thermalCPU = nullptr;
     QRadioButtonSet* _modeSwitch = nullptr;

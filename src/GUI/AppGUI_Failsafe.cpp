@@ -6,7 +6,6 @@
 #include "QRadioButtonSet.h"
 #include "ThermalUnitWidget.h"
 #include "TrayIconEngine.h"
-#include "TrayToolTip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -122,15 +121,11 @@ void ORVANE_GUI::updateAppState() {
     // Until a tray exists the drawing and the text are only kept, for the icon made then.
     if (trayIcon->update({gpuTemp, cpuTemp}) && tray)
         tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
-    const QString toolTip =
-        trayToolTip({{QStringLiteral("GPU"), DOVOThermal::GPUFanIdx, gpuTemp, gpuRpm},
-                     {QStringLiteral("CPU"), DOVOThermal::CPUFanIdx, cpuTemp, cpuRpm}},
-                    _dovo.fanIds().size(), checkedLabel(_modeSwitch));
-    if (_trayToolTip != toolTip) {
-        _trayToolTip = toolTip;
-        if (tray)
-            tray->setToolTip(toolTip);
-    }
+    if (_trayToolTip.update({{QStringLiteral("GPU"), DOVOThermal::GPUFanIdx, gpuTemp, gpuRpm},
+                             {QStringLiteral("CPU"), DOVOThermal::CPUFanIdx, cpuTemp, cpuRpm}},
+                            _dovo.fanIds().size(), checkedLabel(_modeSwitch)) &&
+        tray)
+        tray->setToolTip(_trayToolTip.text());
 
     _saveAppSettings();
 }

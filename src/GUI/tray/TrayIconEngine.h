@@ -23,7 +23,9 @@ public:
     // Square, as large as fits in size: the 16 px image itself, any other size drawn anew.
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
-    // The sizes tray hosts ask for; a host that takes a list of images gets one of each.
+    // The sizes tray hosts ask for. A StatusNotifierItem host gets one image of each and scales
+    // the nearest to its slot; each further size would cost it 4 bytes a pixel more every time
+    // it reads the item again.
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override;
     bool isNull() override { return false; }
     QIconEngine* clone() const override { return new TrayIconEngine(_image); }
