@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The yardstick for the program's start-up, idle cost and tray traffic: what plain Qt costs for
-// the same shape, a window with two panels and a tray icon that shows two readings, written as
-// a Qt program is written without any care for its cost. Nothing of the program is linked in.
+// The yardstick for the program's start-up, memory and tray traffic: what plain Qt costs for the
+// same shape, written as a Qt program is written without any care for its cost. The same
+// widgets (two panels of gauges and a slider, the mode buttons, the fail-safe box and its two
+// threshold lists), the same kind of dark style sheet, and a tray icon with a menu, drawn from
+// two readings; no settings, firmware, log or desktop services. Nothing of the program is
+// linked in.
 //
 //   orvane-bare [--minimized] [--moving-fan]
 //
@@ -9,8 +12,11 @@
 // tool-tip rise by 17 RPM every second, the readings of tests/fixtures/steady-readings.json
 // otherwise.
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -73,9 +79,28 @@ int main(int argc, char* argv[]) {
     auto* modes = new QHBoxLayout;
     for (const char* mode : {"Balanced", "G mode", "Custom"})
         modes->addWidget(new QRadioButton(QString::fromLatin1(mode)));
+    modes->addWidget(new QCheckBox(QStringLiteral("Fail-safe")));
+    for (int last : {90, 100}) {
+        auto* box = new QComboBox;
+        for (int value = 50; value <= last; ++value)
+            box->addItem(QString::number(value));
+        modes->addWidget(box);
+    }
     layout->addLayout(modes);
+    window.setStyleSheet(QStringLiteral(
+        "QProgressBar { border: 1px solid gray; border-radius: 3px; background-color: #444; }"
+        "QProgressBar::chunk { background-color: #2A82DA; }"
+        "* { color: #DDD; background-color: #202020; }"
+        "QToolTip { background-color: black; color: #DDD; border: 1px solid #202020; }"
+        "QComboBox { border: 1px solid gray; border-radius: 3px; padding: 1px 0.6em 1px 3px; }"));
 
+    QMenu menu;
+    for (const char* entry : {"Show", "Enable autorun", "Disable autorun", "Restore Default"})
+        menu.addAction(QString::fromLatin1(entry));
+    QObject::connect(menu.addAction(QStringLiteral("Exit")), &QAction::triggered, &app,
+                     &QCoreApplication::quit);
     QSystemTrayIcon tray(QIcon(trayPixmap(gpuTemp, cpuTemp)));
+    tray.setContextMenu(&menu);
     const auto toolTip = [&] {
         return QStringLiteral("GPU %1 \u00B0C, %2 RPM / CPU %3 \u00B0C, %4 RPM / Balanced")
             .arg(gpuTemp)
