@@ -176,6 +176,25 @@ private slots:
         first.stop();
     }
 
+    // The window comes first; what its first frame does not need follows and is all there: the
+    // tray icon docks in the tray host, and the window has the program's icon, read without
+    // loading any image plugin for it.
+    void windowFirstThenTheRest() {
+        Program program({}, QStringLiteral("sim"));
+        const QByteArray window = waitForWindow(program.pid(), "Orvane", true);
+        QVERIFY(!window.isEmpty());
+        // The icon's window is the program's but no longer a top-level one once docked.
+        QTRY_VERIFY_WITH_TIMEOUT(windows({"--pid", QString::number(program.pid())}).size() >
+                                     visibleWindows(program.pid()).size(),
+                                 10000);
+        // _NET_WM_ICON starts with the first image's width and height (the EWMH).
+        QVERIFY(tool("xprop", {"-id", window, "-len", "16", "-notype", "32c", "_NET_WM_ICON"})
+                    .out.contains("_NET_WM_ICON = 256, 256"));
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.pid()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY2(!maps.readAll().contains("/imageformats/"), "an image plugin was loaded");
+    }
+
     // Without a runtime directory, another user's lock file in the shared temporary directory
     // (here a private one made like it) refuses nothing: the lock lies in a folder of this
     // user's own, where a second instance is still refused.

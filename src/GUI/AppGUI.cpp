@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -78,7 +77,7 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
 
     setFixedSize(600, 0);
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setWindowIcon(QIcon(resourcePath(GUI_ICON)));
+    setWindowIcon(programIcon());
     // The About box is mouseReleaseEvent.
 
     trayIcon = std::make_unique<QGaugeTrayIcon>(std::pair{GPU_COLOR_LIMITS, CPU_COLOR_LIMITS});
@@ -94,8 +93,6 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
             [this] { clearAppSettings(); });
     connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
             [this] { onExit(); });
-
-    _watchTrays();
 
     setObjectName(QStringLiteral("QMainWindow"));
     setWindowTitle(APP_NAME);
@@ -166,7 +163,13 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
         std::make_unique<QPeriodic>(this, TEMP_UPD_PERIOD_MS, [this] { updateAppState(); });
     updateAppState();
     _updateGaugesTask->start();
+}
 
+void ORVANE_GUI::startDesktopServices() {
+    if (_desktopServicesStarted || _cleanedUp)
+        return;
+    _desktopServicesStarted = true;
+    _watchTrays();
     gModeHotKey = _seams.gKeySource(
         [this] { emit _gModeKeySignal(); },
         [this](const GKeyShortfall& shortfall) {

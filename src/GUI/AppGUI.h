@@ -68,9 +68,13 @@ public:
     static constexpr int FAILSAFE_TRIGGER_DELAY_SEC = 8;
     static constexpr int FAILSAFE_RESET_AFTER_TEMP_IS_OK_FOR_SEC = 60;
 
-    // Returns with the window fully running (mode applied, settings loaded, first update
-    // done, timer and hot-key listener started) but not yet shown.
+    // Returns with the window running (mode applied, settings loaded, first update done, timer
+    // started) but not yet shown, and without the desktop's services.
     explicit ORVANE_GUI(DOVOThermal& dovo);
+    // The trays and the G key, once: a tray icon as soon as a tray exists, and the G key's
+    // listener. Each of them talks to the desktop (the session bus, a second display
+    // connection), which the window's first frame does not need.
+    void startDesktopServices();
     // Only reached when the event loop ends by itself: stops the listener first.
     ~ORVANE_GUI() override;
 
@@ -185,6 +189,7 @@ private:
     QComboBox* _limitTempCPU = nullptr;
     QCheckBox* _failsafeCB = nullptr;
     std::unique_ptr<GKeySource> gModeHotKey; // none when the maker gives none
+    bool _desktopServicesStarted = false;
     std::unique_ptr<QPeriodic> _updateGaugesTask;
 
     // The thresholds in force; they start at the defaults and follow the combo boxes.

@@ -4,6 +4,7 @@
 #include "ApplicationObject.h"
 #include "AutorunHeal.h"
 #include "DOVOThermal.h"
+#include "FirstFrame.h"
 #include "ProcessEnd.h"
 #include "SystemEnd.h"
 #include "SystemResume.h"
@@ -61,10 +62,6 @@ int runApp(bool startMinimized) {
     // Declared last, so it goes first should the event loop ever end by itself.
     ORVANE_GUI window(*dovo);
     runningWindow = &window;
-    onSystemResume([] {
-        if (runningWindow && !processEnding())
-            runningWindow->reapplyAfterResume();
-    });
     window.setStyleSheet(appStyleSheet());
     // The event loop's own end (on Windows also the end of the session, announced through it)
     // leaves the firmware as Exit does.
@@ -80,13 +77,29 @@ int runApp(bool startMinimized) {
         endOnRequest(1);
     });
 
+    // What the first frame does not need: the desktop's services, each a round trip or more to
+    // the session or system bus, and the log-on entry. The program's own services on the bus
+    // belong here too.
+    const auto startServices = [&window] {
+        window.startDesktopServices();
+        onSystemResume([] {
+            if (runningWindow && !processEnding())
+                runningWindow->reapplyAfterResume();
+        });
+        // A log-on entry left by another copy of the program follows this one.
+        healAutorun();
+    };
     if (startMinimized) {
-        window.showMinimized();
-        window.minimizeToTray();
+        // The tray icon is the first frame: the trays are looked at as soon as the loop runs,
+        // and the window goes into one only if it shows the icon.
+        QTimer::singleShot(0, &window, [&window, startServices] {
+            startServices();
+            window.showMinimized();
+            window.minimizeToTray();
+        });
     } else {
         window.show();
+        afterFirstFrame(window, startServices);
     }
-    // Once the window is up: a log-on entry left by another copy of the program follows this one.
-    QTimer::singleShot(0, &window, healAutorun);
     return QApplication::exec();
 }
