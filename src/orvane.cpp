@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppGUI.h"
 #include "AppLock.h"
+#include "CommandLine.h"
+#include "CommandLineAnswer.h"
 #include "Diagnostics.h"
 #include "ProcessHardening.h"
 #include "ProgramLog.h"
 
-#include <algorithm>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -24,9 +24,9 @@ void createAppLockFile(const char* argv0) {
 namespace orvane {
 
 // The program proper; the entry below runs it.
-int main(int argc, char* argv[]) {
+int main(const char* argv0, bool startMinimized) {
     try {
-        createAppLockFile(argc > 0 ? argv[0] : nullptr);
+        createAppLockFile(argv0);
     } catch (const LockHeldElsewhere&) {
         errorExit(QStringLiteral("Another instance of this app is already running"));
     } catch (const std::exception& error) {
@@ -35,20 +35,31 @@ int main(int argc, char* argv[]) {
         errorExit(QStringLiteral("Couldn't take the single-instance lock."),
                   QString::fromUtf8(error.what()));
     }
-    const bool startMinimized =
-        std::any_of(argv + std::min(argc, 1), argv + argc,
-                    [](const char* arg) { return std::strcmp(arg, "--minimized") == 0; });
     return runApp(startMinimized);
+}
+
+// The program proper, or an answer printed before any of it starts: no log, lock or window.
+int run(int argc, char* argv[]) {
+    const CommandLine commandLine = parseCommandLine(commandLineArguments(argc, argv));
+    switch (commandLine.request) {
+    case CommandLine::Request::ShowHelp:
+        return showCommandLineAnswer(commandLineHelp()) ? 0 : 1;
+    case CommandLine::Request::ShowVersion:
+        return showCommandLineAnswer(commandLineVersion()) ? 0 : 1;
+    case CommandLine::Request::RunProgram:
+        break;
+    }
+    // Open before the first line, so that the log holds it too; stdout starts with it all the same.
+    const std::optional<std::string> noLog = startProgramLog();
+    printDiagnostic("Starting");
+    if (noLog)
+        printDiagnostic(*noLog);
+    return main(argc > 0 ? argv[0] : nullptr, commandLine.startMinimized);
 }
 
 } // namespace orvane
 
 int main(int argc, char* argv[]) {
     hardenProcess();
-    // Open before the first line, so that the log holds it too; stdout starts with it all the same.
-    const std::optional<std::string> noLog = startProgramLog();
-    printDiagnostic("Starting");
-    if (noLog)
-        printDiagnostic(*noLog);
-    return orvane::main(argc, argv);
+    return orvane::run(argc, argv);
 }

@@ -195,6 +195,39 @@ private slots:
         QVERIFY2(!maps.readAll().contains("/imageformats/"), "an image plugin was loaded");
     }
 
+    // --help and --version answer on stdout with status 0 before anything starts: no log
+    // folder is made, an instance that holds the lock refuses nothing, and with no firmware
+    // there is no box (a start would show one and wait for it).
+    void answersWithoutStarting_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("start"); // what the answer starts with
+        QTest::addColumn<bool>("whole");       // and whether that is all of it
+        QTest::newRow("--help") << QStringList{"--help"} << QByteArray("Usage: orvane [options]\n")
+                                << false;
+        QTest::newRow("-h among others") << QStringList{"--minimized", "foo", "-h"}
+                                         << QByteArray("Usage: orvane [options]\n") << false;
+        QTest::newRow("--version")
+            << QStringList{"--version"} << QByteArray("orvane " ORVANE_VERSION "\n") << true;
+    }
+    void answersWithoutStarting() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, start);
+        QFETCH(bool, whole);
+        Program first({}, QStringLiteral("sim"));
+        QVERIFY(!waitForWindow(first.pid(), "Orvane", true).isEmpty());
+
+        QTemporaryDir state;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_STATE_HOME", state.path());
+        Program answer(arguments, std::nullopt, environment);
+        QCOMPARE(answer.finished(), 0);
+        const QByteArray text = answer.lines().join('\n') + '\n';
+        QVERIFY2(whole ? text == start : text.startsWith(start), text.constData());
+        QVERIFY(QDir(state.path()).isEmpty());
+        QVERIFY(first.running());
+        first.stop();
+    }
+
     // Without a runtime directory, another user's lock file in the shared temporary directory
     // (here a private one made like it) refuses nothing: the lock lies in a folder of this
     // user's own, where a second instance is still refused.

@@ -4,7 +4,8 @@
 #include <functional>
 #include <string_view>
 
-// Every line the program prints goes through here, so stdout carries only these lines.
+// Every line the program prints while it runs goes through here, so stdout carries only these
+// lines; the answers to --help and --version come before it runs (CommandLineAnswer.h).
 void printDiagnostic(std::string_view line);
 
 // Tests may capture lines: returns the previous sink; nullptr restores stdout.

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for. Parsing only decides this; the entry carries it out.
+struct CommandLine {
+    enum class Request {
+        RunProgram,  // the program proper
+        ShowHelp,    // print the usage, status 0
+        ShowVersion, // print "orvane VERSION", status 0
+    };
+    Request request = Request::RunProgram;
+    bool startMinimized = false;
+};
+
+// ARGUMENTS as the process got them, the program path first. Arguments that name no option
+// are ignored without a message.
+CommandLine parseCommandLine(const QStringList& arguments);
+QStringList commandLineArguments(int argc, const char* const argv[]);
+
+// The texts of the two answers, each ending with a newline.
+QString commandLineHelp();
+QString commandLineVersion();
