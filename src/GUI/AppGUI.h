@@ -174,6 +174,7 @@ private:
     DOVOThermal& _dovo;
     SettingsStore settings;
     std::unique_ptr<QGaugeTrayIcon> trayIcon;
+    std::pair<std::optional<int>, std::optional<int>> _trayTemps; // (GPU, CPU), the last read
     QMenu* menu = nullptr;           // not owned by the tray icon; deleted with it
     QSystemTrayIcon* tray = nullptr; // none until a tray exists
     std::unique_ptr<TrayHosts> _trayHosts;

@@ -118,8 +118,10 @@ void ORVANE_GUI::updateAppState() {
 
     // Each new icon or tool-tip costs the tray host a redraw (an X round trip, a message to a
     // StatusNotifierItem host): a steady reading sends neither.
-    // Until a tray exists the drawing and the text are only kept, for the icon made then.
-    if (trayIcon->update({gpuTemp, cpuTemp}) && tray)
+    // Until a tray exists the readings and the text are only kept, for the icon made then: the
+    // first drawing loads the digits' font, which the window's first frame does not need.
+    _trayTemps = {gpuTemp, cpuTemp};
+    if (tray && trayIcon->update(_trayTemps))
         tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
     if (_trayToolTip.update({{QStringLiteral("GPU"), DOVOThermal::GPUFanIdx, gpuTemp, gpuRpm},
                              {QStringLiteral("CPU"), DOVOThermal::CPUFanIdx, cpuTemp, cpuRpm}},
