@@ -38,7 +38,7 @@ phase() { # prints how long the phase that just ended took
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
           nlohmann-json3-dev xz-utils wine wine64 xvfb fonts-dejavu-core xdotool imagemagick
           nsis unzip)
-install_missing_packages "${packages[@]}"
+install_missing_packages "the Windows cross build and Wine" "${packages[@]}"
 phase packages
 
 # --- the static Qt ---

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=SCRIPTDIR/lib/cpack.sh
 source scripts/lib/cpack.sh
 
-bash scripts/deps.sh
+bash scripts/deps.sh --package
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" >/dev/null
 make_packages build/release DEB

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs the dependencies, builds Orvane and runs the whole test suite twice: once in the CI
-# build (warnings are errors) and once under AddressSanitizer and UndefinedBehaviorSanitizer;
+# Installs what building needs and the test tools, builds Orvane and runs the whole test suite
+# twice: once in the CI build (warnings are errors) and once under AddressSanitizer and
+# UndefinedBehaviorSanitizer;
 # then builds the release preset, checks that program on its own and makes and checks the
 # Debian package from it.
 # It also cross-builds for Windows, the target platform, and runs the Windows suites under Wine
@@ -10,7 +11,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# What scripts/run.sh needs, then the test tools; the system services that tests run are
+# unpacked for them, not installed.
 bash scripts/deps.sh
+echo "== set-up: what scripts/run.sh installs (no test tool, no system service)"
+bash tests/setup-check.sh
 # Every source file names its licence (scripts/licence-headers.sh adds the line).
 bash scripts/licence-headers.sh --check
 jobs=$(nproc)

@@ -36,7 +36,7 @@ log() { printf '\n=== %s: %s\n' "$(date +%T)" "$*"; }
 deps=(dpkg-dev patch xz-utils cmake ninja-build perl python3 debian-archive-keyring
       g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
       qt6-base-dev qt6-base-dev-tools)
-install_missing_packages --no-install-recommends "${deps[@]}"
+install_missing_packages --no-install-recommends "the static Qt's build" "${deps[@]}"
 # moc, uic and rcc come from the host and must match the target Qt.
 host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 case $host_qt in

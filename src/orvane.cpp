@@ -10,6 +10,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,7 +40,8 @@ int main(const char* argv0, bool startMinimized) {
 }
 
 // The program proper, or an answer printed before any of it starts: no log, lock or window.
-int run(int argc, char* argv[]) {
+// notTaken: what the hardening did not take from the environment, told once the program starts.
+int run(int argc, char* argv[], const std::vector<std::string>& notTaken) {
     const CommandLine commandLine = parseCommandLine(commandLineArguments(argc, argv));
     switch (commandLine.request) {
     case CommandLine::Request::ShowHelp:
@@ -52,6 +54,8 @@ int run(int argc, char* argv[]) {
     // Open before the first line, so that the log holds it too; stdout starts with it all the same.
     const std::optional<std::string> noLog = startProgramLog();
     printDiagnostic("Starting");
+    for (const std::string& line : notTaken)
+        printDiagnostic(line);
     if (noLog)
         printDiagnostic(*noLog);
     return main(argc > 0 ? argv[0] : nullptr, commandLine.startMinimized);
@@ -60,6 +64,6 @@ int run(int argc, char* argv[]) {
 } // namespace orvane
 
 int main(int argc, char* argv[]) {
-    hardenProcess();
-    return orvane::run(argc, argv);
+    const std::vector<std::string> notTaken = hardenProcess();
+    return orvane::run(argc, argv, notTaken);
 }

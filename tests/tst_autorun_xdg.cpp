@@ -10,9 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +171,56 @@ private slots:
         QVERIFY(QFileInfo(entryPath()).exists() && !QFileInfo(entryPath()).isFile());
         QCOMPARE(capture.lines(), QStringList());
         QVERIFY(QFile::remove(entryPath()));
+    }
+
+    // A link at the entry or its folder, or a folder of another user's, is never written
+    // through: one line names it, and what the link points to stays as it was.
+    void entryPathNotOwn_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("entry is a link") << "entry link";
+        QTest::newRow("folder is a link") << "folder link";
+        QTest::newRow("folder of another user") << "foreign folder";
+    }
+    void entryPathNotOwn() {
+        QFETCH(QString, kind);
+        const QString folder = QFileInfo(entryPath()).path();
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
+        const QString target = _dir.filePath("precious");
+        QFile precious(target);
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.write("keep me");
+        precious.close();
+        QString named = folder;
+        if (kind == "entry link") {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::link(target, entryPath()));
+            named = entryPath();
+        } else if (kind == "folder link") {
+            QVERIFY(QFile::link(_dir.path(), folder));
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QVERIFY(QDir().mkpath(folder));
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        }
+        const auto restore = qScopeGuard([&] {
+            QFile::remove(entryPath());
+            if (!QFile::remove(folder)) // a link
+                QDir(folder).removeRecursively();
+        });
+        LineCapture capture;
+        QCOMPARE(autorunTask("add"), 1);
+        const QString why = kind == "foreign folder"
+                                ? "belongs to another user (uid 65534)"
+                                : "is a symbolic link, which is never followed";
+        QCOMPARE(capture.lines(),
+                 QStringList{"Not writing the autostart entry: " + named + ' ' + why});
+        QVERIFY(precious.open(QIODevice::ReadOnly));
+        QCOMPARE(precious.readAll(), "keep me");
+        QVERIFY(!QFile::exists(_dir.filePath("orvane.desktop")));
+        if (kind == "foreign folder")
+            QVERIFY(!QFile::exists(entryPath()));
     }
 
     void noEntryNoHeal() {

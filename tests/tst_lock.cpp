@@ -204,20 +204,24 @@ private slots:
 
 #ifndef Q_OS_WIN
     // The lock lies in the per-user runtime directory, named from the executable's path made
-    // absolute against the current directory. Without one, a folder of this user's own in the
-    // temporary directory, never the shared temporary directory itself.
+    // absolute against the current directory. Without one, in the program's state folder in the
+    // user's home (made when missing), never in the shared temporary directory.
     void lockLocation_data() {
         QTest::addColumn<std::optional<QString>>("runtime"); // XDG_RUNTIME_DIR; @ = test folder
         QTest::addColumn<bool>("used");
-        QTest::newRow("private") << std::optional<QString>("@/runtime") << true;
-        QTest::newRow("unset") << std::optional<QString>() << false;
+        QTest::addColumn<int>("stateMode"); // of a state folder made before; 0: none
+        QTest::newRow("private") << std::optional<QString>("@/runtime") << true << 0;
+        QTest::newRow("unset") << std::optional<QString>() << false << 0;
         // Though a private folder of that name lies in the current directory.
-        QTest::newRow("relative") << std::optional<QString>("runtime") << false;
-        QTest::newRow("open to others") << std::optional<QString>("@/open") << false;
+        QTest::newRow("relative") << std::optional<QString>("runtime") << false << 0;
+        QTest::newRow("open to others") << std::optional<QString>("@/open") << false << 0;
+        // Others may read the state folder, not write to it.
+        QTest::newRow("unset, state folder 755") << std::optional<QString>() << false << 0755;
     }
     void lockLocation() {
         QFETCH(std::optional<QString>, runtime);
         QFETCH(bool, used);
+        QFETCH(int, stateMode);
         QTemporaryDir root;
         const auto makeDirectory = [&root](const char* name, mode_t mode) {
             const QByteArray path = QFile::encodeName(root.filePath(name));
@@ -225,6 +229,8 @@ private slots:
         };
         QVERIFY(makeDirectory("tmp", 0700) && makeDirectory("runtime", 0700) &&
                 makeDirectory("open", 0755));
+        if (stateMode)
+            QVERIFY(makeDirectory("state", 0700) && makeDirectory("state/orvane", stateMode));
         if (runtime)
             runtime->replace(u'@', root.path());
         const QString saved = QDir::currentPath();
@@ -232,52 +238,67 @@ private slots:
         const auto restore = qScopeGuard([&saved] { QDir::setCurrent(saved); });
         const ScopedEnvironment tmp("TMPDIR", root.filePath("tmp"));
         const ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime);
+        // Its parent is made too.
+        const ScopedEnvironment state("XDG_STATE_HOME", root.filePath("state"));
 
         const QString directory = lockDirectory();
         if (used) {
             QCOMPARE(directory, *runtime);
         } else {
-            QCOMPARE(QFileInfo(directory).path(), root.filePath("tmp"));
-            QVERIFY(QFileInfo(directory).fileName().startsWith("runtime-"));
+            QCOMPARE(directory, root.filePath("state/orvane"));
             struct stat status;
             QCOMPARE(::lstat(QFile::encodeName(directory).constData(), &status), 0);
             QVERIFY(S_ISDIR(status.st_mode));
             QCOMPARE(status.st_uid, ::geteuid());
-            QCOMPARE(status.st_mode & 07777, 0700u);
+            QCOMPARE(status.st_mode & 07777, stateMode ? mode_t(stateMode) : 0700u);
+            QCOMPARE(QDir(root.filePath("tmp")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                     QStringList{});
         }
         QCOMPARE(lockFilePath(QStringLiteral("./sub/../orvane")),
                  directory + u'/' + lockFileName(QDir::currentPath() + "/orvane"));
     }
 
-    // Without a usable runtime directory, a fallback folder that is not this user's private one
-    // is refused with a message that names it; nothing is made inside it.
+    // Without a usable runtime directory, a state folder that is not this user's own, or that
+    // others may write to, is refused with a message that names it; nothing is made inside it.
     void fallbackRefused_data() {
         QTest::addColumn<QString>("problem");
         QTest::newRow("another user's") << "owner";
-        QTest::newRow("open to others") << "mode";
+        QTest::newRow("others may write") << "mode";
         QTest::newRow("a symbolic link") << "link";
     }
     void fallbackRefused() {
         QFETCH(QString, problem);
-        QTemporaryDir tmp;
-        const ScopedEnvironment tmpdir("TMPDIR", tmp.path());
+        QTemporaryDir home;
+        const ScopedEnvironment state("XDG_STATE_HOME", home.path());
         const ScopedEnvironment xdg("XDG_RUNTIME_DIR", std::nullopt);
         const QString fallback = lockDirectory(); // made fresh here, then spoilt
-        QVERIFY(fallback.startsWith(tmp.path() + "/runtime-"));
+        QCOMPARE(fallback, home.filePath("orvane"));
         const QByteArray native = QFile::encodeName(fallback);
         if (problem == u"owner") {
             QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
         } else if (problem == u"mode") {
-            QCOMPARE(::chmod(native.constData(), 0755), 0);
+            QCOMPARE(::chmod(native.constData(), 0777), 0);
         } else {
-            QVERIFY(QDir(tmp.path()).rename(QFileInfo(fallback).fileName(), "elsewhere"));
-            QVERIFY(QFile::link(tmp.filePath("elsewhere"), fallback));
+            QVERIFY(QDir(home.path()).rename(QFileInfo(fallback).fileName(), "elsewhere"));
+            QVERIFY(QFile::link(home.filePath("elsewhere"), fallback));
         }
 
         const QString failure = tryLockDirectory();
         QVERIFY2(failure.contains(fallback) && !failure.startsWith("accepted"),
                  qPrintable(failure));
         QCOMPARE(QDir(fallback).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+    }
+
+    // A FIFO at the lock path, which another program may have put there, is refused by name
+    // at once rather than used.
+    void fifoRefused() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("app.lock");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const QString failure = tryLock(path);
+        QVERIFY2(failure.contains(path) && failure.contains("not a regular file"),
+                 qPrintable(failure));
+        QVERIFY(!QFileInfo(path).isFile());
     }
 
     // A name found through the search path says nothing about the current directory.

@@ -59,8 +59,9 @@ class TestPowerProfilesDaemon : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(QFile::exists("/usr/libexec/power-profiles-daemon"),
-                 "power-profiles-daemon is not installed");
+        QVERIFY2(QFile::exists(ORVANE_POWER_PROFILES_DAEMON),
+                 "no power-profiles-daemon at " ORVANE_POWER_PROFILES_DAEMON
+                 ": bash scripts/deps.sh unpacks it there");
     }
     void init() {
         dir = std::make_unique<QTemporaryDir>();

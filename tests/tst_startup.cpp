@@ -4,6 +4,7 @@
 #include "program_window.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -11,7 +12,9 @@
 #include <QTest>
 #include <memory>
 #include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,14 +36,21 @@ QList<QByteArray> visibleWindows(qint64 pid) {
 
 class Program {
 public:
+    // wrapper: a command that runs the program, given as its last argument (none: started
+    // directly).
     Program(const QStringList& arguments, const std::optional<QString>& firmware,
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+            const QStringList& wrapper = {}) {
         environment.remove("ORVANE_FIRMWARE");
         if (firmware)
             environment.insert("ORVANE_FIRMWARE", *firmware);
         _process.setProcessEnvironment(environment);
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(qEnvironmentVariable("ORVANE_BINARY"), arguments);
+        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
+        if (wrapper.isEmpty())
+            _process.start(binary, arguments);
+        else
+            _process.start(wrapper.first(), wrapper.mid(1) + QStringList{binary} + arguments);
     }
     ~Program() { stop(); }
     void stop() {
@@ -104,6 +114,32 @@ public:
 private:
     QProcess _process;
 };
+
+// Runs a command as another user (nobody); true when it worked.
+bool asNobody(const QStringList& command) {
+    return QProcess::execute("setpriv",
+                             QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} +
+                                 command) == 0;
+}
+
+QByteArray content(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// Every name under folder, links not followed, with what each link points to.
+QStringList tree(const QString& folder) {
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.filePath().mid(folder.size());
+        names << (it.fileInfo().isSymLink() ? name + " -> " + it.fileInfo().symLinkTarget() : name);
+    }
+    names.sort();
+    return names;
+}
 
 } // namespace
 
@@ -228,21 +264,30 @@ private slots:
         first.stop();
     }
 
-    // Without a runtime directory, another user's lock file in the shared temporary directory
-    // (here a private one made like it) refuses nothing: the lock lies in a folder of this
-    // user's own, where a second instance is still refused.
-    void foreignLockInSharedTemp() {
+    // Without a runtime directory, another user's folder where the toolkit would put one in the
+    // shared temporary directory (runtime-USER, here in a private folder made like the shared
+    // one), with a lock held in it, refuses nothing: the lock lies in the state folder of this
+    // user's own home, where a second instance is still refused.
+    void foreignRuntimeFolderInSharedTemp() {
+        if (::geteuid() != 0)
+            QSKIP("only root can act as another user");
         QTemporaryDir shared;
         QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+        const passwd* user = ::getpwuid(::geteuid());
+        QVERIFY(user);
+        const QString runtime = shared.filePath(QStringLiteral("runtime-") + user->pw_name);
+        QVERIFY(asNobody({"mkdir", "-m", "700", runtime}));
+        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
+        ForeignLockHolder foreign(runtime + u'/' + lockFileName(binary));
+        QCOMPARE(foreign.answer(), "locked");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TMPDIR", shared.path());
         environment.remove("XDG_RUNTIME_DIR");
-        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
-        ForeignLockHolder foreign(shared.path() + u'/' + lockFileName(binary));
-        QCOMPARE(foreign.answer(), "locked");
 
         Program first({}, QStringLiteral("sim"), environment);
         QVERIFY(!waitForWindow(first.pid(), "Orvane", true).isEmpty());
+        QVERIFY(QFileInfo::exists(qEnvironmentVariable("XDG_STATE_HOME") + "/orvane/" +
+                                  lockFileName(binary)));
         Program second({}, QStringLiteral("sim"), environment);
         const QByteArray box = waitForWindow(second.pid(), "Oh-oh", true);
         QVERIFY(!box.isEmpty());
@@ -251,6 +296,59 @@ private slots:
         QCOMPARE(second.lines(), QList<QByteArray>{"Starting"});
         QVERIFY(first.running());
         first.stop();
+    }
+
+    // Root started with another user's HOME and folders (sudo -E, a root shell that kept them)
+    // writes in its own home from the password database, never through the links that user
+    // planted there. Root's home is a private tmpfs in a mount namespace of the program's own,
+    // so the machine's stays as it was; the test looks into it through /proc.
+    void rootIgnoresAUsersHome() {
+        if (::geteuid() != 0)
+            QSKIP("only root can act as another user");
+        if (QProcess::execute("unshare", {"--mount", "true"}) != 0)
+            QSKIP("no mount namespace can be made here");
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString precious = dir.filePath("precious");
+        QFile file(precious);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+        file.close();
+        const QString home = dir.filePath("alice");
+        const QString elsewhere = dir.filePath("elsewhere");
+        for (const QString& folder : {home, elsewhere}) {
+            QVERIFY(QDir().mkdir(folder));
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        }
+        QVERIFY(asNobody({"mkdir", "-p", home + "/.config/orvane.app"}));
+        QVERIFY(asNobody({"ln", "-s", precious, home + "/.config/orvane.app/DOVO.conf"}));
+        QVERIFY(asNobody({"ln", "-s", elsewhere, home + "/.local"}));
+        const QStringList planted = tree(home);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home);
+        environment.insert("XDG_CONFIG_HOME", home + "/.config");
+        environment.insert("XDG_STATE_HOME", home + "/.local/state");
+        Program program({}, QStringLiteral("sim"), environment,
+                        {"unshare", "--mount", "sh", "-c",
+                         "mount -t tmpfs -o mode=700 tmpfs /root && exec \"$@\"", "sh"});
+        const QString ownHome = QStringLiteral("/proc/%1/root/root").arg(program.pid());
+        QVERIFY(!waitForWindow(program.pid(), "Orvane", true).isEmpty());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            program.lines().contains("Settings location: /root/.config/orvane.app/DOVO.conf"),
+            program.lines().join('|').constData(), 10000);
+        QVERIFY(program.lines().contains(
+            "Not taking HOME from the environment: " + QFile::encodeName(home) +
+            " is not a folder of this user's alone"));
+        // The first tick's save.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(ownHome + "/.config/orvane.app/DOVO.conf").isFile(),
+                                 10000);
+        QVERIFY(QFileInfo(ownHome + "/.local/state/orvane/orvane.log").isFile());
+        program.stop();
+
+        QCOMPARE(content(precious), "keep me");
+        QCOMPARE(tree(home), planted);
+        QCOMPARE(tree(elsewhere), QStringList{});
     }
 
     // A symbolic link at the lock path: the program says so, naming the path, and ends with

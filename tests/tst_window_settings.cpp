@@ -10,7 +10,15 @@
 
 namespace {
 
-using Stored = QList<QPair<QString, QString>>;
+#ifdef Q_OS_WIN
+// The registry's value types, as the Win32 documentation numbers them.
+constexpr unsigned long REG_BINARY_TYPE = 3;
+constexpr unsigned long REG_DWORD_TYPE = 4;
+#endif
+
+// Values as a settings tool or another program may leave them: text, or a whole number (a
+// REG_DWORD where the store is the registry).
+using Stored = QList<QPair<QString, QVariant>>;
 
 void store(const Stored& values) {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL,
@@ -108,7 +116,7 @@ private slots:
                       {"app/fan/gpu/speed", "fast"},
                       {"app/fan/cpu/threshold_temp", "101"},
                       {"app/fan/gpu/threshold_temp", "91"},
-                      {"app/failsafe_is_on_flag", "yes"}}
+                      {"app/failsafe_is_on_flag", "off"}}
             << "Balanced" << 60 << 60 << 95 << 85 << false;
         QTest::newRow("below the items, negative and huge boosts")
             << Stored{{"app/mode", "Turbo"},
@@ -125,8 +133,6 @@ private slots:
                                                {"app/fan/gpu/threshold_temp", ""},
                                                {"app/failsafe_is_on_flag", ""}}
                                      << "Balanced" << 60 << 60 << 95 << 85 << true;
-        QTest::newRow("flag 1 is not true") << Stored{{"app/failsafe_is_on_flag", "1"}}
-                                            << "Balanced" << 60 << 60 << 95 << 85 << false;
     }
     void loadFallsBack() {
         QFETCH(Stored, stored);
@@ -149,6 +155,76 @@ private slots:
         QCOMPARE(a.limitGPU()->currentText(), QString::number(gpuThreshold));
         QCOMPARE(a.failsafeCB()->isChecked(), failsafe);
     }
+
+    // Only a value that clearly says off turns the fail-safe off; one that says neither keeps
+    // it on and is told.
+    void storedFailsafeFlag_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("told"); // the value as the line quotes it; empty: no line
+        QTest::newRow("TrUe") << QVariant("TrUe") << true << "";
+        QTest::newRow("1") << QVariant("1") << true << "";
+        QTest::newRow("yes") << QVariant("yes") << true << "";
+        QTest::newRow("ON") << QVariant(" ON ") << true << "";
+        QTest::newRow("whole number 1") << QVariant(1) << true << "";
+        QTest::newRow("FALSE") << QVariant("FALSE") << false << "";
+        QTest::newRow("0") << QVariant("0") << false << "";
+        QTest::newRow("No") << QVariant("No") << false << "";
+        QTest::newRow("off") << QVariant("off") << false << "";
+        QTest::newRow("whole number 0") << QVariant(0) << false << "";
+        QTest::newRow("whole number 2") << QVariant(2) << true << "\"2\"";
+        QTest::newRow("maybe") << QVariant("maybe") << true << "\"maybe\"";
+        QTest::newRow("a list") << QVariant(QStringList{"no", "thanks"}) << true
+                                << "\"no, thanks\"";
+        // Bytes with a zero among them: a binary value where the store is the registry.
+        QTest::newRow("bytes") << QVariant(QByteArray("\x01\x00", 2)) << true
+                               << "\"\\u0001\\u0000\"";
+    }
+    void storedFailsafeFlag() {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, on);
+        QFETCH(QString, told);
+        store({{"app/failsafe_is_on_flag", stored}});
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        QCOMPARE(a.failsafeCB()->isChecked(), on);
+        const QStringList expected{"Stored app/failsafe_is_on_flag " + told +
+                                   " is neither on nor off: the fail-safe stays on"};
+        QCOMPARE(f.printedMatching("Stored "), told.isEmpty() ? QStringList{} : expected);
+        // The first tick writes what is in force, as the program writes a flag.
+        QCOMPARE(onDisk().value("app/failsafe_is_on_flag"), on ? "true" : "false");
+    }
+
+#ifdef Q_OS_WIN
+    // The same rule for values as reg.exe or another program writes them, in the types of the
+    // registry's documentation: little-endian DWORDs, and binary data.
+    void storedRegistryFlag_data() {
+        QTest::addColumn<unsigned long>("type");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("REG_DWORD 1") << REG_DWORD_TYPE << QByteArray("\x01\0\0\0", 4) << true << "";
+        QTest::newRow("REG_DWORD 0") << REG_DWORD_TYPE << QByteArray(4, '\0') << false << "";
+        QTest::newRow("REG_BINARY 01 00 00 00")
+            << REG_BINARY_TYPE << QByteArray("\x01\0\0\0", 4) << true << "\"\\u0001\\u0000\"";
+    }
+    void storedRegistryFlag() {
+        QFETCH(unsigned long, type);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, on);
+        QFETCH(QString, told);
+        store({});
+        storeRegistryValue(ORVANE_GUI::APP_URL, QStringLiteral("DOVO"),
+                           QStringLiteral("app/failsafe_is_on_flag"), type, data);
+        WindowFixture f;
+        f.build();
+        QCOMPARE(f.access().failsafeCB()->isChecked(), on);
+        const QStringList expected{"Stored app/failsafe_is_on_flag " + told +
+                                   " is neither on nor off: the fail-safe stays on"};
+        QCOMPARE(f.printedMatching("Stored "), told.isEmpty() ? QStringList{} : expected);
+    }
+#endif
 
     void storedGModeGivesTwoModeLines() {
         store({{"app/mode", "G_Mode"}});
@@ -240,8 +316,13 @@ private slots:
                                      << "" << false << false << "TRUE";
         QTest::newRow("stored false") << "false"
                                       << "" << false << true << "false";
+        QTest::newRow("stored 1") << "1"
+                                  << "" << false << false << "1";
+        QTest::newRow("stored OFF") << "OFF"
+                                    << "" << false << true << "OFF";
+        // Neither on nor off: the question, as without a choice.
         QTest::newRow("stored other text") << "maybe"
-                                           << "" << false << true << "maybe";
+                                           << "Exit" << false << true << "maybe";
     }
     void closeWithTheStoredChoiceOrTheQuestion() {
         QFETCH(QString, stored);

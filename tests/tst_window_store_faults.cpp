@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +100,13 @@ void makeFifo(const QString& path) {
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 }
 
+// What a regular file at path holds, links followed; empty when there is none.
+QByteArray content(const QString& path) {
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                      : QByteArray();
+}
+
 // The kind of file at path, links not followed.
 mode_t fileKind(const QString& path) {
     struct stat info {};
@@ -118,25 +126,38 @@ private slots:
     void init() { clearStore(); }
     void cleanup() {
         _noRoom.off();
-        // Whatever stands there: the store's directory or a file in its place, the
+        // Whatever stands there: the store's directory, a file or link in its place, the
         // organization's file, the link targets.
-        QDir(organizationDirectory()).removeRecursively();
-        for (const auto& file :
+        for (const auto& path :
              {organizationDirectory(), organizationDirectory() + QStringLiteral(".conf"),
               configDirectory() + QStringLiteral("/elsewhere")})
-            QFile::remove(file);
+            if (!QFile::remove(path))
+                QDir(path).removeRecursively();
     }
 
+    // A file that would block the store, and a link or another user's folder that would let
+    // someone else decide where it writes: the store is not used in this run.
     void filesInTheWayAreNotUsed_data() {
         QTest::addColumn<QString>("path"); // under the configuration directory
-        QTest::addColumn<QString>("kind"); // "fifo", "directory", "link to fifo"
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("wrong");
+        const QString link = QStringLiteral(" is a symbolic link, which is never followed");
         QTest::newRow("FIFO in place of the file") << "orvane.app/DOVO.conf"
                                                    << "fifo"
                                                    << "orvane.app/DOVO.conf is a FIFO";
         QTest::newRow("link to a FIFO in place of the file") << "orvane.app/DOVO.conf"
                                                              << "link to fifo"
-                                                             << "orvane.app/DOVO.conf is a FIFO";
+                                                             << "orvane.app/DOVO.conf" + link;
+        QTest::newRow("link to a regular file in place of the file")
+            << "orvane.app/DOVO.conf"
+            << "link to file"
+            << "orvane.app/DOVO.conf" + link;
+        QTest::newRow("link in place of the folder") << "orvane.app"
+                                                     << "link to folder"
+                                                     << "orvane.app" + link;
+        QTest::newRow("folder of another user") << "orvane.app"
+                                                << "foreign folder"
+                                                << "orvane.app belongs to another user (uid 65534)";
         QTest::newRow("directory in place of the file") << "orvane.app/DOVO.conf"
                                                         << "directory"
                                                         << "orvane.app/DOVO.conf is a directory";
@@ -156,16 +177,29 @@ private slots:
         const QString elsewhere = configDirectory() + QStringLiteral("/elsewhere");
         // A stored mode that the window must not load from a store it does not use.
         storeMode(ORVANE_GUI::ThermalMode::G_Mode);
-        QFile::remove(obstacle);
-        if (kind == QLatin1String("fifo")) {
-            makeFifo(obstacle);
-        } else if (kind == QLatin1String("link to fifo")) {
-            makeFifo(elsewhere);
+        if (kind == QLatin1String("foreign folder")) {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QCOMPARE(::chown(QFile::encodeName(obstacle).constData(), 65534, 65534), 0);
+        } else if (kind == QLatin1String("link to folder")) {
+            QVERIFY(QDir(configDirectory()).rename(path, QStringLiteral("elsewhere")));
+            QVERIFY(QFile::link(elsewhere, obstacle));
+        } else if (kind == QLatin1String("link to file")) {
+            QVERIFY(QFile::rename(obstacle, elsewhere));
             QVERIFY(QFile::link(elsewhere, obstacle));
         } else {
-            QVERIFY(QDir().mkpath(obstacle));
+            QFile::remove(obstacle);
+            if (kind == QLatin1String("fifo")) {
+                makeFifo(obstacle);
+            } else if (kind == QLatin1String("link to fifo")) {
+                makeFifo(elsewhere);
+                QVERIFY(QFile::link(elsewhere, obstacle));
+            } else {
+                QVERIFY(QDir().mkpath(obstacle));
+            }
         }
         const mode_t kindBefore = fileKind(obstacle);
+        const QByteArray storedBefore = content(storeFile());
 
         const Watchdog watchdog;
         WindowFixture f;
@@ -186,28 +220,8 @@ private slots:
         QCOMPARE(f.printedMatching("Settings").size(), 2);
         QCOMPARE(f.notices->size(), std::size_t(1));
         QCOMPARE(fileKind(obstacle), kindBefore);
-    }
-
-    void aLinkToARegularFileIsUsed() {
-        const QString elsewhere = configDirectory() + QStringLiteral("/elsewhere");
-        storeMode(ORVANE_GUI::ThermalMode::G_Mode);
-        QVERIFY(QFile::rename(storeFile(), elsewhere));
-        QVERIFY(QFile::link(elsewhere, storeFile()));
-
-        const Watchdog watchdog;
-        WindowFixture f;
-        f.build();
-        auto a = f.access();
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
-        a.limitCPU()->setCurrentText("70");
-        a.tick();
-        QCOMPARE(f.printedMatching("Settings"), QStringList{"Settings location: " + storeFile()});
-        QVERIFY(f.notices->empty());
-        QCOMPARE(QSettings(elsewhere, QSettings::IniFormat)
-                     .value("app/fan/cpu/threshold_temp")
-                     .toString(),
-                 QStringLiteral("70"));
-        QCOMPARE(fileKind(storeFile()), mode_t(S_IFLNK));
+        // Nothing written where a link points.
+        QCOMPARE(content(storeFile()), storedBefore);
     }
 
     void aMalformedFileIsSavedOverWithoutComplaint() {

@@ -26,6 +26,7 @@ class DOVOThermal;
 class GKeySource;
 struct GKeyShortfall;
 class Notifier;
+class SettingsKey;
 class QCheckBox;
 class QComboBox;
 class QGaugeTrayIcon;
@@ -131,6 +132,9 @@ private:
     void _saveAppSettings();
     void _loadAppSettings();
     void clearAppSettings();
+    // A stored flag: on or off where the store clearly says so, nothing otherwise. A value that
+    // is neither is told with one line ending in what is kept instead ("the fail-safe stays on").
+    std::optional<bool> _storedFlag(const SettingsKey& key, const QString& kept) const;
     // Writes the store's changes at once; the first failure after a save that worked is told
     // with one line and one notice.
     void _syncAppSettings();

@@ -13,8 +13,8 @@ void ORVANE_GUI::closeEvent(QCloseEvent* event) {
 
     const SettingsKey& key = SettingsKey::MinimizeOnCloseFlag;
     bool minimize = false;
-    if (const QVariant stored = key.get(settings); stored.isValid()) {
-        minimize = settingsFlag(stored);
+    if (const auto stored = _storedFlag(key, QStringLiteral("asking"))) {
+        minimize = *stored;
     } else {
         const auto [exitPressed, dontAskAgain] = confirm(
             QStringLiteral("Exit"), QStringLiteral("Do you want to exit or minimize to tray?"),

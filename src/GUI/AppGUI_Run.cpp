@@ -66,16 +66,20 @@ int runApp(bool startMinimized) {
     // The event loop's own end (on Windows also the end of the session, announced through it)
     // leaves the firmware as Exit does.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &window, [] { endOnRequest(0); });
-    // The toolkit calls exit() when its display connection breaks: a failure, hence status 1.
-    // Registered late, so that it runs before the toolkit's objects made so far are destroyed.
-    onExitCall([] {
+    // The toolkit ends the program when its display connection breaks: a failure, hence status
+    // 1. On X11 it calls exit(), whose handler is registered late, so that it runs before the
+    // toolkit's objects made so far are destroyed; on Wayland it calls _exit() right after its
+    // warning, which is the last moment to act.
+    const auto displayLost = [] {
         if (!runningWindow)
             return;
-        // No event loop may run any more (a nested one would let the toolkit call exit()
+        // No event loop may run any more (a nested one would let the toolkit end the process
         // again, from inside this handler): this makes every later one return at once.
         QCoreApplication::exit(1);
         endOnRequest(1);
-    });
+    };
+    onExitCall(displayLost);
+    onWaylandConnectionLoss(displayLost);
 
     // What the first frame does not need: the desktop's services, each a round trip or more to
     // the session or system bus, and the log-on entry. The program's own services on the bus

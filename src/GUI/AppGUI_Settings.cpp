@@ -60,9 +60,27 @@ void ORVANE_GUI::_loadAppSettings() {
     loadThreshold(_limitTempGPU, SettingsKey::GPUThresholdTemp.get(settings), FAILSAFE_GPU_TEMP);
     onLimitGPUChange();
 
-    const QVariant failsafe = SettingsKey::FailSafeIsOnFlag.get(settings);
-    _failsafeCB->setChecked(!failsafe.isValid() || failsafe.toString().isEmpty() ||
-                            settingsFlag(failsafe));
+    // Only a clear "off" turns the fail-safe off.
+    _failsafeCB->setChecked(
+        _storedFlag(SettingsKey::FailSafeIsOnFlag, QStringLiteral("the fail-safe stays on"))
+            .value_or(true));
+}
+
+std::optional<bool> ORVANE_GUI::_storedFlag(const SettingsKey& key, const QString& kept) const {
+    const QVariant stored = key.get(settings);
+    switch (settingsFlag(stored)) {
+    case StoredFlag::On:
+        return true;
+    case StoredFlag::Off:
+        return false;
+    case StoredFlag::NotUnderstood:
+        _print(QStringLiteral("Stored %1 %2 is neither on nor off: %3")
+                   .arg(key.text(), settingsValueText(stored), kept));
+        break;
+    case StoredFlag::Absent:
+        break;
+    }
+    return std::nullopt;
 }
 
 void ORVANE_GUI::clearAppSettings() {

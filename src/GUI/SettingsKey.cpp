@@ -4,6 +4,9 @@
 #include "SettingsStore.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 QVariant SettingsKey::get(const SettingsStore& store) const {
@@ -14,8 +17,43 @@ void SettingsKey::set(SettingsStore& store, const QVariant& value) const {
     store.setValue(text(), value);
 }
 
-bool settingsFlag(const QVariant& stored) {
-    return stored.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+namespace {
+
+// A list comes back where the text holds a comma (INI); toString() would give nothing for it.
+QString storedText(const QVariant& stored) {
+    if (stored.typeId() == QMetaType::QStringList)
+        return stored.toStringList().join(QStringLiteral(", "));
+    return stored.toString();
+}
+
+} // namespace
+
+StoredFlag settingsFlag(const QVariant& stored) {
+    const QString text = storedText(stored).trimmed();
+    if (!stored.isValid() || text.isEmpty())
+        return StoredFlag::Absent;
+    const auto isOneOf = [&text](std::initializer_list<const char*> words) {
+        return std::any_of(words.begin(), words.end(), [&text](const char* word) {
+            return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+        });
+    };
+    if (isOneOf({"true", "1", "yes", "on"}))
+        return StoredFlag::On;
+    if (isOneOf({"false", "0", "no", "off"}))
+        return StoredFlag::Off;
+    return StoredFlag::NotUnderstood;
+}
+
+QString settingsValueText(const QVariant& stored) {
+    // Control characters (a binary value, a line break) would break the line or the terminal.
+    QString text;
+    for (const QChar c : storedText(stored)) {
+        if (c.isPrint())
+            text += c;
+        else
+            text += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return u'"' + text + u'"';
 }
 
 std::optional<int> settingsWholeNumber(const QVariant& stored) {

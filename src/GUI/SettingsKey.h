@@ -39,9 +39,16 @@ inline constexpr SettingsKey SettingsKey::GPUThresholdTemp{"app/fan/gpu/threshol
 inline constexpr SettingsKey SettingsKey::FailSafeIsOnFlag{"app/failsafe_is_on_flag"};
 inline constexpr SettingsKey SettingsKey::MinimizeOnCloseFlag{"app/minimize_on_close_flag"};
 
-// Flags are written as booleans but may come back as text: true exactly when the text is
-// "true" in any letter case.
-bool settingsFlag(const QVariant& stored);
+// A stored flag. Flags are written as booleans but come back as text, and a settings tool, a
+// script or another program may have written a number or anything else: only a value that
+// clearly says on or off counts, any letter case ("true", "1", "yes", "on"; "false", "0", "no",
+// "off"). An absent or empty value is Absent; anything else is NotUnderstood, for which the
+// caller keeps the flag's default and tells the value.
+enum class StoredFlag { Absent, On, Off, NotUnderstood };
+StoredFlag settingsFlag(const QVariant& stored);
+
+// A stored value as one line of printable text, quoted, for telling it.
+QString settingsValueText(const QVariant& stored);
 
 // A stored whole number, or nothing when the value is absent or not a whole number. Numbers
 // beyond the range of int are pinned to it, so the caller's own pinning still applies.

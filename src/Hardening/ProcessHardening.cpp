@@ -19,15 +19,16 @@ constexpr std::array QT_LOADING_VARIABLES{
 
 } // namespace
 
-void hardenProcess() {
+std::vector<std::string> hardenProcess() {
     restrictLibraryLoading();
     // A program of the user's own, not elevated, keeps the user's Qt choices: they are how the
     // platform is meant to be set (QT_QPA_PLATFORM=wayland, a desktop's platform theme or style),
     // and they give the user no power the user did not have.
     if (!runsElevated()) {
-        return;
+        return {};
     }
     for (const char* name : QT_LOADING_VARIABLES) {
         qunsetenv(name);
     }
+    return restrictUserFolders();
 }

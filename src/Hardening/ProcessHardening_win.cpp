@@ -17,3 +17,7 @@ void restrictLibraryLoading() {
 bool runsElevated() {
     return true;
 }
+
+std::vector<std::string> restrictUserFolders() {
+    return {};
+}

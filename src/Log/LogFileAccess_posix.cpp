@@ -111,6 +111,12 @@ void LogFileAccess::openFile() {
         ::close(handle);
         throw std::runtime_error("The log file " + pathText(path) + " is not a regular file");
     }
+    if (status.st_uid != ::geteuid()) {
+        ::close(handle);
+        throw std::runtime_error("The log file " + pathText(path) +
+                                 " belongs to another user (uid " + std::to_string(status.st_uid) +
+                                 ")");
+    }
     _fileHandle = handle;
     _openedSize = static_cast<std::uint64_t>(status.st_size);
 }

@@ -3,7 +3,8 @@
 
 // Debian's power-profiles-daemon on a private system bus, over an emulated laptop, with polkit's
 // stand-in from python3-dbusmock. Needs Qt6::DBus, umockdev and ORVANE_UMOCKDEV_PRELOAD, the path
-// of umockdev's preload library.
+// of umockdev's preload library, and ORVANE_POWER_PROFILES_DAEMON: the daemon as unpacked from
+// its Debian package by scripts/deps.sh, never the machine's own copy, if it has one.
 
 #include "emulated_laptop.h"
 #include "private_system_bus.h"
@@ -33,6 +34,11 @@ inline bool callPolkit(PrivateSystemBus& system, const QString& method,
 // call polkit gets (the daemon asks it before each switch).
 inline bool startDaemon(PrivateSystemBus& system, const EmulatedLaptop& laptop, bool grantSwitch,
                         const QString& polkitLog) {
+    if (!QFile::exists(ORVANE_POWER_PROFILES_DAEMON)) {
+        qWarning("No power-profiles-daemon at %s: bash scripts/deps.sh unpacks it there",
+                 ORVANE_POWER_PROFILES_DAEMON);
+        return false;
+    }
     // Without the preload the daemon would act on this machine's own devices.
     if (!QFile::exists(ORVANE_UMOCKDEV_PRELOAD)) {
         qWarning("umockdev's preload library is not installed");
@@ -45,7 +51,7 @@ inline bool startDaemon(PrivateSystemBus& system, const EmulatedLaptop& laptop, 
                {"-m", "dbusmock", "--system", "--template", "polkitd", "-l", polkitLog}) &&
            callPolkit(system, "SetAllowed",
                       {grantSwitch ? QStringList{SWITCH_ACTION} : QStringList{}}) &&
-           system.startService(DAEMON, "/usr/libexec/power-profiles-daemon", {}, environment);
+           system.startService(DAEMON, ORVANE_POWER_PROFILES_DAEMON, {}, environment);
 }
 
 // The profile the daemon shows the desktop, read past the program.

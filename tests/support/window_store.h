@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 
@@ -9,3 +10,11 @@
 // read and wrote, so that what it returns is what reached the system's store. An absent store is
 // empty; a store that cannot be read fails the current test.
 QMap<QString, QString> storeOnDisk(const QString& organization, const QString& application);
+
+#ifdef Q_OS_WIN
+// Windows: writes a value of a registry type (REG_DWORD, REG_BINARY, ...) with these bytes
+// straight into the store's key, as reg.exe or another program would; key as the store names
+// it ("app/failsafe_is_on_flag"). Fails the current test when it cannot.
+void storeRegistryValue(const QString& organization, const QString& application, const QString& key,
+                        unsigned long type, const QByteArray& data);
+#endif

@@ -102,3 +102,24 @@ QMap<QString, QString> storeOnDisk(const QString& organization, const QString& a
     RegCloseKey(key);
     return result;
 }
+
+void storeRegistryValue(const QString& organization, const QString& application, const QString& key,
+                        unsigned long type, const QByteArray& data) {
+    const qsizetype group = key.lastIndexOf(u'/');
+    QString path = QStringLiteral("Software\\%1\\%2").arg(organization, application);
+    if (group >= 0)
+        path += u'\\' + QString(key.left(group)).replace(u'/', u'\\');
+    const std::wstring subkey = path.toStdWString();
+    const std::wstring name = key.mid(group + 1).toStdWString();
+    HKEY handle = nullptr;
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0,
+                                     KEY_SET_VALUE, nullptr, &handle, nullptr);
+    if (status == ERROR_SUCCESS) {
+        status = RegSetValueExW(handle, name.c_str(), 0, type,
+                                reinterpret_cast<const BYTE*>(data.constData()),
+                                static_cast<DWORD>(data.size()));
+        RegCloseKey(handle);
+    }
+    if (status != ERROR_SUCCESS)
+        fail(QStringLiteral("cannot write %1 (type %2): error %3").arg(key).arg(type).arg(status));
+}

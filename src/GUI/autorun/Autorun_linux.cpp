@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Autorun.h"
 #include "AutorunHeal.h"
+#include "Diagnostics.h"
+#include "OwnFiles_posix.h"
 #include "Resources.h"
 
 #include <QFile>
@@ -26,13 +28,30 @@ std::optional<QString> registeredProgram() {
     return autostartProgram(QString::fromUtf8(entry.readAll()));
 }
 
+// Whether the entry may be written: not when its folder or the entry itself is a link or another
+// user's (the entry is replaced by a file made in its folder, or written where a link points),
+// which one line tells, naming the path.
+bool entryWritable() {
+    const QString path = entryPath();
+    for (const QString& written : {QFileInfo(path).path(), path}) {
+        if (const auto wrong = notOwnPath(QFile::encodeName(written).toStdString())) {
+            printDiagnostic("Not writing the autostart entry: " +
+                            QFile::encodeName(written).toStdString() + " " + *wrong);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // The desktop's equivalent of a log-on task: an XDG autostart entry of the user.
 int autorunTask(const QString& action) {
     if (action == QLatin1String("add"))
-        return addAutostartEntry(executableFilePath(),
-                                 resourcePath(QStringLiteral("orvane.desktop")), entryPath());
+        return !entryWritable()
+                   ? 1
+                   : addAutostartEntry(executableFilePath(),
+                                       resourcePath(QStringLiteral("orvane.desktop")), entryPath());
     return removeAutostartEntry(entryPath());
 }
 

@@ -15,8 +15,10 @@ class QSettings;
 // checks the store's files again and then writes at once.
 //
 // Where the store is a file, a file that Qt would read or lock and that is not a regular file
-// (a FIFO, a directory, a socket, a device) could block every start or every write for good:
-// then the store is not opened at all, and the values live in memory for this run only.
+// (a FIFO, a directory, a socket, a device) could block every start or every write for good, and
+// a file, lock or folder of the store that is a symbolic link or another user's would let
+// someone else decide where the writes go: then the store is not opened at all, and the values
+// live in memory for this run only.
 class SettingsStore {
 public:
     SettingsStore(const QString& organization, const QString& application);

@@ -13,8 +13,9 @@ struct SettingsObstacle {
 };
 
 // The first of the files that QSettings reads for organization/application, or the lock it
-// takes to write, that exists and is not a regular file once links are followed; nothing when
-// there is none, and always nothing where the store is no file.
+// takes to write, that exists and is not a regular file once links are followed, or of the file
+// it writes, its lock and their folder, one that is a symbolic link or another user's; nothing
+// when there is none, and always nothing where the store is no file.
 std::optional<SettingsObstacle> settingsObstacle(const QString& organization,
                                                  const QString& application);
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The native store is an INI file here, read from every location QSettings documents for it.
+#include "OwnFiles_posix.h"
 #include "SettingsStoreFiles.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -12,7 +14,7 @@
 namespace {
 
 // What is wrong with the file at path, or nothing when it is absent or a regular file. Links
-// are followed, as Qt does when it opens the file. A file that cannot be reached at all (no
+// are followed, as Qt does when it reads the file. A file that cannot be reached at all (no
 // search right on a directory) makes Qt fail at once, not wait: nothing is wrong there either.
 std::optional<QString> notRegular(const QString& path) {
     struct stat info {};
@@ -49,6 +51,12 @@ std::optional<SettingsObstacle> settingsObstacle(const QString& organization,
     for (const auto& directory : directories)
         files << directory + u'/' + organization + QStringLiteral(".conf");
 
+    // The folder the store writes in (its file is replaced by a new one made there), the file and
+    // its lock: the user's own, no links.
+    for (const auto& written :
+         {QFileInfo(storeFile).path(), storeFile, storeFile + QStringLiteral(".lock")})
+        if (const auto wrong = notOwnPath(QFile::encodeName(written).toStdString()))
+            return SettingsObstacle{storeFile, written + u' ' + QString::fromStdString(*wrong)};
     for (const auto& file : files)
         if (auto wrong = notRegular(file))
             return SettingsObstacle{storeFile, *wrong};

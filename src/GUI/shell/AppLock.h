@@ -19,8 +19,9 @@ QString lockFileName(const QString& absoluteExecutablePath, PathStyle style = na
 
 // The per-user temporary directory, never one that other users share and never one named by
 // the environment of the elevated Windows program. Linux: $XDG_RUNTIME_DIR when it is a folder of
-// this user's with mode 0700, else runtime-USER in the temporary directory, created with mode
-// 0700 when missing. Windows: Temp in the profile's local application data folder, created when
+// this user's with mode 0700, else the program's state folder in the user's home (where the log
+// lies too), created with mode 0700 when missing, which must be this user's and closed to
+// others' writes. Windows: Temp in the profile's local application data folder, created when
 // missing. Throws std::runtime_error, naming the folder, when there is no such folder.
 QString lockDirectory();
 
@@ -43,7 +44,8 @@ public:
 // Holds the lock on the file at path from construction to destruction (for the program: until
 // the process ends; the system releases it then, also after a crash). Throws LockHeldElsewhere
 // when another process holds it, std::runtime_error when the file cannot be used. A link is never
-// followed: a lock file that is one is refused, and so on Windows is a folder that is one.
+// followed: a lock file that is one is refused, and so on Windows is a folder that is one; on
+// Linux so is a lock file that is not a regular file (a FIFO, a device).
 //
 // Windows: a file left by an ended instance is deleted, then created anew exclusively and kept
 // open without delete sharing, so a running instance's file cannot be deleted. The file left

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppLock.h"
+#include "LogFileAccess.h"
 #include "Resources.h"
 
 #include <QDir>
@@ -7,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
-#include <pwd.h>
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
@@ -17,9 +18,13 @@
 
 namespace {
 
+// How private a folder for the lock must be: the runtime directory as its specification has it
+// (mode 0700), or a folder in the user's home that nobody else may write to.
+enum class Privacy { RuntimeDirectory, HomeFolder };
+
 // Why path is not a folder of this user's alone, or nothing when it is; it is made with mode 0700
 // when missing. Made first and examined after, so that nothing made in between goes unseen.
-std::optional<std::string> privateFolderProblem(const QString& path) {
+std::optional<std::string> privateFolderProblem(const QString& path, Privacy privacy) {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) == 0)
         return std::nullopt;
@@ -34,18 +39,26 @@ std::optional<std::string> privateFolderProblem(const QString& path) {
         return "is not a folder";
     if (status.st_uid != ::geteuid())
         return "belongs to another user (uid " + std::to_string(status.st_uid) + ")";
-    if ((status.st_mode & 07777) != 0700)
-        return "is open to others (mode " +
-               QByteArray::number(status.st_mode & 07777, 8).toStdString() + ", not 700)";
+    const mode_t mode = status.st_mode & 07777;
+    const std::string modeText = QByteArray::number(mode, 8).toStdString();
+    if (privacy == Privacy::RuntimeDirectory && mode != 0700)
+        return "is open to others (mode " + modeText + ", not 700)";
+    if (privacy == Privacy::HomeFolder && (mode & 022) != 0)
+        return "is open to others (mode " + modeText + ": others may write to it)";
     return std::nullopt;
 }
 
-// Where the runtime directory lies without $XDG_RUNTIME_DIR, as the toolkit puts it.
-QString fallbackRuntimeDirectory() {
-    const uid_t uid = ::geteuid();
-    const passwd* user = ::getpwuid(uid);
-    return QDir::tempPath() + QStringLiteral("/runtime-") +
-           (user ? QFile::decodeName(user->pw_name) : QString::number(uid));
+// The program's state folder, where its log lies too, with its missing parents made private.
+// Never a name in a shared folder such as the temporary directory, which another user could
+// take first.
+QString stateFolder() {
+    const std::filesystem::path folder = logFolder();
+    std::filesystem::path partial;
+    for (const auto& part : folder.parent_path()) {
+        partial /= part;
+        ::mkdir(partial.c_str(), 0700); // what fails here is told by the check of the folder
+    }
+    return QFile::decodeName(folder.c_str());
 }
 
 } // namespace
@@ -57,10 +70,10 @@ PathStyle nativePathStyle() {
 QString lockDirectory() {
     // A relative $XDG_RUNTIME_DIR would name a folder under the current directory: ignored.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && !privateFolderProblem(runtime))
+    if (QDir::isAbsolutePath(runtime) && !privateFolderProblem(runtime, Privacy::RuntimeDirectory))
         return runtime;
-    const QString fallback = fallbackRuntimeDirectory();
-    if (const std::optional<std::string> problem = privateFolderProblem(fallback))
+    const QString fallback = stateFolder();
+    if (const auto problem = privateFolderProblem(fallback, Privacy::HomeFolder))
         throw std::runtime_error("No private folder for the lock file: XDG_RUNTIME_DIR is unset "
                                  "or unusable, and " +
                                  fallback.toStdString() + " " + *problem);
@@ -77,7 +90,9 @@ QString startedExecutablePath(const char* argv0) {
 
 AppLock::AppLock(const QString& path) {
     const QByteArray file = QFile::encodeName(path);
-    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Non-blocking, so that a FIFO or a device in its place cannot stall the start.
+    const int fd =
+        ::open(file.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;
         if (error == ELOOP)
@@ -85,6 +100,12 @@ AppLock::AppLock(const QString& path) {
                                      " is a symbolic link, which is never followed");
         throw std::runtime_error("Cannot open the lock file " + file.toStdString() + ": " +
                                  std::strerror(error));
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("The lock file " + file.toStdString() +
+                                 " is not a regular file, which is never used");
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;

@@ -25,6 +25,14 @@ bool processEnding();
 // exit goes on. A later call replaces the handler; an empty one does nothing.
 void onExitCall(std::function<void()> handler);
 
+// Makes the toolkit's report that its Wayland connection is lost run handler first, on the GUI
+// thread. Qt's Wayland client prints that warning (through the message handler, which this one
+// passes every message on to) and then ends the process with _exit(), so no exit() handler runs
+// for it; the report may come from its event thread, which is then held while the GUI thread
+// runs handler (for at most 10 s). handler should end the process through endProcess; it runs
+// once.
+void onWaylandConnectionLoss(std::function<void()> handler);
+
 // Tests: replacement is called with the status instead of ending the process, after the steps
 // and the flush; it must not return (it throws). An empty function restores the real ending.
 void setProcessEndForTesting(std::function<void(int)> replacement);

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What an elevated process takes of HOME and the XDG folders from its environment: only folders
+// that nobody but its user and root can change or swap, on this system's file system.
+#include "ProcessHardening.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool makeFolder(const QString& path, mode_t mode) {
+    const QByteArray native = QFile::encodeName(path);
+    return ::mkdir(native.constData(), 0700) == 0 && ::chmod(native.constData(), mode) == 0;
+}
+
+bool giveAway(const QString& path) {
+    return ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+}
+
+QString passwordHome() {
+    const passwd* user = ::getpwuid(::geteuid());
+    return user ? QFile::decodeName(user->pw_dir) : QString();
+}
+
+} // namespace
+
+class TestUserFolders : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _root; // this user's, 0700, in the shared temporary directory
+    QByteArray _home = qgetenv("HOME");
+
+private slots:
+    void initTestCase() {
+        QVERIFY(_root.isValid());
+        const QString r = _root.path();
+        QVERIFY(makeFolder(r + "/own", 0700));
+        QVERIFY(makeFolder(r + "/readable", 0755));
+        QVERIFY(makeFolder(r + "/group", 0770));
+        QVERIFY(makeFolder(r + "/shared", 01777));
+        QVERIFY(makeFolder(r + "/shared/mine", 0700));
+        QVERIFY(QFile::link(r + "/own", r + "/link"));
+        QFile file(r + "/file");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (::geteuid() == 0) {
+            QVERIFY(makeFolder(r + "/foreign", 0755) && makeFolder(r + "/foreign/mine", 0700));
+            QVERIFY(giveAway(r + "/foreign"));
+        }
+    }
+    void cleanup() { qputenv("HOME", _home); }
+
+    void home_data() {
+        QTest::addColumn<QString>("home"); // @ = the test's folder
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("own folder") << "@/own" << true;
+        QTest::newRow("own, readable by others") << "@/readable/" << true;
+        QTest::newRow("own, not made yet") << "@/own/not/yet" << true;
+        QTest::newRow("own, in a sticky shared folder") << "@/shared/mine" << true;
+        QTest::newRow("others may write to it") << "@/group" << false;
+        QTest::newRow("a sticky shared folder") << "@/shared" << false;
+        QTest::newRow("not made yet, in a sticky shared folder") << "@/shared/new" << false;
+        QTest::newRow("a link to an own folder") << "@/link" << false;
+        QTest::newRow("through a link") << "@/link/sub" << false;
+        QTest::newRow("a file") << "@/file" << false;
+        QTest::newRow("relative") << "own" << false;
+        QTest::newRow("another user's") << "@/foreign" << false;
+        QTest::newRow("own, in another user's") << "@/foreign/mine" << false;
+    }
+    void home() {
+        QFETCH(QString, home);
+        QFETCH(bool, taken);
+        if (home.contains("foreign") && ::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        home.replace(u'@', _root.path());
+        qputenv("HOME", QFile::encodeName(home));
+        const std::vector<std::string> told = restrictUserFolders();
+        QCOMPARE(qEnvironmentVariable("HOME"), taken ? home : passwordHome());
+        QCOMPARE(told.size(), taken ? 0u : 1u);
+        if (!taken)
+            QCOMPARE(QString::fromStdString(told.front()),
+                     "Not taking HOME from the environment: " + home +
+                         " is not a folder of this user's alone");
+    }
+
+    // An XDG folder that is not taken goes, for its default under HOME; the search paths go;
+    // what names no folder stays.
+    void xdgVariables() {
+        qputenv("XDG_STATE_HOME", QFile::encodeName(_root.filePath("own")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(_root.filePath("group")));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(_root.filePath("own")));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(_root.filePath("own")));
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        const std::vector<std::string> told = restrictUserFolders();
+        QCOMPARE(qEnvironmentVariable("XDG_STATE_HOME"), _root.filePath("own"));
+        QVERIFY(!qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
+        QVERIFY(!qEnvironmentVariableIsSet("XDG_CONFIG_DIRS"));
+        QVERIFY(!qEnvironmentVariableIsSet("XDG_DATA_DIRS"));
+        QCOMPARE(qEnvironmentVariable("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        QCOMPARE(told.size(), 1u);
+        QVERIFY(QString::fromStdString(told.front()).startsWith("Not taking XDG_CONFIG_HOME"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUserFolders)
+#include "tst_user_folders_linux.moc"
