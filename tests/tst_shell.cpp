@@ -289,6 +289,20 @@ private slots:
         QCOMPARE(runs, 2);
     }
 
+    // The icon file's image at its own size, or scaled down to fit what is asked for; never
+    // scaled up.
+    void programIconSizes() {
+        const QIcon icon = programIcon();
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(256, 256)});
+        for (const auto& [asked, given] :
+             {std::pair{QSize(32, 32), QSize(32, 32)}, std::pair{QSize(64, 48), QSize(48, 48)},
+              std::pair{QSize(512, 512), QSize(256, 256)}}) {
+            const QPixmap pixmap = icon.pixmap(asked, 1.0);
+            QCOMPARE(pixmap.size(), given);
+            QVERIFY(!pixmap.toImage().allGray()); // the drawing, not an empty image
+        }
+    }
+
     // In native form, as resourcePath joins it with the native separator.
     void installedDataDirectory() {
         QTemporaryDir prefix;

@@ -7,8 +7,9 @@
 // The program's icon, relative to the resource directory.
 inline const QString GUI_ICON = QStringLiteral("icons/gaugeIcon.png");
 
-// The program's icon, read once. A missing or unreadable file gives a null icon, which leaves the
-// toolkit's default. Needs the application object.
+// The program's icon, from its PNG file, which is read for each window that shows it. A missing
+// or unreadable file gives a null icon, which leaves the toolkit's default. Needs the
+// application object.
 QIcon programIcon();
 
 // relativePath joined to the resource directory with the platform's separator; no check that
