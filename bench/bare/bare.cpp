@@ -113,7 +113,8 @@ int main(int argc, char* argv[]) {
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         gpuRpm += rpmStep;
-        tray.setToolTip(toolTip());
+        if (const QString text = toolTip(); text != tray.toolTip())
+            tray.setToolTip(text);
     });
     tick.start(1000);
 
