@@ -81,29 +81,31 @@ int runApp(bool startMinimized) {
     onExitCall(displayLost);
     onWaylandConnectionLoss(displayLost);
 
-    // What the first frame does not need: the desktop's services, each a round trip or more to
-    // the session or system bus, and the log-on entry. The program's own services on the bus
-    // belong here too.
+    // What the first frame of the window does not need: the desktop's services, each a round
+    // trip or more to the session or system bus. The program's own services on the bus belong
+    // here too.
     const auto startServices = [&window] {
         window.startDesktopServices();
         onSystemResume([] {
             if (runningWindow && !processEnding())
                 runningWindow->reapplyAfterResume();
         });
-        // A log-on entry left by another copy of the program follows this one.
-        healAutorun();
     };
+    // Once the start is over: a log-on entry left by another copy of the program follows this
+    // one (on Windows a query of the Task Scheduler).
     if (startMinimized) {
-        // The tray icon is the first frame: the trays are looked at as soon as the loop runs,
-        // and the window goes into one only if it shows the icon.
-        QTimer::singleShot(0, &window, [&window, startServices] {
-            startServices();
-            window.showMinimized();
-            window.minimizeToTray();
-        });
+        // In the tray the icon is the first frame, and the trays are what it needs; the window
+        // goes into one only if it shows the icon.
+        startServices();
+        window.showMinimized();
+        window.minimizeToTray();
+        QTimer::singleShot(0, &window, healAutorun);
     } else {
         window.show();
-        afterFirstFrame(window, startServices);
+        afterFirstFrame(window, [startServices] {
+            startServices();
+            healAutorun();
+        });
     }
     return QApplication::exec();
 }
