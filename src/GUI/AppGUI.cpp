@@ -55,7 +55,7 @@ QComboBox* thresholdBox(int first, int last, const QString& toolTip) {
 
 } // namespace
 
-ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
+ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
     : QWidget(nullptr), _dovo(dovo), settings(APP_URL, QStringLiteral("DOVO")) {
     if (!_toaster) {
         _toaster = _seams.notifier();
@@ -93,6 +93,11 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
             [this] { clearAppSettings(); });
     connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
             [this] { onExit(); });
+
+    // Started in the tray, the icon is the first frame: the tray host docks it while the rest
+    // of the window is built.
+    if (inTray)
+        _watchTrays();
 
     setObjectName(QStringLiteral("QMainWindow"));
     setWindowTitle(APP_NAME);
@@ -169,7 +174,8 @@ void ORVANE_GUI::startDesktopServices() {
     if (_desktopServicesStarted || _cleanedUp)
         return;
     _desktopServicesStarted = true;
-    _watchTrays();
+    if (!_trayHosts)
+        _watchTrays();
     gModeHotKey = _seams.gKeySource(
         [this] { emit _gModeKeySignal(); },
         [this](const GKeyShortfall& shortfall) {

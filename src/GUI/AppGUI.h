@@ -70,8 +70,9 @@ public:
     static constexpr int FAILSAFE_RESET_AFTER_TEMP_IS_OK_FOR_SEC = 60;
 
     // Returns with the window running (mode applied, settings loaded, first update done, timer
-    // started) but not yet shown, and without the desktop's services.
-    explicit ORVANE_GUI(DOVOThermal& dovo);
+    // started) but not yet shown, and without the desktop's services; inTray (a start in the
+    // tray) with the trays watched already.
+    explicit ORVANE_GUI(DOVOThermal& dovo, bool inTray = false);
     // The trays and the G key, once: a tray icon as soon as a tray exists, and the G key's
     // listener. Each of them talks to the desktop (the session bus, a second display
     // connection), which the window's first frame does not need.

@@ -60,7 +60,7 @@ int runApp(bool startMinimized) {
     const std::unique_ptr<DOVOThermal> dovo = makeThermal();
 
     // Declared last, so it goes first should the event loop ever end by itself.
-    ORVANE_GUI window(*dovo);
+    ORVANE_GUI window(*dovo, startMinimized);
     runningWindow = &window;
     window.setStyleSheet(appStyleSheet());
     // The event loop's own end (on Windows also the end of the session, announced through it)
