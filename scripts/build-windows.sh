@@ -140,8 +140,8 @@ reg 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10
 # Wine hides QT_ variables from its programs, so they are set in the prefix for the test
 # programs: the test log goes to stdout rather than to OutputDebugString, and tests run offscreen
 # unless they need the desktop (they then pass -platform windows). orvane.exe needs none of it:
-# it removes Qt's plugin variables from its environment and starts on Windows' own platform, the
-# only one it carries, so every end-to-end test also checks that it ignores this one.
+# it removes every Qt variable from its environment and starts on Windows' own platform, the
+# only one it carries, so every end-to-end test also checks that it ignores these.
 reg 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /t REG_SZ /d 1
 reg 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d offscreen
 reg 'HKCU\Environment' /v QT_QPA_FONTDIR /t REG_SZ /d "Z:${fonts//\//\\}"

@@ -3,10 +3,13 @@
 #include "AppLock.h"
 #include "CommandLine.h"
 #include "CommandLineAnswer.h"
+#include "ControlClient.h"
 #include "Diagnostics.h"
+#include "ProcessEnd.h"
 #include "ProcessHardening.h"
 #include "ProgramLog.h"
 
+#include <QCoreApplication>
 #include <exception>
 #include <optional>
 #include <string>
@@ -18,6 +21,22 @@ namespace {
 void createAppLockFile(const char* argv0) {
     [[maybe_unused]] static const AppLock* const lock =
         new AppLock(lockFilePath(startedExecutablePath(argv0)));
+}
+
+// The running program's answer to the command line, or why there is none. A client has no
+// window and takes no lock; the bus needs the application object, which is given the program's
+// name only, so that no argument reaches Qt. It ends as the program does, with no destructor
+// run: Qt's bus thread may still be handling a late message of the bus then.
+[[noreturn]] void askRunningProgram(char* argv[], const ControlRequest& request,
+                                    bool json = false) {
+    static int qtArgc = 1;
+    [[maybe_unused]] const auto* application = new QCoreApplication(qtArgc, argv);
+    const ControlOutcome outcome = runControlCommand(request, json);
+    if (outcome.failed) {
+        showCommandLineError(outcome.text);
+        endProcess(1);
+    }
+    endProcess(outcome.text.isEmpty() || showCommandLineAnswer(outcome.text) ? 0 : 1);
 }
 
 } // namespace
@@ -39,7 +58,8 @@ int main(const char* argv0, bool startMinimized) {
     return runApp(startMinimized);
 }
 
-// The program proper, or an answer printed before any of it starts: no log, lock or window.
+// The program proper, or an answer printed before any of it starts (the help, the version, the
+// running program's): no log, lock or window.
 // notTaken: what the hardening did not take from the environment, told once the program starts.
 int run(int argc, char* argv[], const std::vector<std::string>& notTaken) {
     const CommandLine commandLine = parseCommandLine(commandLineArguments(argc, argv));
@@ -48,6 +68,15 @@ int run(int argc, char* argv[], const std::vector<std::string>& notTaken) {
         return showCommandLineAnswer(commandLineHelp()) ? 0 : 1;
     case CommandLine::Request::ShowVersion:
         return showCommandLineAnswer(commandLineVersion()) ? 0 : 1;
+    case CommandLine::Request::Invalid:
+        showCommandLineError(commandLine.error + u'\n');
+        return 1;
+    case CommandLine::Request::SetMode:
+        askRunningProgram(argv, {ControlRequest::Kind::SetMode, commandLine.mode});
+    case CommandLine::Request::ToggleGMode:
+        askRunningProgram(argv, {ControlRequest::Kind::ToggleGMode});
+    case CommandLine::Request::ShowStatus:
+        askRunningProgram(argv, {ControlRequest::Kind::Status}, commandLine.json);
     case CommandLine::Request::RunProgram:
         break;
     }

@@ -49,6 +49,7 @@ expected_files=(
     ./usr/lib/tmpfiles.d/orvane.conf
     ./usr/lib/udev/rules.d/70-orvane.rules
     "./usr/share/applications/$id.desktop"
+    ./usr/share/dbus-1/interfaces/${id}1.xml
     ./usr/share/doc/orvane/changelog.gz
     ./usr/share/doc/orvane/copyright
 )
@@ -74,13 +75,25 @@ wanted_files=$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)
 ((failures > 0)) || pass "file list"
 
 lintian_out=$work/lintian.out
-if lintian --fail-on error,warning "$package" >"$lintian_out" 2>&1; then
+if lintian --fail-on error,warning --display-info "$package" >"$lintian_out" 2>&1; then
     pass "lintian: no error or warning"
 else
     fail "lintian" "$(grep -E '^[EW]:' "$lintian_out" | paste -sd '|')"
 fi
+# The program runs with the rights of the group that may write the firmware: what Debian's
+# hardening flags give it is checked too, although lintian reports most of it as information.
+hardening_tags=$(grep -E '^[EWI]: orvane: hardening-' "$lintian_out" || true)
+if [[ -z $hardening_tags ]]; then
+    pass "lintian: no hardening tag"
+else
+    fail "hardening" "$(paste -sd '|' <<<"$hardening_tags")"
+fi
 
 dpkg-deb -x "$package" "$root"
+# lintian no longer reports a missing stack protector: its check function must be imported (not
+# grep -q, which would end readelf early and fail the pipe).
+readelf --wide --dyn-syms "$root/usr/bin/orvane" | grep ' __stack_chk_fail@' >/dev/null ||
+    fail "hardening" "usr/bin/orvane has no stack protector (no __stack_chk_fail)"
 desktop-file-validate "$root/usr/share/applications/$id.desktop" ||
     fail "launcher entry" "desktop-file-validate refused it"
 grep -qx 'Exec=orvane' "$root/usr/share/applications/$id.desktop" ||

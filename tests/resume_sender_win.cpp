@@ -4,7 +4,7 @@
 #include <windows.h>
 
 int main() {
-    const HWND window = FindWindowW(L"OrvaneSystemResume", nullptr);
+    const HWND window = FindWindowW(L"OrvanePowerBroadcast", nullptr);
     if (!window)
         return 2;
     return SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0) == TRUE ? 0 : 1;

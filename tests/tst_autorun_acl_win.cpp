@@ -5,6 +5,8 @@
 #include "Resources.h"
 
 #include <QDir>
+#include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sddl.h>
@@ -25,6 +27,29 @@ const QString PROGRAM_FOLDER = "D:AI(A;ID;FA;;;" + TI + ")(A;CIIOID;GA;;;" + TI 
                                "(A;OICIIOID;GA;;;BA)(A;ID;0x1200a9;;;BU)(A;OICIIOID;GXGR;;;BU)"
                                "(A;OICIIOID;GA;;;CO)";
 const QString ADMINS_AND_SYSTEM = QStringLiteral("(A;;FA;;;SY)(A;;FA;;;BA)");
+// A volume's root as Windows installs it: Authenticated Users may create folders in it (0x4),
+// and modify what is created below it (inherit-only).
+const QString VOLUME_ROOT = "D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICIIO;GA;;;CO)"
+                            "(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)(A;;0x4;;;AU)";
+// The executable as an installer running elevated leaves it, inheriting from its folder.
+const QString EXECUTABLE =
+    "D:AI(A;ID;FA;;;" + TI + ")(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)";
+// An account of the machine that the system cannot name, so that it is printed as its SID.
+const QString USER = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1001");
+
+const QString EXE = QStringLiteral("C:\\Program Files\\Orvane\\orvane.exe");
+const QString FOLDER = QStringLiteral("C:\\Program Files\\Orvane");
+const QString PROGRAMS = QStringLiteral("C:\\Program Files");
+const QString ROOT = QStringLiteral("C:\\");
+
+// An installed program's path, owner and DACL of each piece: owner "O:" before the DACL.
+using Descriptors = QMap<QString, QString>;
+Descriptors installed() {
+    return {{EXE, "O:BA" + EXECUTABLE},
+            {FOLDER, "O:BA" + PROGRAM_FOLDER},
+            {PROGRAMS, "O:" + TI + PROGRAM_FILES},
+            {ROOT, "O:" + TI + VOLUME_ROOT}};
+}
 
 } // namespace
 
@@ -95,6 +120,92 @@ private slots:
         const QString found = foreignModifierSid(descriptor);
         LocalFree(descriptor);
         QCOMPARE(found, modifier);
+    }
+
+    void enclosingFolders_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("folders");
+        QTest::newRow("installed") << EXE << QStringList{FOLDER, PROGRAMS, ROOT};
+        QTest::newRow("in the root") << "D:\\orvane.exe" << QStringList{"D:\\"};
+        QTest::newRow("network share")
+            << "\\\\pc\\share\\o\\orvane.exe" << QStringList{"\\\\pc\\share\\o", "\\\\pc\\share"};
+    }
+    void enclosingFolders() {
+        QFETCH(QString, path);
+        QFETCH(QStringList, folders);
+        QCOMPARE(::enclosingFolders(path), folders);
+    }
+
+    // The executable, its folder and every folder up to the volume's root, each with its owner:
+    // who else owns one, or may change the executable or its folder, or may rename or remove a
+    // folder on the way, could put another program in its place.
+    void replaceableOnTheWay_data() {
+        QTest::addColumn<Descriptors>("descriptors");
+        QTest::addColumn<QString>("reason"); // a pattern of the whole line
+        const auto is = [](const QString& text) { return QRegularExpression::escape(text); };
+        const auto with = [](const QString& path, const QString& sddl) {
+            Descriptors descriptors = installed();
+            descriptors[path] = sddl;
+            return descriptors;
+        };
+        QTest::newRow("as installed") << installed() << "";
+        QTest::newRow("SYSTEM owns the folder") << with(FOLDER, "O:SY" + PROGRAM_FOLDER) << "";
+        QTest::newRow("the user owns the executable")
+            << with(EXE, "O:" + USER + EXECUTABLE) << is(USER + " owns " + EXE);
+        QTest::newRow("the user owns its folder")
+            << with(FOLDER, "O:" + USER + PROGRAM_FOLDER) << is(USER + " owns " + FOLDER);
+        QTest::newRow("the user owns Program Files")
+            << with(PROGRAMS, "O:" + USER + PROGRAM_FILES) << is(USER + " owns " + PROGRAMS);
+        QTest::newRow("the user owns the root")
+            << with(ROOT, "O:" + USER + VOLUME_ROOT) << is(USER + " owns " + ROOT);
+        QTest::newRow("no owner") << with(PROGRAMS, PROGRAM_FILES)
+                                  << ".+ owns " + is(PROGRAMS); // Everyone, in the system's words
+        QTest::newRow("its folder: the user may add files")
+            << with(FOLDER, "O:BA" + PROGRAM_FOLDER + "(A;;0x2;;;" + USER + ")")
+            << is(USER + " may change " + FOLDER);
+        QTest::newRow("Program Files: the user may delete children")
+            << with(PROGRAMS, "O:" + TI + PROGRAM_FILES + "(A;;0x40;;;" + USER + ")")
+            << is(USER + " may change " + PROGRAMS);
+        QTest::newRow("Program Files: the user may delete it")
+            << with(PROGRAMS, "O:" + TI + PROGRAM_FILES + "(A;;SD;;;" + USER + ")")
+            << is(USER + " may change " + PROGRAMS);
+        QTest::newRow("the root: the user may delete children")
+            << with(ROOT, "O:" + TI + VOLUME_ROOT + "(A;;0x40;;;" + USER + ")")
+            << is(USER + " may change " + ROOT);
+        QTest::newRow("the root: the user may change its permissions")
+            << with(ROOT, "O:" + TI + VOLUME_ROOT + "(A;;WD;;;" + USER + ")")
+            << is(USER + " may change " + ROOT);
+        // Creating files or folders beside a folder on the way swaps none of them.
+        QTest::newRow("Program Files: the user may add files and folders")
+            << with(PROGRAMS, "O:" + TI + PROGRAM_FILES + "(A;;0x6;;;" + USER + ")") << "";
+        QTest::newRow("Program Files unreadable")
+            << with(PROGRAMS, QString())
+            << is("cannot read who may change " + PROGRAMS + ": ") + ".+";
+    }
+    void replaceableOnTheWay() {
+        QFETCH(Descriptors, descriptors);
+        QFETCH(QString, reason);
+        QStringList read;
+        const QString found = replaceableBecause(
+            EXE, [&](const QString& path, PSECURITY_DESCRIPTOR* descriptor) -> DWORD {
+                read << path;
+                const QString sddl = descriptors.value(path);
+                if (sddl.isEmpty())
+                    return ERROR_ACCESS_DENIED;
+                return ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                           reinterpret_cast<const wchar_t*>(sddl.utf16()), SDDL_REVISION_1,
+                           descriptor, nullptr)
+                           ? ERROR_SUCCESS
+                           : GetLastError();
+            });
+        QVERIFY2(
+            QRegularExpression(QRegularExpression::anchoredPattern(reason)).match(found).hasMatch(),
+            qPrintable(found));
+        // Up to the first reason, in order from the executable to the root.
+        const QStringList all{EXE, FOLDER, PROGRAMS, ROOT};
+        QCOMPARE(read, all.mid(0, read.size()));
+        if (reason.isEmpty())
+            QCOMPARE(read, all);
     }
 
     // Built by hand: Wine reads "D:NO_ACCESS_CONTROL" as an empty DACL rather than a NULL one.

@@ -6,6 +6,7 @@
 #include "diagnostic_capture.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -21,65 +22,175 @@ private slots:
     void heal_data() {
         QTest::addColumn<std::optional<QString>>("registered");
         QTest::addColumn<Qt::CaseSensitivity>("pathCase");
+        QTest::addColumn<bool>("registeredExists");
         QTest::addColumn<QString>("replaceableBecause");
-        QTest::addColumn<int>("addStatus");
-        QTest::addColumn<bool>("added");
+        QTest::addColumn<int>("repointStatus");
+        QTest::addColumn<bool>("repointed");
         QTest::addColumn<QStringList>("lines");
         const QString old = QStringLiteral("D:\\Old\\orvane.exe");
         const QString updated = "Autorun updated: " + old + " -> " + RUNNING;
-        QTest::newRow("no entry") << std::optional<QString>() << Qt::CaseInsensitive << "" << 0
-                                  << false << QStringList();
-        QTest::newRow("this executable")
-            << std::optional(RUNNING) << Qt::CaseSensitive << "" << 0 << false << QStringList();
+        QTest::newRow("no entry") << std::optional<QString>() << Qt::CaseInsensitive << false << ""
+                                  << 0 << false << QStringList();
+        QTest::newRow("this executable") << std::optional(RUNNING) << Qt::CaseSensitive << true
+                                         << "" << 0 << false << QStringList();
         QTest::newRow("other case, same file")
-            << std::optional(RUNNING.toUpper()) << Qt::CaseInsensitive << "" << 0 << false
+            << std::optional(RUNNING.toUpper()) << Qt::CaseInsensitive << true << "" << 0 << false
             << QStringList();
-        QTest::newRow("other case, other file")
-            << std::optional(RUNNING.toUpper()) << Qt::CaseSensitive << "" << 0 << true
+        QTest::newRow("names none") << std::optional(QString()) << Qt::CaseInsensitive << false
+                                    << "" << 0 << false << QStringList();
+        // The user's registered copy stays registered while it exists, whichever copy runs.
+        QTest::newRow("another executable, present") << std::optional(old) << Qt::CaseInsensitive
+                                                     << true << "" << 0 << false << QStringList();
+        QTest::newRow("other case, other file, present")
+            << std::optional(RUNNING.toUpper()) << Qt::CaseSensitive << true << "" << 0 << false
+            << QStringList();
+        QTest::newRow("another executable, gone")
+            << std::optional(old) << Qt::CaseInsensitive << false << "" << 0 << true
+            << QStringList{updated};
+        QTest::newRow("other case, other file, gone")
+            << std::optional(RUNNING.toUpper()) << Qt::CaseSensitive << false << "" << 0 << true
             << QStringList{"Autorun updated: " + RUNNING.toUpper() + " -> " + RUNNING};
-        QTest::newRow("names none")
-            << std::optional(QString()) << Qt::CaseInsensitive << "" << 0 << false << QStringList();
-        QTest::newRow("another executable")
-            << std::optional(old) << Qt::CaseInsensitive << "" << 0 << true << QStringList{updated};
         // The registration reports its own failure; nothing claims an update.
-        QTest::newRow("registration fails")
-            << std::optional(old) << Qt::CaseInsensitive << "" << 1 << true << QStringList();
+        QTest::newRow("registration fails") << std::optional(old) << Qt::CaseInsensitive << false
+                                            << "" << 1 << true << QStringList();
         QTest::newRow("not an executable")
-            << std::optional(old) << Qt::CaseInsensitive << "" << AUTORUN_NOT_EXECUTABLE << true
+            << std::optional(old) << Qt::CaseInsensitive << false << "" << AUTORUN_NOT_EXECUTABLE
+            << true
             << QStringList{"Autorun left as it is: it starts " + old + ", and " + RUNNING +
                            " is not an executable that can be registered"};
         QTest::newRow("replaceable executable")
-            << std::optional(old) << Qt::CaseInsensitive << "PC\\Ann may change " + RUNNING << 0
-            << false
+            << std::optional(old) << Qt::CaseInsensitive << false << "PC\\Ann may change " + RUNNING
+            << 0 << false
             << QStringList{"Autorun left as it is: it starts " + old + ", and " + RUNNING +
                            " is not registered in its place because PC\\Ann may change " + RUNNING};
     }
     void heal() {
         QFETCH(std::optional<QString>, registered);
         QFETCH(Qt::CaseSensitivity, pathCase);
+        QFETCH(bool, registeredExists);
         QFETCH(QString, replaceableBecause);
-        QFETCH(int, addStatus);
-        QFETCH(bool, added);
+        QFETCH(int, repointStatus);
+        QFETCH(bool, repointed);
         QFETCH(QStringList, lines);
-        int adds = 0;
+        QStringList looked;
         QStringList checked;
+        QStringList pointedAt;
         const LogonEntryHost host{[&] { return registered; },
+                                  [&](const QString& path) {
+                                      looked << path;
+                                      return registeredExists;
+                                  },
                                   [&](const QString& exe) {
                                       checked << exe;
                                       return replaceableBecause;
                                   },
-                                  [&] {
-                                      ++adds;
-                                      return addStatus;
+                                  [&](const QString& exe) {
+                                      pointedAt << exe;
+                                      return repointStatus;
                                   },
                                   pathCase};
         LineCapture capture;
         healLogonEntry(RUNNING, host);
-        QCOMPARE(adds, added ? 1 : 0);
+        QCOMPARE(pointedAt, repointed ? QStringList{RUNNING} : QStringList());
         QCOMPARE(capture.lines(), lines);
-        // Only the executable about to be registered is checked, and only then.
+        // Only the registered executable is looked for, and only the one about to be
+        // registered is checked.
+        for (const QString& path : looked)
+            QCOMPARE(path, *registered);
         if (!checked.isEmpty())
             QCOMPARE(checked, QStringList{RUNNING});
+    }
+
+    // The decision on real files: a registered path that is gone, a folder, or a file that
+    // cannot be run is healed; a runnable one is not.
+    void needsRepointingOnFiles() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString runnable = dir.filePath("runnable.exe");
+        const QString plain = dir.filePath("plain.exe");
+        for (const QString& path : {runnable, plain}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::setPermissions(runnable, QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ExeOwner | QFile::ExeUser));
+        LogonEntryHost host;
+        host.isExecutableFile = isExecutableFile;
+        QVERIFY(!entryNeedsRepointing(runnable, RUNNING, host));
+        QVERIFY(entryNeedsRepointing(dir.filePath("gone.exe"), RUNNING, host));
+        QVERIFY(entryNeedsRepointing(dir.path(), RUNNING, host));
+#ifndef Q_OS_WIN // Windows runs a file by its name, not by a permission bit
+        QVERIFY(entryNeedsRepointing(plain, RUNNING, host));
+#endif
+    }
+
+    // The entry keeps every other line byte for byte, the disabled state among them, and the
+    // arguments of its command.
+    void autostartEntryRepointed_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        const QString rest = QStringLiteral("Hidden=true\nX-GNOME-Autostart-enabled=false\n"
+                                            "X-User=kept\n[Desktop Action x]\nExec=/other\n");
+        QTest::newRow("disabled, user's keys")
+            << "[Desktop Entry]\nType=Application\nExec=/old/orvane --minimized\n" + rest
+            << "[Desktop Entry]\nType=Application\nExec=\"/my apps/orvane\" --minimized\n" + rest;
+        QTest::newRow("quoted, escaped arguments")
+            << "[Desktop Entry]\nExec = \"/old\\sdir/orvane\" --minimized \"a\\\\\\\\b\"  "
+               "\nHidden=true"
+            << "[Desktop Entry]\nExec = \"/my apps/orvane\" --minimized \"a\\\\\\\\b\"  "
+               "\nHidden=true";
+        QTest::newRow("no arguments") << "[Desktop Entry]\nExec=/old/orvane\n"
+                                      << "[Desktop Entry]\nExec=\"/my apps/orvane\"\n";
+        QTest::newRow("no Exec") << "[Desktop Entry]\nType=Application\n"
+                                 << "";
+    }
+    void autostartEntryRepointed() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        const QString repointed = withAutostartProgram(before, "/my apps/orvane");
+        QCOMPARE(repointed, after);
+        if (!after.isEmpty())
+            QCOMPARE(autostartProgram(repointed), "/my apps/orvane");
+    }
+
+    // A definition as the Task Scheduler gives one back (UTF-16 declaration, the schema's
+    // namespace, Settings/Enabled false once the user disabled the task): only the command
+    // changes, escaped, and the scheduler is handed the rest as it was.
+    void logonTaskRepointed() {
+        const QString disabled = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
+            "<Task version=\"1.2\" "
+            "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\r\n"
+            "  <Triggers><LogonTrigger><Enabled>true</Enabled><Delay>PT30S</Delay>"
+            "<UserId>PC\\Ann</UserId></LogonTrigger></Triggers>\r\n"
+            "  <Settings><Enabled>false</Enabled><Priority>7</Priority></Settings>\r\n"
+            "  <Actions Context=\"Author\"><Exec><Command>\"D:\\Old\\orvane.exe\"</Command>"
+            "<Arguments>--minimized</Arguments></Exec></Actions>\r\n"
+            "</Task>");
+        const QString exe = QStringLiteral("C:\\R&D\\orvane.exe");
+        QString handed;
+        QCOMPARE(repointLogonTask(exe, disabled,
+                                  [&](const QString& xml) {
+                                      handed = xml;
+                                      return 0;
+                                  }),
+                 0);
+        QString expected = disabled;
+        expected.replace("\"D:\\Old\\orvane.exe\"", "C:\\R&amp;D\\orvane.exe");
+        QCOMPARE(handed, taskDefinitionXml(expected));
+        QCOMPARE(taskCommand(handed), exe);
+
+        QCOMPARE(repointLogonTask("C:\\orvane.EXE", disabled, [](const QString&) { return 0; }),
+                 AUTORUN_NOT_EXECUTABLE);
+        for (const QString& none : {QStringLiteral("<Task><Actions><Exec><Command/></Exec>"
+                                                   "</Actions></Task>"),
+                                    QStringLiteral("<Task><Actions><Exec/></Actions></Task>")}) {
+            LineCapture capture;
+            QCOMPARE(repointLogonTask(exe, none, [](const QString&) { return 0; }), 1);
+            QCOMPARE(capture.lines(),
+                     QStringList{"Could not update the log-on task ORVANE: its definition names "
+                                 "no command"});
+        }
     }
 
     // Whatever the filling escaped comes back as the path.

@@ -11,6 +11,7 @@
 #include "tst_autorun_swapper_win.h"
 #include "xml_paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -193,38 +194,67 @@ private slots:
         QCOMPARE(capture.lines(), QStringList());
     }
 
-    // A task of another copy, its command given as Windows would read it back (Wine cannot):
-    // rewritten through the registration of "Enable autorun", or, for an executable that users
-    // can replace (this one, under Wine), left as it is.
+    // A task of another copy that the user disabled, its definition given as Windows would read
+    // it back (Wine drops the command): while that copy's executable exists it stays as it is;
+    // once it is gone the task is pointed at this one and stays disabled, or, for an executable
+    // that users can replace (this one, under Wine), it is left as it is.
     void healTaskOfAnotherCopy_data() {
+        QTest::addColumn<QString>("old");
         QTest::addColumn<bool>("protectedExe");
-        QTest::newRow("protected") << true;
-        QTest::newRow("replaceable") << false;
+        QTest::addColumn<bool>("repointed");
+        const QString present =
+            QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/orvane.exe");
+        QTest::newRow("gone, protected") << "C:\\Old\\orvane.exe" << true << true;
+        QTest::newRow("gone, replaceable") << "C:\\Old\\orvane.exe" << false << false;
+        QTest::newRow("present") << present << true << false;
+        // As a user may write it in the scheduler; the scheduler expands it when it starts.
+        qputenv("ORVANE_TEST_PROGRAMS",
+                QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toLocal8Bit());
+        QTest::newRow("present, through a variable")
+            << "%ORVANE_TEST_PROGRAMS%\\orvane.exe" << true << false;
     }
     void healTaskOfAnotherCopy() {
+        QFETCH(QString, old);
         QFETCH(bool, protectedExe);
-        const QString old = QStringLiteral("C:\\Old\\orvane.exe");
+        QFETCH(bool, repointed);
         QString theirs = fillTaskTemplate(shippedTemplate(), old, currentAccount());
         theirs.replace(QRegularExpression("<Description>.*</Description>"),
                        "<Description>Left by another copy</Description>");
+        theirs.replace(QRegularExpression("<Enabled>true</Enabled>(\\s*<Hidden>)"),
+                       "<Enabled>false</Enabled>\\1");
         QCOMPARE(registerLogonTask(taskDefinitionXml(theirs)), 0);
+        const std::optional<QString> before = storedTaskXml();
+        QVERIFY(before);
+        QString error;
+        QCOMPARE(textAt(readXml(*before, &error), "Task/Settings/Enabled"), "false");
 
-        const std::function<QString(const QString&)> realCheck = executableReplaceableBecause;
-        const std::function<int()> realAdd = [] { return autorunTask("add"); };
-        const LogonEntryHost host{[&]() -> std::optional<QString> {
-                                      return storedTaskXml() ? std::optional(old) : std::nullopt;
-                                  },
-                                  protectedExe ? PROTECTED_EXE.replaceableBecause : realCheck,
-                                  protectedExe ? std::function<int()>(add) : realAdd,
-                                  Qt::CaseInsensitive};
+        LogonEntryHost host = logonEntryHost();
+        host.registeredExecutable = [&]() -> std::optional<QString> {
+            return storedTaskXml() ? std::optional(old) : std::nullopt;
+        };
+        if (protectedExe)
+            host.replaceableBecause = PROTECTED_EXE.replaceableBecause;
+        host.repoint = [&](const QString& exe) {
+            return repointLogonTask(exe, theirs, registerLogonTask);
+        };
         LineCapture capture;
         healLogonEntry(exePath(), host);
-        QCOMPARE(capture.lines().size(), 1);
-        if (protectedExe) {
-            verifyStoredTask();
-            QCOMPARE(capture.lines()[0], "Autorun updated: " + old + " -> " + exePath());
+        const std::optional<QString> after = storedTaskXml();
+        QVERIFY(after);
+        const XmlPaths stored = readXml(*after, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(textAt(stored, "Task/RegistrationInfo/Description"), "Left by another copy");
+        QCOMPARE(textAt(stored, "Task/Settings/Enabled"), "false");
+        if (repointed) {
+            if (stored.count("Task/Actions/Exec/Command") != 0)
+                QCOMPARE(textAt(stored, "Task/Actions/Exec/Command"), exePath());
+            QCOMPARE(capture.lines(), QStringList{"Autorun updated: " + old + " -> " + exePath()});
+        } else if (protectedExe) {
+            QCOMPARE(after, before);
+            QCOMPARE(capture.lines(), QStringList());
         } else {
-            QVERIFY(storedTaskXml()->contains("Left by another copy"));
+            QCOMPARE(after, before);
+            QCOMPARE(capture.lines().size(), 1);
             QVERIFY2(capture.lines()[0].startsWith("Autorun left as it is: it starts " + old +
                                                    ", and " + exePath() +
                                                    " is not registered in its place because ") &&

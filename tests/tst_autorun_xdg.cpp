@@ -125,29 +125,37 @@ private slots:
                  program + QChar(0) + "--minimized" + QChar(0));
     }
 
-    // At start: an entry of another copy is rewritten as "add" writes it; one of this copy, or
-    // none, is left alone.
+    // At start: an entry whose program is gone, or is no executable file, is pointed at this
+    // copy with nothing else of it changed (disabled stays disabled, the user's keys and the
+    // arguments stay); one whose program is still there, this copy or another, is left alone.
     void healAtStart_data() {
         QTest::addColumn<QString>("registered");
         QTest::addColumn<bool>("rewritten");
-        QTest::newRow("another copy") << "/old place/orvane" << true;
+        const QString other = _dir.filePath("other copy/orvane");
+        QVERIFY(QDir().mkpath(QFileInfo(other).path()));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), other));
+        QTest::newRow("gone") << "/old place/orvane" << true;
+        QTest::newRow("a folder now") << _dir.path() << true;
+        QTest::newRow("another copy, present") << other << false;
+        QTest::newRow("a program on PATH") << "sh" << false;
         QTest::newRow("this copy") << QCoreApplication::applicationFilePath() << false;
         QTest::newRow("names none") << "" << false;
     }
     void healAtStart() {
         QFETCH(QString, registered);
         QFETCH(bool, rewritten);
-        QCOMPARE(autorunTask("add"), 0);
-        QFile added(entryPath());
-        QVERIFY(added.open(QIODevice::ReadOnly));
-        const QByteArray fresh = added.readAll();
-        added.close();
-
+        // Disabled as GNOME's settings and the freedesktop autostart specification disable an
+        // entry, with a key of the user's.
+        const QByteArray tail = " --minimized\nHidden=true\nX-GNOME-Autostart-enabled=false\n"
+                                "X-Kept=1\n";
         const QByteArray before = registered.isEmpty()
                                       ? QByteArray("[Desktop Entry]\nType=Application\n")
                                       : "[Desktop Entry]\nType=Application\nName=Orvane\nExec=" +
-                                            desktopExecArgument(registered).toUtf8() +
-                                            " --minimized\nX-Kept=1\n";
+                                            desktopExecArgument(registered).toUtf8() + tail;
+        const QByteArray after =
+            "[Desktop Entry]\nType=Application\nName=Orvane\nExec=" +
+            desktopExecArgument(QCoreApplication::applicationFilePath()).toUtf8() + tail;
+        QVERIFY(QDir().mkpath(QFileInfo(entryPath()).path()));
         QFile entry(entryPath());
         QVERIFY(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
         entry.write(before);
@@ -155,7 +163,7 @@ private slots:
         LineCapture capture;
         healAutorun();
         QVERIFY(entry.open(QIODevice::ReadOnly));
-        QCOMPARE(entry.readAll(), rewritten ? fresh : before);
+        QCOMPARE(entry.readAll(), rewritten ? after : before);
         QCOMPARE(capture.lines(), rewritten
                                       ? QStringList{"Autorun updated: " + registered + " -> " +
                                                     QCoreApplication::applicationFilePath()}
@@ -174,7 +182,8 @@ private slots:
     }
 
     // A link at the entry or its folder, or a folder of another user's, is never written
-    // through: one line names it, and what the link points to stays as it was.
+    // through, by "add" nor by the start's repair: one line names it, and what the link points
+    // to stays as it was.
     void entryPathNotOwn_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("entry is a link") << "entry link";
@@ -189,7 +198,9 @@ private slots:
         const QString target = _dir.filePath("precious");
         QFile precious(target);
         QVERIFY(precious.open(QIODevice::WriteOnly));
-        precious.write("keep me");
+        // An entry whose program is gone, which the start would repair.
+        const QByteArray kept = "[Desktop Entry]\nType=Application\nExec=/gone/orvane\n";
+        precious.write(kept);
         precious.close();
         QString named = folder;
         if (kind == "entry link") {
@@ -216,8 +227,13 @@ private slots:
                                 : "is a symbolic link, which is never followed";
         QCOMPARE(capture.lines(),
                  QStringList{"Not writing the autostart entry: " + named + ' ' + why});
+        if (kind == "entry link") {
+            LineCapture heal;
+            healAutorun();
+            QCOMPARE(heal.lines(), capture.lines());
+        }
         QVERIFY(precious.open(QIODevice::ReadOnly));
-        QCOMPARE(precious.readAll(), "keep me");
+        QCOMPARE(precious.readAll(), kept);
         QVERIFY(!QFile::exists(_dir.filePath("orvane.desktop")));
         if (kind == "foreign folder")
             QVERIFY(!QFile::exists(entryPath()));

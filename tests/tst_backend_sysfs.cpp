@@ -4,12 +4,19 @@
 // each mode and boost is written in each shape of machine.
 #include "DOVOThermal.h"
 #include "FirmwareEnvironment.h"
+#include "PlatformError.h"
 #include "backend_fakes.h"
 #include "emulated_laptop.h"
 #include "linux/PlatformProfile.h"
 #include "linux/SysfsEnvironment.h"
+#include "linux/WriteFailure.h"
 
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/utsname.h>
 
 namespace {
 
@@ -53,26 +60,80 @@ private slots:
         QTest::addColumn<std::optional<int>>("cpuRpm");
         QTest::addColumn<std::optional<int>>("gpuTemp");
         QTest::addColumn<std::optional<int>>("gpuRpm");
+        QTest::addColumn<QString>("unwatched"); // the units the fail-safe cannot watch
         // Labels pair across channel numbers; the devices without boost beside it are not it.
         QTest::newRow("two fans, by label")
             << Machine{{TWO_FANS, WITH_CUSTOM}, {}} << 2 << std::optional(55) << std::optional(2100)
-            << std::optional(61) << std::optional(2600);
+            << std::optional(61) << std::optional(2600) << QString();
         QTest::newRow("one fan, by channel number")
             << Machine{{ONE_FAN}, "low-power balanced performance custom"} << 1 << std::optional(57)
-            << std::optional(3000) << absent() << absent();
+            << std::optional(3000) << absent() << absent() << QString();
         QTest::newRow("no boost") << Machine{{NO_BOOST, WITH_CUSTOM}, {}} << 2 << std::optional(52)
-                                  << std::optional(2100) << std::optional(58)
-                                  << std::optional(2600);
+                                  << std::optional(2100) << std::optional(58) << std::optional(2600)
+                                  << QString();
         QTest::newRow("no profile")
             << Machine{{TWO_FANS}, {}} << 2 << std::optional(55) << std::optional(2100)
-            << std::optional(61) << std::optional(2600);
+            << std::optional(61) << std::optional(2600) << QString();
         // A fan that neither a label nor a channel number pairs keeps its place, unread.
         QTest::newRow("unpaired fan")
             << Machine{{"P: /devices/platform/fw/hwmon/hwmon3\nE: SUBSYSTEM=hwmon\n"
                         "A: fan1_input=1900\nA: fan1_boost=0\nA: fan2_label=GPU Fan\n"
                         "A: fan2_input=2500\nA: fan2_boost=0\nA: temp7_input=70000\n"},
                        {}}
-            << 2 << absent() << std::optional(1900) << absent() << std::optional(2500);
+            << 2 << absent() << std::optional(1900) << absent() << std::optional(2500)
+            << "the CPU and the GPU";
+        // The driver's own shapes (emulated_laptop.h): panels follow the unit, whatever the
+        // channel numbers.
+        const auto driverShape = [](const QString& name, const QString& fixture, int rpmCpu,
+                                    int rpmGpu, int gpuTemp, const QString& unwatched) {
+            QTest::newRow(qPrintable(name))
+                << Machine{{fixture, WITH_CUSTOM}, {}} << 2 << std::optional(45)
+                << std::optional(rpmCpu) << std::optional(gpuTemp) << std::optional(rpmGpu)
+                << unwatched;
+        };
+        driverShape("CPU's fan first", CPU_FAN_FIRST, 2100, 2600, 52, {});
+        driverShape("GPU's fan first, a sensor between", GPU_FAN_FIRST, 2100, 2600, 52, {});
+        driverShape("older kernel: labels alone", OLDER_KERNEL, 2100, 2600, 52, {});
+        driverShape("one shared fan in both panels", SHARED_FAN, 2400, 2400, 52, {});
+        driverShape("four fans: the first of each unit", FOUR_FANS, 2001, 2602, 52, {});
+        driverShape("the GPU's sensor followed by no fan", UNWATCHED_GPU, 2100, 2600, 38,
+                    "the GPU");
+        // A fan that follows only unnamed sensors answers to the hottest of them.
+        QTest::newRow("hottest of the followed")
+            << Machine{{"P: /devices/platform/fw/hwmon/hwmon3\nE: SUBSYSTEM=hwmon\n"
+                        "A: fan1_label=Processor Fan\nA: fan1_input=2000\nA: fan1_boost=0\n"
+                        "A: pwm1_auto_channels_temp=3\nA: temp1_label=Unknown\n"
+                        "A: temp1_input=40000\nA: temp2_label=Unknown\nA: temp2_input=48000\n"},
+                       {}}
+            << 1 << std::optional(48) << std::optional(2000) << absent() << absent() << QString();
+        // The guesses never take a temperature twice: the second GPU fan takes the second GPU
+        // sensor, and the panel reads the hotter of its unit's two.
+        QTest::newRow("two fans of one unit")
+            << Machine{{"P: /devices/platform/fw/hwmon/hwmon3\nE: SUBSYSTEM=hwmon\n"
+                        "A: fan1_label=GPU Fan\nA: fan1_input=2600\nA: fan1_boost=0\n"
+                        "A: fan2_label=GPU Fan\nA: fan2_input=2700\nA: fan2_boost=0\n"
+                        "A: fan3_label=CPU Fan\nA: fan3_input=2100\nA: fan3_boost=0\n"
+                        "A: temp1_label=GPU\nA: temp1_input=60000\nA: temp2_label=GPU\n"
+                        "A: temp2_input=66000\nA: temp3_label=CPU\nA: temp3_input=50000\n"},
+                       {}}
+            << 2 << std::optional(50) << std::optional(2100) << std::optional(66)
+            << std::optional(2600) << QString();
+        // fan2 "CPU Fan" took temp1 by label: fan1 gets none by number, and is told.
+        QTest::newRow("unlabelled fan after a labelled one")
+            << Machine{{"P: /devices/platform/fw/hwmon/hwmon3\nE: SUBSYSTEM=hwmon\n"
+                        "A: fan1_input=1900\nA: fan1_boost=0\nA: fan2_label=CPU Fan\n"
+                        "A: fan2_input=2100\nA: fan2_boost=0\nA: temp1_label=CPU\n"
+                        "A: temp1_input=50000\n"},
+                       {}}
+            << 2 << std::optional(50) << std::optional(2100) << absent() << std::optional(1900)
+            << "the GPU";
+        // A number never pairs a GPU fan with the CPU's sensor; that sensor keeps its panel.
+        QTest::newRow("number against label")
+            << Machine{{"P: /devices/platform/fw/hwmon/hwmon3\nE: SUBSYSTEM=hwmon\n"
+                        "A: fan1_label=GPU Fan\nA: fan1_input=2600\nA: fan1_boost=0\n"
+                        "A: temp1_label=CPU\nA: temp1_input=50000\n"},
+                       {}}
+            << 2 << std::optional(50) << absent() << absent() << std::optional(2600) << "the GPU";
     }
     void readingsOfEachShape() {
         QFETCH(Machine, machine);
@@ -81,8 +142,10 @@ private slots:
         QFETCH(std::optional<int>, cpuRpm);
         QFETCH(std::optional<int>, gpuTemp);
         QFETCH(std::optional<int>, gpuRpm);
+        QFETCH(QString, unwatched);
         EmulatedLaptop laptop;
         QVERIFY(build(laptop, machine));
+        DiagnosticCapture capture;
         DOVOThermal thermal(environmentOf(laptop));
         QCOMPARE(static_cast<int>(thermal.fanIds().size()), fans);
         QCOMPARE(thermal.fanIds().front(), 49);
@@ -90,6 +153,22 @@ private slots:
         QCOMPARE(thermal.getFanRPM(DOVOThermal::CPUFanIdx), cpuRpm);
         QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::GPUFanIdx), gpuTemp);
         QCOMPARE(thermal.getFanRPM(DOVOThermal::GPUFanIdx), gpuRpm);
+        QCOMPARE(QString::fromStdString(thermal.watchGap() ? thermal.watchGap()->units : ""),
+                 unwatched);
+        const auto told = std::count_if(capture.lines.begin(), capture.lines.end(), [](auto& l) {
+            return l.starts_with("Fan pairing incomplete: the fail-safe cannot watch ");
+        });
+        QCOMPARE(told, unwatched.isEmpty() ? 0 : 1);
+    }
+
+    void unwatchedChannelsAreNamed() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(UNWATCHED_GPU));
+        DiagnosticCapture capture;
+        DOVOThermal thermal(environmentOf(laptop));
+        QCOMPARE(capture.lines, (std::vector<std::string>{
+                                    "Fan pairing incomplete: the fail-safe cannot watch the GPU "
+                                    "(temp3 \"GPU\" is read by no panel)"}));
     }
 
     void readingsFollowTheFiles_data() {
@@ -114,6 +193,9 @@ private slots:
             << "fan2_input" << QString() << std::optional(55) << absent() << absent();
         QTest::newRow("no maximum: no percent")
             << "fan2_max" << QString() << std::optional(55) << std::optional(2100) << absent();
+        QTest::newRow("maximum 0: no percent")
+            << "fan2_max"
+            << "0" << std::optional(55) << std::optional(2100) << absent();
     }
     void readingsFollowTheFiles() {
         QFETCH(QString, attribute);
@@ -125,10 +207,31 @@ private slots:
         QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
         QVERIFY(text.isNull() ? laptop.remove(LAPTOP + attribute)
                               : laptop.write(LAPTOP + attribute, text));
-        DOVOWmiWrapper wrapper(environmentOf(laptop)->firmwareClass()->instances().front());
+        const auto firmware = environmentOf(laptop)->firmwareClass()->instances().front();
+        DOVOWmiWrapper wrapper(firmware);
         QCOMPARE(wrapper.GetSensorTemperature(1), temperature);
         QCOMPARE(wrapper.GetFanRPM(49), rpm);
         QCOMPARE(wrapper.GetFanRPMPercent(49), percent);
+        // The firmware's own word for no answer, not a number the protocol happens to drop.
+        QCOMPARE(
+            firmware->invoke("Thermal_Information", DOVOWmiWrapper::argumentWord(6, 49)),
+            std::vector<OutParameter>{percent ? std::int64_t{*percent} : std::int64_t{0xFFFFFFFF}});
+    }
+
+    // Each tick's attributes stay open: a value changed in place is read anew, and a file that
+    // went away and came back (a device reloaded) is opened again.
+    void keptAttributesFollowTheirFiles() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
+        DOVOThermal thermal(environmentOf(laptop));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), std::optional(55));
+        QVERIFY(laptop.change(LAPTOP + "temp1_input", "71000"));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), std::optional(71));
+        QVERIFY(laptop.change(LAPTOP + "temp1_input", ""));
+        QVERIFY(laptop.remove(LAPTOP + "temp1_input"));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), absent());
+        QVERIFY(laptop.write(LAPTOP + "temp1_input", "64000"));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), std::optional(64));
     }
 
     void noFirmwareToControl_data() {
@@ -149,7 +252,21 @@ private slots:
         EmulatedLaptop laptop;
         QVERIFY(build(laptop, machine));
         DiagnosticCapture capture;
-        QVERIFY_THROWS_EXCEPTION(NoDOVOWMIClass, DOVOThermal{environmentOf(laptop)});
+        try {
+            DOVOThermal thermal(environmentOf(laptop));
+            QFAIL("a firmware was found");
+        } catch (const NoDOVOWMIClass& error) {
+            // The start-up box's account: what was found, this kernel, how to look, the rights.
+            utsname system{};
+            QCOMPARE(::uname(&system), 0);
+            const QString detail = QString::fromStdString(error.detail);
+            for (const QString& part :
+                 {"Found: " + text + ".", QString("Linux ") + system.release,
+                  QString("needs Linux 6.15 or later"),
+                  QString("grep . /sys/class/hwmon/hwmon*/{name,*_label,pwm*_auto_channels_temp}"),
+                  QString("sudo adduser $USER orvane"), QString("\"Linux laptops\"")})
+                QVERIFY2(detail.contains(part), qPrintable(part + " not in: " + detail));
+        }
         QCOMPARE(capture.lines, std::vector<std::string>{text.toStdString()});
     }
 
@@ -223,16 +340,104 @@ private slots:
             QCOMPARE(capture.lines, (std::vector<std::string>{"Balanced mode patch: False"}));
     }
 
-    void boostsGoToEachFansOwnFile() {
+    void boostsGoToTheUnitsFans_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("boosts"); // every fan's, in channel order
+        // The CPU's slider at 70, then the GPU's at 300: the protocol's byte ends at 255.
+        QTest::newRow("labels of our own") << TWO_FANS << LAPTOP << "255 70";
+        QTest::newRow("CPU's fan first") << CPU_FAN_FIRST << DRIVER_LAPTOP << "70 255";
+        QTest::newRow("GPU's fan first") << GPU_FAN_FIRST << DRIVER_LAPTOP << "255 70";
+        QTest::newRow("one shared fan: the last slider moved")
+            << SHARED_FAN << DRIVER_LAPTOP << "255";
+        QTest::newRow("four fans: every fan of the unit")
+            << FOUR_FANS << DRIVER_LAPTOP << "70 255 70 255";
+    }
+    void boostsGoToTheUnitsFans() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, device);
+        QFETCH(QString, boosts);
         EmulatedLaptop laptop;
-        QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
+        QVERIFY(laptop.add(QStringList{fixture, WITH_CUSTOM}));
         DOVOThermal thermal(environmentOf(laptop));
         QVERIFY(thermal.setFanSpeed(DOVOThermal::CPUFanIdx, 70));
-        // The protocol's byte ends at 255.
         QVERIFY(thermal.setFanSpeed(DOVOThermal::GPUFanIdx, 300));
-        QCOMPARE(laptop.read(LAPTOP + "fan2_boost"), QString("70"));
-        QCOMPARE(laptop.read(LAPTOP + "fan1_boost"), QString("255"));
+        QStringList written;
+        for (const QString& name : QDir(laptop.file(device)).entryList({"fan*_boost"}))
+            written << laptop.read(device + name).value_or("unreadable");
+        QCOMPARE(written.join(' '), boosts);
         QVERIFY(!thermal.setFanSpeed(2, 50));
+    }
+
+    // A boost that cannot be written fails as loudly as a mode: the window must not show it
+    // as set. A directory in its place refuses the write even to root.
+    void boostWriteErrorsAreLoud() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
+        QVERIFY(laptop.remove(LAPTOP + "fan2_boost"));
+        QVERIFY(QDir().mkdir(laptop.file(LAPTOP + "fan2_boost")));
+        DOVOThermal thermal(environmentOf(laptop));
+        const std::string error =
+            "Cannot write " + laptop.file(LAPTOP + "fan2_boost").toStdString() + ": Is a directory";
+        for (const auto& write : std::vector<std::function<void()>>{
+                 [&] { thermal.setFanSpeed(DOVOThermal::CPUFanIdx, 70); },
+                 [&] { thermal.setMode(Mode::Balanced); }}) {
+            try {
+                write();
+                QFAIL("the write was taken as done");
+            } catch (const PlatformError& failure) {
+                QCOMPARE(failure.what(), error);
+            }
+        }
+    }
+
+    void writeFailuresSayWhatToDo_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("remediable");
+        QTest::newRow("EACCES") << EACCES << true;
+        QTest::newRow("EPERM") << EPERM << true;
+        QTest::newRow("EIO") << EIO << false;
+    }
+    void writeFailuresSayWhatToDo() {
+        QFETCH(int, error);
+        QFETCH(bool, remediable);
+        // A path of each row's own: the advice is printed once per file.
+        const std::string path = "/sys/class/hwmon/hwmon4/fan1_boost." + std::to_string(error);
+        const std::string advice = "No right to write " + path +
+                                   ": join the group orvane (sudo adduser $USER orvane) and log "
+                                   "in again; without that group, install the udev rule and "
+                                   "tmpfiles entry that come with Orvane (README, Linux laptops)";
+        DiagnosticCapture capture;
+        try {
+            throwWriteFailure(path, error);
+        } catch (const RemediablePlatformError& failure) {
+            QVERIFY(remediable);
+            QCOMPARE(failure.what(), advice);
+            QCOMPARE(capture.lines, std::vector<std::string>{advice});
+            return;
+        } catch (const PlatformError& failure) {
+            QVERIFY(!remediable);
+            QCOMPARE(failure.what(), "Cannot write " + path + ": " + std::strerror(error));
+            QVERIFY(capture.lines.empty());
+            return;
+        }
+        QFAIL("no error thrown");
+    }
+
+    // Of several class devices the lowest number is the firmware's, also past 9.
+    void lowestProfileDevice() {
+        EmulatedLaptop laptop;
+        for (const QString& number : QStringList{"10", "1", "0"})
+            QVERIFY(laptop.add("P: /devices/virtual/platform-profile/platform-profile-" + number +
+                               "\nE: SUBSYSTEM=platform-profile\nA: name=handler" + number +
+                               "\nA: choices=balanced performance\nA: profile=balanced\n"));
+        const auto profile = kernelPlatformProfile(laptop.file("/sys").toStdString());
+        QVERIFY(profile);
+        profile->select("performance");
+        const QString device = "/sys/class/platform-profile/platform-profile-%1/profile";
+        QCOMPARE(laptop.read(device.arg(0)), QString("performance"));
+        QCOMPARE(laptop.read(device.arg(1)), QString("balanced"));
+        QCOMPARE(laptop.read(device.arg(10)), QString("balanced"));
     }
 
     void legacyFileBeforeClassDevices() {

@@ -54,17 +54,64 @@ private slots:
         QCOMPARE(commandLine.startMinimized, minimized);
     }
 
+    // The requests to the running program: one at a time, --json only with --status, a mode
+    // always with its word (which the entry checks); --help and --version still come first.
+    void controlRequests_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("--mode g-mode")
+            << QStringList{"--mode", "g-mode"} << Request::SetMode << "g-mode" << false;
+        QTest::newRow("--mode=custom")
+            << QStringList{"--mode=custom"} << Request::SetMode << "custom" << false;
+        QTest::newRow("--mode with an unknown word, left to the entry")
+            << QStringList{"--mode", "turbo"} << Request::SetMode << "turbo" << false;
+        QTest::newRow("--toggle-g-mode")
+            << QStringList{"--toggle-g-mode"} << Request::ToggleGMode << "" << false;
+        QTest::newRow("--status") << QStringList{"--status"} << Request::ShowStatus << "" << false;
+        QTest::newRow("--status --json")
+            << QStringList{"--json", "--status"} << Request::ShowStatus << "" << true;
+        QTest::newRow("--status among unknown ones")
+            << QStringList{"foo", "--status", "-x"} << Request::ShowStatus << "" << false;
+        QTest::newRow("--help before --status")
+            << QStringList{"--status", "--help"} << Request::ShowHelp << "" << false;
+        QTest::newRow("--mode without its word")
+            << QStringList{"--mode"} << Request::Invalid << "" << false;
+        QTest::newRow("--mode= empty") << QStringList{"--mode="} << Request::Invalid << "" << false;
+        QTest::newRow("two requests")
+            << QStringList{"--status", "--toggle-g-mode"} << Request::Invalid << "" << false;
+        QTest::newRow("--json alone") << QStringList{"--json"} << Request::Invalid << "" << false;
+        QTest::newRow("--json with --mode")
+            << QStringList{"--mode", "balanced", "--json"} << Request::Invalid << "" << false;
+    }
+    void controlRequests() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Request, request);
+        QFETCH(QString, mode);
+        QFETCH(bool, json);
+        const CommandLine commandLine =
+            parseCommandLine(QStringList{"/usr/bin/orvane"} + arguments);
+        QCOMPARE(commandLine.request, request);
+        QCOMPARE(commandLine.mode, mode);
+        QCOMPARE(commandLine.json, json);
+        // Only a refusal says why.
+        QCOMPARE(commandLine.error.startsWith("orvane: "), request == Request::Invalid);
+    }
+
     // The help names the program, not the path it was started by, and lists every option;
     // Qt's own options are none of them.
     void help() {
         const QString help = commandLineHelp();
         QVERIFY2(help.startsWith("Usage: orvane [options]\n"), qPrintable(help));
         QVERIFY(help.endsWith('\n'));
-        const QRegularExpression option(R"(^  (.*?)  +\S)", QRegularExpression::MultilineOption);
+        // A description may go on over lines of its own, which start with more spaces.
+        const QRegularExpression option(R"(^  (\S.*?)  +\S)", QRegularExpression::MultilineOption);
         QStringList listed;
         for (auto it = option.globalMatch(help); it.hasNext();)
             listed.append(it.next().captured(1));
-        QCOMPARE(listed, (QStringList{"-?, -h, --help", "-v, --version", "--minimized"}));
+        QCOMPARE(listed, (QStringList{"-?, -h, --help", "-v, --version", "--minimized",
+                                      "--mode <mode>", "--toggle-g-mode", "--status", "--json"}));
         QVERIFY(!help.contains("help-all"));
     }
 

@@ -23,8 +23,11 @@
 
 namespace {
 
-// The physical F17 key of the test's X server (keymap of Xvfb: XF86Launch8).
+// The physical F17 key of the test's X server (keymap of Xvfb: XF86Launch8), and the key after
+// it, which the keymap can be made to give F17 too.
 constexpr xcb_keycode_t FK17 = 195;
+constexpr xcb_keycode_t SPARE = 196;
+const QString SPARE_DEFAULT = QStringLiteral("keycode 196 = XF86Launch9 NoSymbol XF86Launch9");
 
 void run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -33,19 +36,19 @@ void run(const QString& program, const QStringList& arguments) {
         process.kill();
 }
 
-// Another program that holds the F17 key on the X server, as a key grab of its own.
+// Another program that holds a key (F17) on the X server, as a key grab of its own.
 class KeyHolder {
 public:
     KeyHolder() : _c(xcb_connect(nullptr, nullptr)) {}
     ~KeyHolder() { xcb_disconnect(_c); }
     KeyHolder(const KeyHolder&) = delete;
     KeyHolder& operator=(const KeyHolder&) = delete;
-    bool hold() {
+    bool hold(xcb_keycode_t keycode = FK17) {
         if (xcb_connection_has_error(_c))
             return false;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(_c)).data->root;
         xcb_generic_error_t* error =
-            xcb_request_check(_c, xcb_grab_key_checked(_c, 1, root, 0, FK17, XCB_GRAB_MODE_ASYNC,
+            xcb_request_check(_c, xcb_grab_key_checked(_c, 1, root, 0, keycode, XCB_GRAB_MODE_ASYNC,
                                                        XCB_GRAB_MODE_ASYNC));
         std::free(error);
         return error == nullptr;
@@ -212,13 +215,15 @@ private slots:
         QTest::addColumn<QStringList>("portal"); // the stand-in's options; {"none"}: no portal
         QTest::addColumn<bool>("wayland");
         QTest::addColumn<bool>("keyHeld"); // another program holds F17 on the X server
+        // Once the grab works, the keymap gives F17 to a key that another program holds.
+        QTest::addColumn<bool>("lostAtKeymapChange");
         QTest::addColumn<QString>("portalLine");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("body");
         const QString grabFailed = "the X11 key grab of F17 failed: another program holds the "
                                    "key, or no key carries it.";
         QTest::newRow("portal without the interface, key held")
-            << QStringList{"--without-interface"} << true << true
+            << QStringList{"--without-interface"} << true << true << false
             << "G key: no global shortcut from the desktop (the portal offers no global "
                "shortcuts: "
             << "G key not available"
@@ -226,21 +231,22 @@ private slots:
                "No such interface “org.freedesktop.portal.GlobalShortcuts”), and " +
                    grabFailed;
         QTest::newRow("shortcut refused, key held")
-            << QStringList{"--refuse-bind"} << true << true
+            << QStringList{"--refuse-bind"} << true << true << false
             << "G key: no global shortcut from the desktop (the shortcut was refused: cancelled "
                "by the user)"
             << "G key not available"
             << "The desktop offers no global shortcut (the shortcut was refused: cancelled by "
                "the user), and " +
                    grabFailed;
-        QTest::newRow("no portal, the X11 grab")
-            << QStringList{"none"} << true << false
-            << "G key: no global shortcut from the desktop (no portal on the session bus)"
-            << "G key only in X11 windows"
-            << "The desktop offers no global shortcut (no portal on the session bus); the key "
-               "is seen only while an X11 window has the focus.";
+        for (const bool lost : {false, true})
+            QTest::addRow("no portal, the X11 grab%s", lost ? ", lost at a keymap change" : "")
+                << QStringList{"none"} << true << false << lost
+                << "G key: no global shortcut from the desktop (no portal on the session bus)"
+                << "G key only in X11 windows"
+                << "The desktop offers no global shortcut (no portal on the session bus); the key "
+                   "is seen only while an X11 window has the focus.";
         QTest::newRow("X11 session, key held")
-            << QStringList{"none"} << false << true << QString() << "G key not available"
+            << QStringList{"none"} << false << true << false << QString() << "G key not available"
             << "The X11 key grab of F17 failed: another program holds the key, or no key "
                "carries it.";
     }
@@ -248,6 +254,7 @@ private slots:
         QFETCH(QStringList, portal);
         QFETCH(bool, wayland);
         QFETCH(bool, keyHeld);
+        QFETCH(bool, lostAtKeymapChange);
         QFETCH(QString, portalLine);
         QFETCH(QString, summary);
         QFETCH(QString, body);
@@ -276,9 +283,16 @@ private slots:
                 },
                 15000));
         }
+        KeyHolder spareHolder;
+        if (lostAtKeymapChange) {
+            QVERIFY2(spareHolder.hold(SPARE), "the spare key could not be held");
+            run("xmodmap", {"-e", "keycode 196 = F17"});
+            QVERIFY(output.waitForLinesStartingWith("Could not register hot key 128"));
+        }
         QVERIFY(terminate());
 
-        QCOMPARE(output.countStartingWith("Could not register hot key 128"), keyHeld ? 1 : 0);
+        QCOMPARE(output.countStartingWith("Could not register hot key 128"),
+                 keyHeld || lostAtKeymapChange ? 1 : 0);
         QCOMPARE(output.countStartingWith("G key: no global shortcut from the desktop"),
                  portalLine.isEmpty() ? 0 : 1);
         const auto notices = programNotices();
@@ -297,6 +311,7 @@ private slots:
         }
         output.clear();
         run("xdotool", {"keyup", "XF86Launch8"});
+        run("xmodmap", {"-e", SPARE_DEFAULT});
     }
 };
 

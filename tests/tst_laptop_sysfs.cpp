@@ -117,7 +117,7 @@ private slots:
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
 
         // The GPU heats up while the program runs: the fail-safe reads it from the file.
-        QVERIFY(laptop.write(LAPTOP + "temp2_input", "91600"));
+        QVERIFY(laptop.change(LAPTOP + "temp2_input", "91600"));
         QVERIFY(output.waitForLine("Fail-safe tripped at GPU=92 CPU=55", 20000));
         QVERIFY(output.waitForLine("Set mode G_Mode: ok", 1000));
         // The window's panels show the emulated temperatures: the fail-safe's notice quotes them.
@@ -136,7 +136,7 @@ private slots:
                                               LAPTOP + "fan1_boost=0", LAPTOP + "fan2_boost=0"})));
 
         // Cool again: after a minute without a high reading Custom comes back, boosts and all.
-        QVERIFY(laptop.write(LAPTOP + "temp2_input", "60000"));
+        QVERIFY(laptop.change(LAPTOP + "temp2_input", "60000"));
         QVERIFY(output.waitForLine("Fail-safe reset", 90000));
         QVERIFY(attributesBecome(laptop,
                                  (QStringList{CLASS_PROFILE + "=custom", LAPTOP + "fan1_boost=70",
@@ -202,6 +202,185 @@ private slots:
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
         QVERIFY(endsWithBalanced());
         QCOMPARE(attributes(laptop, pathsOf(ended)), ended);
+    }
+
+    // The driver's machine shapes (emulated_laptop.h), each in Custom with one unit hot from the
+    // start: the boosts land in that unit's fans, the fail-safe trips on the hot unit and quotes
+    // both units' own temperatures, in its line and in the notice drawn from the panels.
+    void driverShapesTripOnTheHotUnit_data() {
+        QTest::addColumn<QStringList>("descriptions");
+        QTest::addColumn<QString>("hot");     // the sensor that heats up
+        QTest::addColumn<QString>("tripped"); // GPU=.. CPU=..
+        QTest::addColumn<QStringList>("boosts");
+        // Within the GPU gauge's range (to 95), which the notice quotes.
+        const QString gpuHot = "GPU=93 CPU=45";
+        const QString cpuHot = "GPU=52 CPU=99";
+        const QStringList cpuFirst{"fan1_boost=40", "fan2_boost=70"};
+        const QStringList gpuFirst{"fan1_boost=70", "fan2_boost=40"};
+        // Both sliders drive the one fan; the CPU's is written last.
+        const QStringList shared{"fan1_boost=40"};
+        const QStringList four{"fan1_boost=40", "fan2_boost=70", "fan3_boost=40", "fan4_boost=70"};
+        const struct {
+            const char* name;
+            QStringList descriptions;
+            QString gpuSensor;
+            QStringList boosts;
+        } shapes[] = {
+            {"CPU's fan first", {CPU_FAN_FIRST, WITH_CUSTOM}, "temp2_input", cpuFirst},
+            {"GPU's fan first", {GPU_FAN_FIRST, WITH_CUSTOM}, "temp3_input", gpuFirst},
+            {"older kernel", {OLDER_KERNEL, WITH_CUSTOM}, "temp3_input", gpuFirst},
+            {"shared fan", {SHARED_FAN, WITH_CUSTOM}, "temp3_input", shared},
+            {"four fans", {FOUR_FANS, WITH_CUSTOM}, "temp2_input", four},
+            {"low-power profile", {CPU_FAN_FIRST, PROFILE_LOW_POWER}, "temp2_input", cpuFirst},
+        };
+        for (const auto& shape : shapes) {
+            QTest::addRow("%s, hot GPU", shape.name)
+                << shape.descriptions << shape.gpuSensor << gpuHot << shape.boosts;
+            QTest::addRow("%s, hot CPU", shape.name)
+                << shape.descriptions << "temp1_input" << cpuHot << shape.boosts;
+        }
+    }
+    void driverShapesTripOnTheHotUnit() {
+        QFETCH(QStringList, descriptions);
+        QFETCH(QString, hot);
+        QFETCH(QString, tripped);
+        QFETCH(QStringList, boosts);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(descriptions));
+        QVERIFY(laptop.write(DRIVER_LAPTOP + hot, hot == "temp1_input" ? "99000" : "93000"));
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+        storeSettings(settings);
+        QStringList running{CLASS_PROFILE + "=custom"}, tripBoosts{CLASS_PROFILE + "=performance"};
+        for (const QString& boost : boosts) {
+            running << DRIVER_LAPTOP + boost;
+            tripBoosts << DRIVER_LAPTOP + boost.section('=', 0, 0) + "=0";
+        }
+
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
+        QVERIFY2(attributesBecome(laptop, running),
+                 qPrintable(attributes(laptop, pathsOf(running)).join(' ')));
+        QVERIFY(output.waitForLine("Fail-safe tripped at " + tripped, 20000));
+        QVERIFY(!output.text().contains("Fan pairing incomplete"));
+        QJsonArray notices;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                notices = closeAllAndReadHistory();
+                return !notices.isEmpty();
+            },
+            10000));
+        QCOMPARE(noticeField(notices.first(), "body"),
+                 QString(tripped).replace("GPU=", "GPU: ").replace(" CPU=", "°C, CPU: ") +
+                     "°C\nThermal mode changed [Fail-safe]");
+        QVERIFY2(attributesBecome(laptop, tripBoosts),
+                 qPrintable(attributes(laptop, pathsOf(tripBoosts)).join(' ')));
+        QVERIFY(endsWithBalanced());
+    }
+
+    // A sensor labelled GPU that no fan follows: one line names it and one notice says what the
+    // fail-safe cannot watch, and the program runs on.
+    void anUnwatchedUnitIsTold() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{UNWATCHED_GPU, WITH_CUSTOM}));
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        const QString line = "Fan pairing incomplete: the fail-safe cannot watch the GPU (temp3 "
+                             "\"GPU\" is read by no panel)";
+        QVERIFY(output.waitForLine(line, 15000));
+        // The history holds the suite's earlier notices too.
+        QStringList told;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                told.clear();
+                for (const QJsonValue& notice : closeAllAndReadHistory())
+                    if (noticeField(notice, "summary") == "Fan pairing incomplete")
+                        told << noticeField(notice, "body");
+                return !told.isEmpty();
+            },
+            10000));
+        QCOMPARE(told, QStringList{"The fail-safe cannot watch the GPU"});
+        QVERIFY(endsWithBalanced());
+        QCOMPARE(output.lines().count(line), 1);
+    }
+
+    // The driver reloaded (after a resume, a module update) while the program runs: its device
+    // goes and comes back as another hwmonN, once in Custom and once long enough for the
+    // fail-safe to trip. The program finds it again, writes the mode and boosts again, and ends
+    // by its exit path, with no fatal box.
+    void aDeviceThatGoesAndComesBack() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+        storeSettings(settings);
+        const QString device = "/sys/devices/platform/laptop-firmware/hwmon/";
+        const QString hwmon = "/sys/class/hwmon/";
+        const auto custom = [&](const QString& number) {
+            return QStringList{CLASS_PROFILE + "=custom", hwmon + number + "/fan1_boost=40",
+                               hwmon + number + "/fan2_boost=70"};
+        };
+
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
+        QVERIFY(attributesBecome(laptop, custom("hwmon4")));
+
+        laptop.removeDevice(device + "hwmon4");
+        QVERIFY(output.waitForLine("Fan device gone: " + hwmon +
+                                   "hwmon4 (no readings until it is "
+                                   "back)"));
+        QVERIFY(laptop.addRenumbered(CPU_FAN_FIRST, "hwmon4", "hwmon5"));
+        QVERIFY(output.waitForLine("Fan device back: " + hwmon + "hwmon5"));
+        QVERIFY2(attributesBecome(laptop, custom("hwmon5")),
+                 qPrintable(attributes(laptop, pathsOf(custom("hwmon5"))).join(' ')));
+
+        // Gone for longer: no readings count as high, and the fail-safe's G mode still goes to
+        // the profile that is there.
+        laptop.removeDevice(device + "hwmon5");
+        QVERIFY(output.waitForLine("Fail-safe tripped at GPU=n/a CPU=n/a", 20000));
+        QVERIFY(output.waitForLine("Set mode G_Mode: ok", 1000));
+        QCOMPARE(laptop.read(CLASS_PROFILE), QString("performance"));
+        // The reloaded driver starts from its own default profile: G mode is written again.
+        QVERIFY(laptop.write(CLASS_PROFILE, "balanced"));
+        QVERIFY(laptop.addRenumbered(CPU_FAN_FIRST, "hwmon4", "hwmon6"));
+        QVERIFY(output.waitForLine("Fan device back: " + hwmon + "hwmon6"));
+        QVERIFY(attributesBecome(laptop, {CLASS_PROFILE + "=performance"}));
+
+        QStringList told;
+        for (const QJsonValue& notice : closeAllAndReadHistory())
+            if (noticeField(notice, "summary").startsWith("Fan device"))
+                told << noticeField(notice, "summary");
+        told.sort();
+        QCOMPARE(told, (QStringList{"Fan device back", "Fan device back", "Fan device gone",
+                                    "Fan device gone"}));
+        QVERIFY(endsWithBalanced());
+        QCOMPARE(attributes(laptop, {CLASS_PROFILE, hwmon + "hwmon6/fan1_boost",
+                                     hwmon + "hwmon6/fan2_boost"}),
+                 (QStringList{CLASS_PROFILE + "=balanced", hwmon + "hwmon6/fan1_boost=0",
+                              hwmon + "hwmon6/fan2_boost=0"}));
+    }
+
+    // The profile goes away: the fail-safe's G mode is made by the boosts alone, and it is told.
+    void aProfileThatGoesAway() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+        storeSettings(settings);
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
+
+        laptop.removeDevice("/sys/devices/virtual/platform-profile/platform-profile-0");
+        QVERIFY(laptop.change(DRIVER_LAPTOP + "temp2_input", "93000"));
+        QVERIFY(output.waitForLine("Fail-safe tripped at GPU=93 CPU=45", 20000));
+        QVERIFY(output.lines().contains("Platform profile gone: the modes go through the fan "
+                                        "boosts alone until it is back"));
+        QVERIFY(output.lines().contains("Set mode G_Mode: ok"));
+        QVERIFY(attributesBecome(
+            laptop, {DRIVER_LAPTOP + "fan1_boost=255", DRIVER_LAPTOP + "fan2_boost=255"}));
+        QVERIFY(endsWithBalanced());
+        QCOMPARE(attributes(laptop, {DRIVER_LAPTOP + "fan1_boost", DRIVER_LAPTOP + "fan2_boost"}),
+                 (QStringList{DRIVER_LAPTOP + "fan1_boost=0", DRIVER_LAPTOP + "fan2_boost=0"}));
     }
 
     void nothingToControlEndsInTheStartBox() {

@@ -12,6 +12,9 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -85,6 +88,24 @@ private slots:
         QVERIFY(!QFile::exists(previousPath()));
     }
 
+    // Missing folders are made for the user alone, whatever the umask would let others have.
+    void makesMissingFoldersPrivate() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows: the folders take the access list of the profile's folder");
+#else
+        const QString made = root.filePath("made");
+        const mode_t umask = ::umask(0);
+        LogFile(fsPath(made + "/orvane")).append("Starting");
+        ::umask(umask);
+        for (const QString& folder : {made, made + "/orvane"}) {
+            struct stat status;
+            QCOMPARE(::stat(QFile::encodeName(folder).constData(), &status), 0);
+            QCOMPARE(status.st_mode & 07777, mode_t(0700));
+        }
+        QVERIFY(QDir(made).removeRecursively());
+#endif
+    }
+
     // A second start writes its lines before the lock refuses it; copies of the program at
     // other paths run side by side.
     void twoProgramsShareTheLog() {
@@ -108,11 +129,47 @@ private slots:
         QCOMPARE(contents(previousPath()), filled);
         QCOMPARE(textsOf(contents(logPath())), QStringList({"first"}));
         log.append("second");
-        log.append("third");
-        QCOMPARE(textsOf(contents(logPath())), QStringList({"first", "second", "third"}));
-        log.append("fourth"); // would pass it again
-        QCOMPARE(textsOf(contents(previousPath())), QStringList({"first", "second", "third"}));
+        log.append("third: full"); // 31 + 32 + 37 bytes: exactly the cap, still this file
+        QCOMPARE(textsOf(contents(logPath())), QStringList({"first", "second", "third: full"}));
+        QCOMPARE(QFileInfo(logPath()).size(), 100);
+        log.append("fourth"); // would pass it
+        QCOMPARE(textsOf(contents(previousPath())),
+                 QStringList({"first", "second", "third: full"}));
         QCOMPARE(textsOf(contents(logPath())), QStringList({"fourth"}));
+    }
+
+    // The file deleted or renamed while open (by hand, a clean-up, another copy's rotation): the
+    // next line goes to a new file under the log's name, which says why it is new.
+    void followsTheNameWhenTheFileIsGone_data() {
+        QTest::addColumn<std::function<bool(TestLog*)>>("takeAway"); // false: cannot be shown here
+        QTest::addColumn<QStringList>("logAfter");
+        QTest::addColumn<QString>("keptName"); // where the old file's lines are kept, if anywhere
+        const QStringList afterNote{LogFile::MOVED_NOTE, "after", "again"};
+        QTest::newRow("deleted") << std::function([](TestLog* test) {
+            // Windows may keep the name of a deleted file until its last handle closes.
+            return QFile::remove(test->logPath()) && !QFile::exists(test->logPath());
+        }) << afterNote << QString();
+        QTest::newRow("renamed") << std::function([](TestLog* test) {
+            return QFile::rename(test->logPath(), test->folder() + "/renamed.log");
+        }) << afterNote << "renamed.log";
+        QTest::newRow("rotated by another copy") << std::function([](TestLog* test) {
+            LogFile(fsPath(test->folder()), 1).append("other");
+            return true;
+        }) << QStringList{"other"} + afterNote << "orvane.log.1";
+    }
+    void followsTheNameWhenTheFileIsGone() {
+        QFETCH(std::function<bool(TestLog*)>, takeAway);
+        QFETCH(QStringList, logAfter);
+        QFETCH(QString, keptName);
+        LogFile log(fsPath(folder()));
+        log.append("before");
+        if (!takeAway(this))
+            QSKIP("This system keeps the name of a deleted file while it is open");
+        log.append("after");
+        log.append("again");
+        QCOMPARE(textsOf(contents(logPath())), logAfter);
+        if (!keptName.isEmpty())
+            QCOMPARE(textsOf(contents(folder() + "/" + keptName)), QStringList{"before"});
     }
 
     // A link planted under the previous file's name is replaced, not written through.

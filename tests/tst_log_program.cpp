@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -58,10 +60,11 @@ QStringList textsOf(const QList<LogLine>& lines) {
     return texts;
 }
 
-// orvane on the simulated laptop, with the test's state folder (or, with an empty one, none).
+// orvane on the simulated laptop, with the test's state folder (or, with an empty one, none),
+// and, when given, a limit on the size of the files it writes (ulimit -f).
 class Program {
 public:
-    explicit Program(const QString& stateHome) {
+    explicit Program(const QString& stateHome, std::optional<rlim_t> fileSizeLimit = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("ORVANE_FIRMWARE", "sim");
         if (stateHome.isEmpty())
@@ -70,6 +73,11 @@ public:
             environment.insert("XDG_STATE_HOME", stateHome);
         _process.setProcessEnvironment(environment);
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (fileSizeLimit)
+            _process.setChildProcessModifier([bytes = *fileSizeLimit] {
+                const rlimit limit{bytes, bytes};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
         _process.start(qEnvironmentVariable("ORVANE_BINARY"), {"--minimized"});
     }
     ~Program() {
@@ -83,11 +91,26 @@ public:
         _out += _process.readAllStandardOutput();
         return linesOf(_out);
     }
-    // SIGTERM: the program's own end, with its last lines.
+    // SIGTERM: the program's own end, with its last lines. When it did not end so, problem()
+    // says how it ended or that it still ran, and what it printed.
     bool end() {
         _process.terminate();
-        return _process.waitForFinished(15000) && _process.exitCode() == 0;
+        const bool ended = _process.waitForFinished(15000);
+        if (ended && _process.exitStatus() == QProcess::NormalExit && _process.exitCode() == 0)
+            return true;
+        const QString how = !ended ? QStringLiteral("still running 15 s after SIGTERM")
+                            : _process.exitStatus() == QProcess::CrashExit
+                                ? QStringLiteral("ended by signal %1").arg(_process.exitCode())
+                                : QStringLiteral("ended with status %1").arg(_process.exitCode());
+        _problem = (how + "; it printed: " + lines().join(" | ")).toUtf8();
+        return false;
     }
+    // What the program printed, for a message when a line did not come.
+    const char* printed() {
+        _problem = lines().join(" | ").toUtf8();
+        return _problem.constData();
+    }
+    const char* problem() const { return _problem.constData(); }
     void kill() {
         _process.kill();
         _process.waitForFinished();
@@ -96,6 +119,7 @@ public:
 private:
     QProcess _process;
     QByteArray _out;
+    QByteArray _problem;
 };
 
 } // namespace
@@ -126,8 +150,8 @@ private slots:
         QFile::remove(log);
         const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
         Program program(stateHomeSet ? stateHome() : QString());
-        QVERIFY(program.waitForLine(FIRST_TICK));
-        QVERIFY(program.end());
+        QVERIFY2(program.waitForLine(FIRST_TICK), program.printed());
+        QVERIFY2(program.end(), program.problem());
         const QDateTime after = QDateTime::currentDateTimeUtc();
         const QStringList printed = program.lines();
         QCOMPARE(printed.value(0), QStringLiteral("Starting"));
@@ -144,8 +168,8 @@ private slots:
         const QByteArray filled = QByteArray(CAP_BYTES - 20, 'x') + '\n';
         QVERIFY(write(logPath(), filled));
         Program program(stateHome());
-        QVERIFY(program.waitForLine(FIRST_TICK));
-        QVERIFY(program.end());
+        QVERIFY2(program.waitForLine(FIRST_TICK), program.printed());
+        QVERIFY2(program.end(), program.problem());
         QCOMPARE(contents(logPath() + ".1"), filled);
         QCOMPARE(textsOf(logLines(logPath())), program.lines());
     }
@@ -153,12 +177,38 @@ private slots:
     // Every line is written at once: killed, the program loses at most the line it was printing.
     void killedLosesAtMostTheLastLine() {
         Program program(stateHome());
-        QVERIFY(program.waitForLine(FIRST_TICK));
+        QVERIFY2(program.waitForLine(FIRST_TICK), program.printed());
         program.kill();
         const QStringList printed = program.lines();
         const QStringList logged = textsOf(logLines(logPath()));
         QVERIFY2(logged == printed || logged == printed.mid(0, printed.size() - 1),
                  qPrintable(logged.join('|') + " / " + printed.join('|')));
+    }
+
+    // A file-size limit (ulimit -f) that the log reaches after its first line: the write fails
+    // rather than ending the program, one line says so, the copies stop, and the program runs
+    // on to its own end. The log keeps what fitted.
+    void fileSizeLimitStopsOnlyTheCopies() {
+        constexpr rlim_t LIMIT = 64 * 1024;
+        QVERIFY(QDir().mkpath(stateHome() + "/orvane"));
+        const QByteArray filled = QByteArray(LIMIT - 40, 'x') + '\n'; // room for "Starting"
+        QVERIFY(write(logPath(), filled));
+        Program program(stateHome(), LIMIT);
+        QVERIFY2(program.waitForLine(FIRST_TICK), program.printed());
+        QVERIFY2(program.end(), program.problem());
+        const QStringList printed = program.lines();
+        QCOMPARE(printed.filter("log file", Qt::CaseInsensitive),
+                 QStringList{"The log file failed, lines go to stdout only from now on: Cannot "
+                             "write the log file " +
+                             logPath() + ": File too large"});
+        QCOMPARE(printed.value(0), QStringLiteral("Starting"));
+        QCOMPARE(printed.last(), QStringLiteral("Cleanup: done"));
+        const QByteArray log = contents(logPath());
+        QCOMPARE(qsizetype(log.size()), qsizetype(LIMIT));
+        QVERIFY(log.startsWith(filled));
+        const QRegularExpressionMatch first =
+            STAMPED_LINE.match(QString::fromUtf8(log.mid(filled.size()).split('\n').value(0)));
+        QCOMPARE(first.captured(2), QStringLiteral("Starting"));
     }
 
     // A log that cannot be used: stdout only, one line that says so, and the program runs on.
@@ -191,7 +241,7 @@ private slots:
         if (!plant(stateHome()))
             QSKIP("Needs root");
         Program program(stateHome());
-        QVERIFY(program.waitForLine(FIRST_TICK));
+        QVERIFY2(program.waitForLine(FIRST_TICK), program.printed());
         const QStringList printed = program.lines();
         QCOMPARE(printed.value(0), QStringLiteral("Starting"));
         QVERIFY2(printed.value(1).startsWith("No log file, lines go to stdout only: ") &&
@@ -199,7 +249,7 @@ private slots:
                      printed.value(1).contains(stateHome() + "/orvane"),
                  qPrintable(printed.value(1)));
         QCOMPARE(printed.filter("log", Qt::CaseInsensitive).size(), 1);
-        QVERIFY(program.end());
+        QVERIFY2(program.end(), program.problem());
         QVERIFY(!QFile::exists(stateHome() + "-elsewhere/orvane.log"));
         if (QFile::exists(stateHome() + "-victim"))
             QCOMPARE(contents(stateHome() + "-victim"), QByteArray("victim"));

@@ -12,11 +12,6 @@
 
 namespace {
 
-const char* const QT_VARIABLES[] = {"QT_PLUGIN_PATH",         "QT_QPA_PLATFORM_PLUGIN_PATH",
-                                    "QT_QPA_PLATFORM",        "QT_QPA_PLATFORMTHEME",
-                                    "QT_QPA_GENERIC_PLUGINS", "QT_STYLE_OVERRIDE",
-                                    "QML2_IMPORT_PATH",       "QT_DEBUG_PLUGINS"};
-
 bool loads(const QString& name) {
     HMODULE library = LoadLibraryW(reinterpret_cast<const wchar_t*>(name.utf16()));
     if (library) {
@@ -63,18 +58,36 @@ private slots:
         QVERIFY(loads("version.dll"));
     }
 
+    // Every name Qt reads starts so, and the system ignores the case of a name: the lower-case
+    // spelling reaches Qt all the same.
     void qtVariablesRemoved() {
-        for (const char* name : QT_VARIABLES) {
-            qputenv(name, "C:\\planted");
+        const char* const removed[] = {"QT_FATAL_WARNINGS",
+                                       "QT_LOAD_TESTABILITY",
+                                       "QT_PLUGIN_PATH",
+                                       "QT_QPA_PLATFORM",
+                                       "QT_A_VARIABLE_OF_A_LATER_QT",
+                                       "QML2_IMPORT_PATH",
+                                       "QML_DISABLE_DISK_CACHE",
+                                       "QMLSCENE_DEVICE",
+                                       "qt_debug_plugins",
+                                       "Qml_Import_Path"};
+        const char* const kept[] = {"ORVANE_UNRELATED", "XQT_PLUGIN_PATH", "QTWEBENGINE_FLAGS",
+                                    "QUIET", "QM"};
+        for (const char* name : removed) {
+            qputenv(name, "1");
         }
-        qputenv("ORVANE_UNRELATED", "kept");
+        for (const char* name : kept) {
+            qputenv(name, "kept");
+        }
         hardenProcess();
-        for (const char* name : QT_VARIABLES) {
+        for (const char* name : removed) {
             QVERIFY2(!qEnvironmentVariableIsSet(name), name);
             QVERIFY2(!inSystemEnvironment(name), name);
         }
-        QCOMPARE(qgetenv("ORVANE_UNRELATED"), "kept");
-        QVERIFY(inSystemEnvironment("ORVANE_UNRELATED"));
+        for (const char* name : kept) {
+            QVERIFY2(qgetenv(name) == "kept", name);
+            QVERIFY2(inSystemEnvironment(name), name);
+        }
     }
 };
 

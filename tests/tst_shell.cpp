@@ -28,7 +28,7 @@ struct ProcessEnded {
 // What a message box showed, read while it was open.
 struct Seen {
     bool found = false;
-    QString title, text, informative;
+    QString title, text, informative, detailed;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     bool parentless = false;
@@ -50,6 +50,7 @@ void answerNextBox(Seen& seen, std::function<void(QMessageBox&)> act) {
         seen.title = box->windowTitle();
         seen.text = box->text();
         seen.informative = box->informativeText();
+        seen.detailed = box->detailedText();
         seen.icon = box->icon();
         seen.buttons = box->standardButtons();
         seen.parentless = box->parentWidget() == nullptr;
@@ -199,7 +200,8 @@ private slots:
         std::optional<int> status;
         try {
             errorExit("DOVO WMI class not found in the system.",
-                      "You don't have some drivers installed or your system is not supported.");
+                      "You don't have some drivers installed or your system is not supported.",
+                      "Found: no hwmon device.");
         } catch (const ProcessEnded& ended) {
             status = ended.status;
         }
@@ -209,6 +211,8 @@ private slots:
         QCOMPARE(seen.text, "DOVO WMI class not found in the system.");
         QCOMPARE(seen.informative,
                  "You don't have some drivers installed or your system is not supported.");
+        // What the platform found goes behind the details button, below the specified texts.
+        QCOMPARE(seen.detailed, "Found: no hwmon device.");
         QCOMPARE(seen.icon, QMessageBox::Critical);
         QCOMPARE(seen.buttons, QMessageBox::Ok);
     }

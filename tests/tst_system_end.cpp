@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -55,6 +58,14 @@ private:
     QString _name;
 };
 
+// The simulated firmware's calls so far, one line each.
+QStringList firmwareCalls(const QString& log) {
+    QFile file(log);
+    return file.open(QIODevice::ReadOnly)
+               ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+               : QStringList();
+}
+
 } // namespace
 
 class TestSystemEnd : public QObject {
@@ -80,6 +91,9 @@ private slots:
                                           << "G_Mode" << 0;
         QTest::newRow("SIGHUP in Custom") << "SIGHUP"
                                           << "Custom" << 0;
+        // Started with SIGHUP ignored, as under nohup: a SIGHUP changes nothing, SIGTERM ends.
+        QTest::newRow("SIGHUP ignored at start, then SIGTERM") << "SIGHUP ignored"
+                                                               << "G_Mode" << 0;
         // The toolkit ends the program when its display goes: a failure, as it reports.
         QTest::newRow("display lost in G mode") << "display"
                                                 << "G_Mode" << 1;
@@ -113,6 +127,9 @@ private slots:
         orvane.setProcessEnvironment(env);
         orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         orvane.setWorkingDirectory(dir.path());
+        orvane.setChildProcessModifier(
+            end == "SIGHUP ignored" ? std::function<void()>([] { std::signal(SIGHUP, SIG_IGN); })
+                                    : std::function<void()>());
         orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
         QVERIFY(orvane.waitForStarted());
         QVERIFY(output.waitForLine("Set mode " + mode + ": ok", 15000));
@@ -120,9 +137,20 @@ private slots:
             QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 5000));
         QVERIFY(programWindowShown(env.value("DISPLAY")));
 
-        if (display)
+        if (display) {
             display->end();
-        else
+        } else if (end == "SIGHUP ignored") {
+            // Two more ticks' readings (four each) after the SIGHUP: the program runs on.
+            const auto reads = [&] {
+                return firmwareCalls(log)
+                    .filter(QRegularExpression("^Thermal_Information "))
+                    .size();
+            };
+            const qsizetype before = reads();
+            QCOMPARE(::kill(orvane.processId(), SIGHUP), 0);
+            QVERIFY(QTest::qWaitFor([&] { return reads() >= before + 8; }, 15000));
+            QCOMPARE(::kill(orvane.processId(), SIGTERM), 0);
+        } else
             QCOMPARE(::kill(orvane.processId(), end == "SIGTERM"  ? SIGTERM
                                                 : end == "SIGINT" ? SIGINT
                                                                   : SIGHUP),
@@ -136,12 +164,9 @@ private slots:
                  (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
 
         // The simulated laptop takes Balanced as code 160.
-        QFile logFile(log);
-        QVERIFY(logFile.open(QIODevice::ReadOnly));
-        QStringList controls;
-        for (const QString& line : QString::fromUtf8(logFile.readAll()).split('\n'))
-            if (line.startsWith("Thermal_Control "))
-                controls << line;
+        const QStringList controls =
+            firmwareCalls(log).filter(QRegularExpression("^Thermal_Control "));
+        QVERIFY(!controls.isEmpty());
         QVERIFY(controls.contains(mode == "G_Mode" ? "Thermal_Control 0x0000AB01 -> 0"
                                                    : "Thermal_Control 0x00000001 -> 0"));
         QCOMPARE(controls.last(), "Thermal_Control 0x0000A001 -> 0");

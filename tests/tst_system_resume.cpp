@@ -5,12 +5,14 @@
 #include "private_system_bus.h"
 #include "program_output.h"
 #include "program_window.h"
+#include "simulated_program.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,15 +32,12 @@ bool emitPrepareForSleep(PrivateSystemBus& system, bool sleeping) {
     return system.bus().call(call).type() == QDBusMessage::ReplyMessage;
 }
 
+// The simulated firmware's calls of one method so far.
+QStringList firmwareCalls(const QString& log, const QString& method) {
+    return firmwareLogLines(log).filter(QRegularExpression('^' + method + ' '));
+}
 QStringList firmwareControls(const QString& log) {
-    QFile file(log);
-    QStringList controls;
-    if (!file.open(QIODevice::ReadOnly))
-        return controls;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
-        if (line.startsWith("Thermal_Control "))
-            controls << line;
-    return controls;
+    return firmwareCalls(log, "Thermal_Control");
 }
 
 } // namespace
@@ -59,14 +58,8 @@ class TestSystemResume : public QObject {
             settings.setValue("app/fan/cpu/speed", 40);
             settings.setValue("app/fan/gpu/speed", 70);
         }
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus);
-        env.insert("ORVANE_FIRMWARE", "sim");
-        env.insert("ORVANE_FIRMWARE_LOG", log);
-        orvane.setProcessEnvironment(env);
-        orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         orvane.setWorkingDirectory(dir.path());
-        orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
+        startOnSimulatedFirmware(orvane, "sim", log, systemBus);
     }
 
 private slots:
@@ -102,9 +95,17 @@ private slots:
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
         const qsizetype before = firmwareControls(log).size();
 
-        // Going to sleep changes nothing; nor does a resume announced by another connection than
-        // logind's. Both reach the program before the stand-in's resume does.
+        // Going to sleep changes nothing: two ticks later (four readings each), no word of a
+        // resume and no firmware control.
+        const qsizetype readings = firmwareCalls(log, "Thermal_Information").size();
         QVERIFY(emitPrepareForSleep(system, true));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return firmwareCalls(log, "Thermal_Information").size() >= readings + 8; },
+            15000));
+        QCOMPARE(output.countStartingWith("Resumed: "), 0);
+        QCOMPARE(firmwareControls(log).size(), before);
+        // Nor does a resume announced by another connection than logind's, which reaches the
+        // program before the stand-in's resume does.
         QVERIFY(system.bus().send(
             QDBusMessage::createSignal(LOGIND_PATH, LOGIND_MANAGER, "PrepareForSleep") << false));
         QVERIFY(emitPrepareForSleep(system, false));

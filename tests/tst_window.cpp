@@ -104,8 +104,8 @@ private slots:
         QStringList entries;
         for (auto* action : a.menu()->actions())
             entries << action->text();
-        QCOMPARE(entries, (QStringList{"Show", "Enable autorun", "Disable autorun",
-                                       "Restore Default", "Exit"}));
+        QCOMPARE(entries, (QStringList{"Show", "Enable autorun", "Disable autorun", "On battery",
+                                       "On charger", "Restore Default", "Exit"}));
         QCOMPARE(a.tray()->toolTip(),
                  QStringLiteral(
                      "GPU 60 \u00B0C, \u22482600 RPM / CPU 55 \u00B0C, \u22482100 RPM / Balanced"));

@@ -3,7 +3,7 @@
 // the G key pressed on the keyboard, the fail-safe tripped by a hot GPU, Exit chosen from the
 // tray menu; checked through its output, the firmware's call log and the notification daemon.
 // Also a start in the tray before any tray exists: the window stays on the task bar, and the
-// icon docks once a tray comes.
+// icon docks once a tray comes; and a tray that goes while the window is hidden in it.
 
 #include "program_output.h"
 
@@ -201,6 +201,47 @@ private slots:
         QVERIFY(tray.waitForStarted());
         QVERIFY(output.waitForLine("System tray found: the tray icon is shown", 15000));
         QVERIFY(QTest::qWaitFor([] { return dockedIcon().hasMatch(); }, 10000));
+    }
+
+    // Hidden in the tray (started in it), and then the tray goes: the window comes back to the
+    // task bar, minimized, so that it stays within reach.
+    void trayGoneWhileHiddenBringsTheWindowBack() {
+        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
+        QVERIFY2(QFile::exists(binary), "ORVANE_BINARY names no program");
+        // A tray of the test's own, which it can end.
+        ::kill(pid_t(qEnvironmentVariableIntValue("ORVANE_TEST_TRAYER_PID")), SIGTERM);
+        QVERIFY(QTest::qWaitFor([] { return !trayerRuns(); }, 10000));
+        tray.start("trayer", TRAYER_ARGUMENTS);
+        QVERIFY(tray.waitForStarted());
+        QVERIFY(QTest::qWaitFor([] { return trayerRuns(); }, 10000));
+
+        QTemporaryDir dir;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVANE_FIRMWARE", "sim");
+        orvane.setProcessEnvironment(env);
+        orvane.setWorkingDirectory(dir.path());
+        orvane.start(binary, {"--minimized"});
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(QTest::qWaitFor([] { return dockedIcon().hasMatch(); }, 15000));
+        const QStringList visible = {"search", "--onlyvisible", "--name", "^Orvane$"};
+        QVERIFY(run("xdotool", visible).trimmed().isEmpty());
+
+        tray.terminate();
+        QVERIFY(tray.waitForFinished());
+        QVERIFY(output.waitForLine(
+            "The system tray is gone: the tray icon is shown once one appears; until then "
+            "Minimize keeps the window on the task bar",
+            15000));
+        const QString window =
+            run("timeout", QStringList{"15", "xdotool", "search", "--sync"} + visible.mid(1))
+                .trimmed();
+        QVERIFY2(!window.isEmpty(), "the window is not on the screen");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return run("xprop", {"-id", window, "_NET_WM_STATE"})
+                    .contains("_NET_WM_STATE_HIDDEN");
+            },
+            5000));
     }
 
     void cleanup() {

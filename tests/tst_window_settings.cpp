@@ -2,6 +2,7 @@
 // Settings against the real per-user store (the test runner gives the suite its own), and
 // closing and exiting the window.
 
+#include "SettingsKey.h"
 #include "window_fixture.h"
 #include "window_store.h"
 
@@ -95,6 +96,50 @@ private slots:
         QCOMPARE(onDisk(), expected);
     }
 
+    // The six saved values, each changed alone after the first tick wrote the defaults: the
+    // next tick has it on disk.
+    void savesEachValueChangedAlone_data() {
+        QTest::addColumn<std::function<void(WindowTestAccess&)>>("change");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("saved");
+        const auto row = [](const char* name, std::function<void(WindowTestAccess&)> change,
+                            const QString& key, const QString& saved) {
+            QTest::newRow(name) << change << key << saved;
+        };
+        row(
+            "mode", [](WindowTestAccess& a) { a.modeSwitch()->setChecked("G_Mode"); }, "app/mode",
+            "G_Mode");
+        row(
+            "CPU boost", [](WindowTestAccess& a) { a.cpu()->setSpeedSlider(35); },
+            "app/fan/cpu/speed", "35");
+        row(
+            "GPU boost", [](WindowTestAccess& a) { a.gpu()->setSpeedSlider(110); },
+            "app/fan/gpu/speed", "110");
+        row(
+            "CPU threshold", [](WindowTestAccess& a) { a.limitCPU()->setCurrentText("70"); },
+            "app/fan/cpu/threshold_temp", "70");
+        row(
+            "GPU threshold", [](WindowTestAccess& a) { a.limitGPU()->setCurrentText("60"); },
+            "app/fan/gpu/threshold_temp", "60");
+        row(
+            "fail-safe off", [](WindowTestAccess& a) { a.failsafeCB()->setChecked(false); },
+            "app/failsafe_is_on_flag", "false");
+    }
+    void savesEachValueChangedAlone() {
+        QFETCH(std::function<void(WindowTestAccess&)>, change);
+        QFETCH(QString, key);
+        QFETCH(QString, saved);
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        QCOMPARE(onDisk(), DEFAULTS);
+        change(a);
+        a.tick();
+        auto expected = DEFAULTS;
+        expected[key] = saved;
+        QCOMPARE(onDisk(), expected);
+    }
+
     void loadFallsBack_data() {
         QTest::addColumn<Stored>("stored");
         QTest::addColumn<QString>("mode");
@@ -126,6 +171,10 @@ private slots:
                       {"app/fan/gpu/threshold_temp", "050"},
                       {"app/failsafe_is_on_flag", "false"}}
             << "Balanced" << 0 << 120 << 95 << 85 << false;
+        QTest::newRow("negative boosts past any integer")
+            << Stored{{"app/fan/cpu/speed", "-99999999999999999999"},
+                      {"app/fan/gpu/speed", "-3000000000"}}
+            << "Balanced" << 0 << 0 << 95 << 85 << true;
         QTest::newRow("empty texts") << Stored{{"app/mode", ""},
                                                {"app/fan/cpu/speed", ""},
                                                {"app/fan/gpu/speed", ""},
@@ -292,6 +341,17 @@ private slots:
         a.clearAppSettings();
         a.tick();
         QVERIFY(onDisk().isEmpty());
+        // A choice made after a reset is kept as any other: through the next save, on disk, and
+        // for the next close, which reads it back.
+        boxes.answer(QStringLiteral("Minimize"), true);
+        QCloseEvent close;
+        a.closeEvent(&close);
+        QVERIFY(boxes.seen());
+        a.limitGPU()->setCurrentText("60");
+        a.tick();
+        QCOMPARE(onDisk().value("app/minimize_on_close_flag"), QStringLiteral("true"));
+        QCOMPARE(onDisk().value("app/fan/gpu/threshold_temp"), QStringLiteral("60"));
+        QVERIFY(settingsFlag(SettingsKey::MinimizeOnCloseFlag.get(a.settings())));
     }
 
     void closeWithTheStoredChoiceOrTheQuestion_data() {

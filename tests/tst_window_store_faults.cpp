@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <chrono>
 #include <condition_variable>
@@ -46,11 +47,11 @@ void storeMode(const QString& mode) {
 // Ends the suite unless it is gone within the time.
 class Watchdog {
 public:
-    Watchdog() {
-        _thread = std::thread([this] {
+    explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        _thread = std::thread([this, limit] {
             std::unique_lock lock(_mutex);
-            if (!_gone.wait_for(lock, std::chrono::seconds(30), [this] { return _done; }))
-                qFatal("the window has blocked on the settings store for 30 s");
+            if (!_gone.wait_for(lock, limit, [this] { return _done; }))
+                qFatal("the window has blocked on the settings store for %d s", int(limit.count()));
         });
     }
     ~Watchdog() {
@@ -222,6 +223,49 @@ private slots:
         QCOMPARE(fileKind(obstacle), kindBefore);
         // Nothing written where a link points.
         QCOMPARE(content(storeFile()), storedBefore);
+    }
+
+    // QLockFile's lock beside the store: a file made empty (as a program killed while taking the
+    // lock leaves it) is gone by the first save, which writes; one that a live process holds
+    // and never lets go makes the save fail, told once. Neither freezes the window: Qt alone
+    // waits until the lock is 30 s old, and for good while its holder lives.
+    void aLockLeftOrHeldBlocksNoTick_data() {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("left empty") << false;
+        QTest::newRow("held by a live process") << true;
+    }
+    void aLockLeftOrHeldBlocksNoTick() {
+        QFETCH(bool, held);
+        const QString lockPath = storeFile() + QStringLiteral(".lock");
+        QVERIFY(QDir().mkpath(organizationDirectory()));
+        QLockFile holder(lockPath);
+        if (held) {
+            holder.setStaleLockTime(0);
+            QVERIFY(holder.tryLock(0));
+        } else {
+            QFile empty(lockPath);
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
+
+        // Well short of Qt's 30 s, well beyond the second or two the store waits itself.
+        const Watchdog watchdog(std::chrono::seconds(10));
+        WindowFixture f;
+        f.build(); // its first tick saves
+        auto a = f.access();
+        const QString told = "Settings cannot be saved to " + storeFile() + ": its lock file " +
+                             lockPath + " is held by another program";
+        QCOMPARE(f.printedMatching("Settings cannot"), held ? QStringList{told} : QStringList());
+        QCOMPARE(onDisk().size(), held ? 0 : 6);
+        if (!held)
+            return;
+        a.limitCPU()->setCurrentText("70");
+        a.tick();
+        QCOMPARE(f.printedMatching("Settings cannot").size(), 1);
+        holder.unlock();
+        a.limitGPU()->setCurrentText("71");
+        a.tick();
+        QCOMPARE(onDisk().value("app/fan/cpu/threshold_temp"), QStringLiteral("70"));
+        QCOMPARE(onDisk().size(), 6);
     }
 
     void aMalformedFileIsSavedOverWithoutComplaint() {

@@ -79,6 +79,8 @@ private slots:
             // StatusNotifierItem host picks from a list up to 48: each is drawn at its size.
             for (const int side : {16, 20, 24, 32, 48})
                 QCOMPARE(icon.pixmap(QSize(side, side), 1.0).toImage(), drawn(temps, side));
+            // A slot that is not square gets the largest square that fits.
+            QCOMPARE(icon.pixmap(QSize(22, 16), 1.0).toImage(), drawn(temps, 16));
             // The 22 px slot of an XEmbed host, at scale 1 and on a screen at 2 (QT_SCALE_FACTOR,
             // a high-density display): drawn in the device's own pixels.
             QCOMPARE(inXEmbedSlot(icon, 22, 1), drawn(temps, 22));

@@ -43,7 +43,8 @@ std::string describe(const std::exception& error) {
 
 } // namespace
 
-NoDOVOWMIClass::NoDOVOWMIClass() : std::runtime_error("DOVO WMI class not found in the system") {}
+NoDOVOWMIClass::NoDOVOWMIClass(std::string detail)
+    : std::runtime_error("DOVO WMI class not found in the system"), detail(std::move(detail)) {}
 
 CannotInstDOVOWMI::CannotInstDOVOWMI()
     : std::runtime_error("Couldn't instantiate DOVO WMI class") {}
@@ -73,7 +74,8 @@ void DOVOThermal::construct(FirmwareEnvironment* environment, std::unique_ptr<DO
             firmwareClass = environment->firmwareClass();
         } catch (const std::exception& error) {
             printDiagnostic(describe(error));
-            throw NoDOVOWMIClass();
+            const auto* explained = dynamic_cast<const ExplainedPlatformError*>(&error);
+            throw NoDOVOWMIClass(explained ? explained->detail : std::string());
         }
         try {
             const auto instances = firmwareClass->instances();
@@ -81,6 +83,8 @@ void DOVOThermal::construct(FirmwareEnvironment* environment, std::unique_ptr<DO
                 throw PlatformError("No instance of DOVOWmiMethodFunction found");
             }
             dovo = std::make_unique<DOVOWmiWrapper>(instances.front());
+            _instance = instances.front();
+            _watchGap = _instance->watchGap();
         } catch (const std::exception& error) {
             printDiagnostic(describe(error));
             throw CannotInstDOVOWMI();
@@ -94,7 +98,16 @@ void DOVOThermal::construct(FirmwareEnvironment* environment, std::unique_ptr<DO
         _sensorIds.insert(_sensorIds.end(), sensorIds.begin(), sensorIds.end());
     }
 
+    if (_watchGap) {
+        printDiagnostic("Fan pairing incomplete: the fail-safe cannot watch " + _watchGap->units +
+                        " (" + _watchGap->channels + ")");
+    }
+
     _wmi = wmi ? std::move(wmi) : environment->defaultNamespace();
+}
+
+std::vector<FirmwareNews> DOVOThermal::takeNews() {
+    return _instance ? _instance->takeNews() : std::vector<FirmwareNews>{};
 }
 
 std::optional<int> DOVOThermal::getFanRelatedTemp(std::size_t fanIdx) {

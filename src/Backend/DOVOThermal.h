@@ -14,7 +14,9 @@
 class FirmwareEnvironment;
 
 struct NoDOVOWMIClass : std::runtime_error {
-    NoDOVOWMIClass();
+    explicit NoDOVOWMIClass(std::string detail = {});
+    // What the platform found and what the user can do next; empty when it has nothing to add.
+    std::string detail;
 };
 
 struct CannotInstDOVOWMI : std::runtime_error {
@@ -56,6 +58,10 @@ public:
     }
     const std::vector<int>& fanIds() const { return _fanIds; }
     const std::vector<int>& sensorIds() const { return _sensorIds; }
+    // What the discovery could not pair so that the fail-safe sees it; printed once when found.
+    const std::optional<WatchGap>& watchGap() const { return _watchGap; }
+    // What the firmware has to tell since the last call (a device gone or back), already printed.
+    std::vector<FirmwareNews> takeNews();
 
 private:
     void construct(FirmwareEnvironment* environment, std::unique_ptr<DOVOWmiWrapper> dovo,
@@ -65,5 +71,7 @@ private:
     DOVOWmiWrapper::FanSensorsIds _fanIdsAndRelatedSensorsIds;
     std::vector<int> _fanIds;
     std::vector<int> _sensorIds;
+    std::optional<WatchGap> _watchGap;
+    std::shared_ptr<FirmwareInstance> _instance; // the one found, when it was looked for
     std::unique_ptr<HardwareInfoSource> _wmi;
 };

@@ -2,12 +2,26 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 // One out-parameter of a method: no value, integer, floating, text or boolean.
 using OutParameter = std::variant<std::monostate, std::int64_t, double, std::string, bool>;
+
+// What the fail-safe cannot watch on a machine: the units ("the GPU") and the channels concerned.
+struct WatchGap {
+    std::string units;
+    std::string channels;
+};
+
+// Something the user should hear of while the program runs (a device gone or back): a notice's
+// summary and body.
+struct FirmwareNews {
+    std::string summary;
+    std::string body;
+};
 
 // The firmware object the protocol talks to.
 class FirmwareInstance {
@@ -17,4 +31,9 @@ public:
     virtual bool hasInvocableMethod(const std::string& name) const = 0;
     // The method's out-parameters in order. Throws PlatformError when the invocation fails.
     virtual std::vector<OutParameter> invoke(const std::string& name, std::uint32_t argument) = 0;
+    // A gap the discovery left in what the window's two units read; none where the firmware
+    // itself pairs every fan with its sensors.
+    virtual std::optional<WatchGap> watchGap() const { return std::nullopt; }
+    // The news since the last call, oldest first; already printed.
+    virtual std::vector<FirmwareNews> takeNews() { return {}; }
 };

@@ -10,13 +10,18 @@ const QString PROGRAM_NAME = QStringLiteral("orvane");
 const QString HELP = QStringLiteral("help");
 const QString VERSION = QStringLiteral("version");
 const QString MINIMIZED = QStringLiteral("--minimized");
+const QString MODE = QStringLiteral("mode");
+const QString TOGGLE_G_MODE = QStringLiteral("toggle-g-mode");
+const QString STATUS = QStringLiteral("status");
+const QString JSON = QStringLiteral("json");
 
 // Every option the program knows, for parsing and for the help alike.
 void describeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         QStringLiteral("Shows the laptop's temperatures and fan speeds, switches its thermal mode\n"
                        "and guards it with a temperature fail-safe, from a window and the tray.\n"
-                       "Other arguments are ignored."));
+                       "With --mode, --toggle-g-mode or --status it asks the program that runs\n"
+                       "already and exits: status 1 when none runs. Other arguments are ignored."));
     // Not addHelpOption: its --help-all would list Qt's own options, which the program never
     // passes to the toolkit.
     parser.addOption({{QStringLiteral("?"), QStringLiteral("h"), HELP},
@@ -24,6 +29,42 @@ void describeOptions(QCommandLineParser& parser) {
     parser.addOption(
         {{QStringLiteral("v"), VERSION}, QStringLiteral("Show the version and exit.")});
     parser.addOption({MINIMIZED.mid(2), QStringLiteral("Start with only the tray icon shown.")});
+    parser.addOption({MODE,
+                      QStringLiteral("Switch the running program to the mode balanced, g-mode or "
+                                     "custom."),
+                      QStringLiteral("mode")});
+    parser.addOption({TOGGLE_G_MODE, QStringLiteral("Toggle G mode in the running program, as "
+                                                    "the G key does.")});
+    parser.addOption({STATUS, QStringLiteral("Print the running program's mode, temperatures and "
+                                             "fan speeds on one line.")});
+    parser.addOption({JSON, QStringLiteral("With --status: print them as one JSON object.")});
+}
+
+// The request to the running program, if the options make one.
+void controlRequest(const QCommandLineParser& parser, CommandLine& commandLine) {
+    const int requests =
+        int(parser.isSet(MODE)) + int(parser.isSet(TOGGLE_G_MODE)) + int(parser.isSet(STATUS));
+    if (requests > 1) {
+        commandLine.request = CommandLine::Request::Invalid;
+        commandLine.error = QStringLiteral("orvane: --mode, --toggle-g-mode and --status go "
+                                           "one at a time");
+    } else if (parser.isSet(JSON) && !parser.isSet(STATUS)) {
+        commandLine.request = CommandLine::Request::Invalid;
+        commandLine.error = QStringLiteral("orvane: --json goes with --status");
+    } else if (parser.isSet(MODE) && parser.value(MODE).isEmpty()) {
+        // "--mode" last on the line: the parser found the option without its value.
+        commandLine.request = CommandLine::Request::Invalid;
+        commandLine.error = QStringLiteral("orvane: --mode needs a mode: balanced, g-mode or "
+                                           "custom");
+    } else if (parser.isSet(MODE)) {
+        commandLine.request = CommandLine::Request::SetMode;
+        commandLine.mode = parser.value(MODE);
+    } else if (parser.isSet(TOGGLE_G_MODE)) {
+        commandLine.request = CommandLine::Request::ToggleGMode;
+    } else if (parser.isSet(STATUS)) {
+        commandLine.request = CommandLine::Request::ShowStatus;
+        commandLine.json = parser.isSet(JSON);
+    }
 }
 
 } // namespace
@@ -42,6 +83,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         commandLine.request = CommandLine::Request::ShowVersion;
     else if (parser.isSet(HELP))
         commandLine.request = CommandLine::Request::ShowHelp;
+    else
+        controlRequest(parser, commandLine);
     return commandLine;
 }
 

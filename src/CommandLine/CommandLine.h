@@ -10,9 +10,17 @@ struct CommandLine {
         RunProgram,  // the program proper
         ShowHelp,    // print the usage, status 0
         ShowVersion, // print "orvane VERSION", status 0
+        // Asks the running program, never starts one.
+        SetMode,     // --mode WORD
+        ToggleGMode, // --toggle-g-mode
+        ShowStatus,  // --status, with json --status --json
+        Invalid,     // options that do not go together: error says why, status 1
     };
     Request request = Request::RunProgram;
     bool startMinimized = false;
+    QString mode = {}; // SetMode: the word as given, checked by whoever knows the modes
+    bool json = false;
+    QString error = {};
 };
 
 // ARGUMENTS as the process got them, the program path first. Arguments that name no option

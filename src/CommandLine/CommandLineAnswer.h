@@ -9,3 +9,5 @@
 // the process that started it, else it shows TEXT in a message box. False when the text could
 // not be written, said on the standard error.
 bool showCommandLineAnswer(const QString& text);
+// The same for an error: on the standard error, else the parent's console, else a box.
+bool showCommandLineError(const QString& text);

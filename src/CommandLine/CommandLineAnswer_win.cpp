@@ -39,17 +39,24 @@ bool writeToParentConsole(const QString& text) {
     return written;
 }
 
-} // namespace
-
-bool showCommandLineAnswer(const QString& text) {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+bool show(DWORD standardHandle, const QString& text, UINT icon) {
+    const HANDLE out = GetStdHandle(standardHandle);
     if (isUsable(out) && writeTo(out, text))
         return true;
     if (writeToParentConsole(text))
         return true;
     // Started from a shortcut, the Run box or a console of lower rights (the elevation leaves it
     // behind): a box is the only way the text is seen, as Qt's own parser does it.
-    MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.utf16()), L"Orvane",
-                MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.utf16()), L"Orvane", MB_OK | icon);
     return true;
+}
+
+} // namespace
+
+bool showCommandLineAnswer(const QString& text) {
+    return show(STD_OUTPUT_HANDLE, text, MB_ICONINFORMATION);
+}
+
+bool showCommandLineError(const QString& text) {
+    return show(STD_ERROR_HANDLE, text, MB_ICONERROR);
 }

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppGUI.h"
 
+#include "ControlServer.h"
 #include "DOVOThermal.h"
 #include "Diagnostics.h"
 #include "Dialogs.h"
 #include "GKeySource.h"
 #include "Notifier.h"
+#include "PowerSource.h"
 #include "ProcessEnd.h"
 #include "QGaugeTrayIcon.h"
 #include "QPeriodic.h"
@@ -31,6 +33,7 @@ ORVANE_GUI::Seams ORVANE_GUI::_seams{
     .notifier = [] { return Notifier::create(APP_NAME); },
     .gKeySource = &GKeySource::create,
     .trayHosts = &TrayHosts::system,
+    .powerSourceWatch = &PowerSourceWatch::start,
 };
 
 namespace {
@@ -69,6 +72,14 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
         toasterMessage({QStringLiteral("Settings cannot be saved"), settings.fileName()});
         _settingsUnsaved = true;
     }
+    if (const auto& gap = _dovo.watchGap()) {
+        // The discovery printed the channels; this says it to whoever never reads the output,
+        // and stays until dismissed.
+        toasterMessage(
+            {QStringLiteral("Fan pairing incomplete"),
+             QStringLiteral("The fail-safe cannot watch ") + QString::fromStdString(gap->units)},
+            false);
+    }
     // Every save writes at once; what a failed one left gets a last try however the process ends.
     addProcessEndStep([window = QPointer<ORVANE_GUI>(this)] {
         if (window)
@@ -89,6 +100,7 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
             [this] { autorunTaskRun(QStringLiteral("add")); });
     connect(menu->addAction(QStringLiteral("Disable autorun")), &QAction::triggered, this,
             [this] { autorunTaskRun(QStringLiteral("remove")); });
+    _addPowerSourceMenus();
     connect(menu->addAction(QStringLiteral("Restore Default")), &QAction::triggered, this,
             [this] { clearAppSettings(); });
     connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,

@@ -22,6 +22,8 @@
 // leaves it minimized and hidden) and runs the event loop; returns its result (AppGUI_Run.cpp).
 int runApp(bool startMinimized = false);
 
+class ControlServer;
+struct ControlState;
 class DOVOThermal;
 class GKeySource;
 struct GKeyShortfall;
@@ -32,6 +34,7 @@ class QComboBox;
 class QGaugeTrayIcon;
 class QLabel;
 class QMenu;
+class PowerSourceWatch;
 class QPeriodic;
 class QRadioButtonSet;
 class ThermalUnitWidget;
@@ -92,6 +95,12 @@ public:
     // Hides the window to the tray; while no tray shows the icon it is minimized to the task
     // bar instead, so that the program stays reachable (AppGUI_Tray.cpp).
     void minimizeToTray();
+    // Offers the control interface to the user's other programs (AppGUI_Control.cpp). Called
+    // once the window is up: the bus's answers must not delay its first frame.
+    void startControlServer();
+    // Watches the power source once a mode follows it (AppGUI_PowerSource.cpp); also called
+    // once the window is up, for the stored choices.
+    void followPowerSource();
 
 signals:
     // Emitted on the hot-key listener's thread; handled on the GUI thread.
@@ -147,6 +156,23 @@ private:
     void _makeTray();
     bool _trayShowsIcon() const;
 
+    // Control interface (AppGUI_Control.cpp): a client's requests act as the window's own
+    // controls do; every change of what it shows is published.
+    ControlState _controlState() const;
+    void _setModeFromControl(const QString& word);
+    void _publishControlState();
+
+    // Modes that follow the power source (AppGUI_PowerSource.cpp): the tray menu's choices for
+    // battery and charger, stored; a change of source selects its mode as the user would.
+    struct PowerSourceMode {
+        QMenu* menu = nullptr;
+        std::optional<QString> name; // none: keep the mode as it is
+    };
+    void _addPowerSourceMenus();
+    void _loadPowerSourceModes();
+    void _choosePowerSourceMode(PowerSourceMode& mode, const QString& value);
+    void _applyPowerSourceMode();
+
     // Exit (AppGUI_CloseExit.cpp)
     [[noreturn]] void onExit();
 
@@ -165,7 +191,8 @@ private:
     static FailsafeInstant _systemClock();
     // What tests replace, all in one form: makers the window calls. The clock is read at every
     // update, the notifier made once per process, the G key's source once per window (none
-    // when the maker returns none). The defaults are the system's.
+    // when the maker returns none), the power source's watch once a mode follows it. The defaults
+    // are the system's.
     struct Seams {
         std::function<FailsafeInstant()> failsafeClock;
         std::function<std::unique_ptr<Notifier>()> notifier;
@@ -173,6 +200,8 @@ private:
                                                   std::function<void(const GKeyShortfall&)>)>
             gKeySource;
         std::function<std::unique_ptr<TrayHosts>()> trayHosts;
+        std::function<std::unique_ptr<PowerSourceWatch>(std::function<void(bool onBattery)>)>
+            powerSourceWatch;
     };
     static Seams _seams;
 
@@ -197,6 +226,19 @@ private:
     std::unique_ptr<GKeySource> gModeHotKey; // none when the maker gives none
     bool _desktopServicesStarted = false;
     std::unique_ptr<QPeriodic> _updateGaugesTask;
+    std::unique_ptr<ControlServer> _controlServer; // none until started, or when unavailable
+
+    PowerSourceMode _batteryMode;
+    PowerSourceMode _chargerMode;
+    std::optional<bool> _onBattery; // unknown until the watch tells
+    bool _powerSourceWatched = false;
+    std::unique_ptr<PowerSourceWatch> _powerSourceWatch; // none when it cannot be watched
+
+    // The last update's readings, absent ones as such (the panels keep showing the last value).
+    struct Readings {
+        std::optional<int> gpuTemp, gpuRpm, cpuTemp, cpuRpm;
+    };
+    Readings _readings;
 
     // The thresholds in force; they start at the defaults and follow the combo boxes.
     int _failsafeGPUTemp = FAILSAFE_GPU_TEMP;

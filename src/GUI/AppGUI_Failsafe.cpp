@@ -70,6 +70,11 @@ void ORVANE_GUI::updateAppState() {
     const auto cpuTemp =
         reading([this] { return _dovo.getFanRelatedTemp(DOVOThermal::CPUFanIdx); });
     const auto cpuRpm = reading([this] { return _dovo.getFanRPM(DOVOThermal::CPUFanIdx); });
+    _readings = {gpuTemp, gpuRpm, cpuTemp, cpuRpm};
+
+    for (const FirmwareNews& news : _dovo.takeNews())
+        toasterMessage({QString::fromStdString(news.summary), QString::fromStdString(news.body)},
+                       false);
 
     if (gpuTemp)
         _thermalGPU->setTemp(*gpuTemp);
@@ -130,6 +135,7 @@ void ORVANE_GUI::updateAppState() {
         tray->setToolTip(_trayToolTip.text());
 
     _saveAppSettings();
+    _publishControlState();
 }
 
 void ORVANE_GUI::updFailsafeIndicator() {
@@ -166,6 +172,7 @@ void ORVANE_GUI::onFailsafeCB() {
     _failsafeTrippedPrevModeStr.reset();
     _failsafeTempIsHighStartTs.reset();
     updFailsafeIndicator();
+    _publishControlState();
 }
 
 void ORVANE_GUI::_restartFailsafeWait() {

@@ -46,6 +46,7 @@ void ORVANE_GUI::onModeChange(const QString& val) {
     if (val != ThermalMode::G_Mode)
         _failsafeTrippedPrevModeStr.reset();
     updFailsafeIndicator();
+    _publishControlState();
 }
 
 void ORVANE_GUI::reapplyAfterResume() {

@@ -29,10 +29,11 @@ QPointer<ORVANE_GUI> runningWindow;
 std::unique_ptr<DOVOThermal> makeThermal() {
     try {
         return std::make_unique<DOVOThermal>();
-    } catch (const NoDOVOWMIClass&) {
+    } catch (const NoDOVOWMIClass& error) {
         errorExit(QStringLiteral("DOVO WMI class not found in the system."),
                   QStringLiteral("You don't have some drivers installed or your system is not "
-                                 "supported."));
+                                 "supported."),
+                  QString::fromStdString(error.detail));
     } catch (const CannotInstDOVOWMI&) {
         errorExit(QStringLiteral("Couldn't instantiate DOVO WMI class."),
                   QStringLiteral("Make sure you're running as Admin."));
@@ -82,8 +83,7 @@ int runApp(bool startMinimized) {
     onWaylandConnectionLoss(displayLost);
 
     // What the first frame of the window does not need: the desktop's services, each a round
-    // trip or more to the session or system bus. The program's own services on the bus belong
-    // here too.
+    // trip or more to the session or system bus.
     const auto startServices = [&window] {
         window.startDesktopServices();
         onSystemResume([] {
@@ -91,20 +91,26 @@ int runApp(bool startMinimized) {
                 runningWindow->reapplyAfterResume();
         });
     };
-    // Once the start is over: a log-on entry left by another copy of the program follows this
-    // one (on Windows a query of the Task Scheduler).
+    // Nor what the start itself does not need: a log-on entry left by another copy of the
+    // program follows this one (on Windows a query of the Task Scheduler); what the program
+    // offers other programs, and what it watches of theirs.
+    const auto startTheRest = [&window] {
+        healAutorun();
+        window.startControlServer();
+        window.followPowerSource();
+    };
     if (startMinimized) {
         // In the tray the icon is the first frame, and the trays are what it needs; the window
         // goes into one only if it shows the icon.
         startServices();
         window.showMinimized();
         window.minimizeToTray();
-        QTimer::singleShot(0, &window, healAutorun);
+        QTimer::singleShot(0, &window, startTheRest);
     } else {
         window.show();
-        afterFirstFrame(window, [startServices] {
+        afterFirstFrame(window, [startServices, startTheRest] {
             startServices();
-            healAutorun();
+            startTheRest();
         });
     }
     return QApplication::exec();

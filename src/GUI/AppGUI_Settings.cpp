@@ -64,6 +64,7 @@ void ORVANE_GUI::_loadAppSettings() {
     _failsafeCB->setChecked(
         _storedFlag(SettingsKey::FailSafeIsOnFlag, QStringLiteral("the fail-safe stays on"))
             .value_or(true));
+    _loadPowerSourceModes();
 }
 
 std::optional<bool> ORVANE_GUI::_storedFlag(const SettingsKey& key, const QString& kept) const {

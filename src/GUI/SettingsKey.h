@@ -7,8 +7,8 @@
 
 class SettingsStore;
 
-// A key of the per-user settings store. The seven members below are the only keys; each names
-// its text in the store once.
+// A key of the per-user settings store. The members below are the only keys; each names its
+// text in the store once.
 class SettingsKey {
 public:
     static const SettingsKey Mode;
@@ -18,6 +18,9 @@ public:
     static const SettingsKey GPUThresholdTemp;
     static const SettingsKey FailSafeIsOnFlag;
     static const SettingsKey MinimizeOnCloseFlag;
+    // The modes that follow the power source: a mode name, or none for "keep as it is".
+    static const SettingsKey BatteryMode;
+    static const SettingsKey ChargerMode;
 
     // The key's text in the store, e.g. "app/fan/cpu/speed".
     QString text() const { return QString::fromLatin1(_text); }
@@ -38,6 +41,8 @@ inline constexpr SettingsKey SettingsKey::GPUFanSpeed{"app/fan/gpu/speed"};
 inline constexpr SettingsKey SettingsKey::GPUThresholdTemp{"app/fan/gpu/threshold_temp"};
 inline constexpr SettingsKey SettingsKey::FailSafeIsOnFlag{"app/failsafe_is_on_flag"};
 inline constexpr SettingsKey SettingsKey::MinimizeOnCloseFlag{"app/minimize_on_close_flag"};
+inline constexpr SettingsKey SettingsKey::BatteryMode{"app/power/battery_mode"};
+inline constexpr SettingsKey SettingsKey::ChargerMode{"app/power/charger_mode"};
 
 // A stored flag. Flags are written as booleans but come back as text, and a settings tool, a
 // script or another program may have written a number or anything else: only a value that

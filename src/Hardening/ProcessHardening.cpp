@@ -1,23 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProcessHardening.h"
 
-#include <QtGlobal>
-#include <array>
-
-namespace {
-
-// Where Qt looks for plugins and QML modules, and which plugins it picks: in an elevated process
-// these would load code that the user's environment names (a hostile program of the user can
-// set them for every program it starts, and in HKCU\Environment for every log-on).
-constexpr std::array QT_LOADING_VARIABLES{
-    "QT_PLUGIN_PATH",         "QT_QPA_PLATFORM_PLUGIN_PATH",
-    "QT_QPA_PLATFORM",        "QT_QPA_PLATFORMTHEME",
-    "QT_QPA_GENERIC_PLUGINS", "QT_STYLE_OVERRIDE",
-    "QT_IM_MODULE",           "QML2_IMPORT_PATH",
-    "QML_IMPORT_PATH",        "QT_DEBUG_PLUGINS",
-};
-
-} // namespace
+bool isQtVariableName(const QString& name) {
+    return name.startsWith(QLatin1String("QT_"), environmentNameCase()) ||
+           name.startsWith(QLatin1String("QML"), environmentNameCase());
+}
 
 std::vector<std::string> hardenProcess() {
     restrictLibraryLoading();
@@ -27,8 +14,14 @@ std::vector<std::string> hardenProcess() {
     if (!runsElevated()) {
         return {};
     }
-    for (const char* name : QT_LOADING_VARIABLES) {
-        qunsetenv(name);
+    // Every variable Qt reads, not a list of the known ones: besides the plugin paths, others end
+    // the process (QT_FATAL_WARNINGS) or load a library by name (QT_LOAD_TESTABILITY), and each
+    // Qt release adds more. A hostile program of the user can set them for every program it
+    // starts, and in HKCU\Environment for every log-on.
+    for (const QString& name : environmentVariableNames()) {
+        if (isQtVariableName(name)) {
+            removeEnvironmentVariable(name);
+        }
     }
     return restrictUserFolders();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -25,3 +27,12 @@ bool runsElevated();
 // (sudo -E, a root shell that kept a user's HOME). Windows: nothing; the profile's folders come
 // from the system, never from the environment.
 std::vector<std::string> restrictUserFolders();
+// The names of the variables in this process's environment, and the removal of one, for the
+// system and the C library alike.
+QStringList environmentVariableNames();
+void removeEnvironmentVariable(const QString& name);
+// Windows: the system's lookup of a variable, and with it Qt's, ignores the case of its name.
+Qt::CaseSensitivity environmentNameCase();
+
+// A name that starts with "QT_" or "QML", as Qt names its variables.
+bool isQtVariableName(const QString& name);

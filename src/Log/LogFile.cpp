@@ -7,7 +7,16 @@ LogFile::LogFile(const std::filesystem::path& folder, std::uint64_t capBytes)
     : _access(folder, LOG_FILE_NAME), _capBytes(capBytes), _size(_access.openedSize()) {}
 
 void LogFile::append(std::string_view line) {
-    const std::string text = timestampedLine(std::chrono::system_clock::now(), line);
+    const auto now = std::chrono::system_clock::now();
+    if (!_access.stillNamed()) {
+        // Lines written to a file that nobody can find any more would be lost.
+        _access.reopen();
+        _size = _access.openedSize();
+        const std::string note = timestampedLine(now, MOVED_NOTE);
+        _access.append(note);
+        _size += note.size();
+    }
+    const std::string text = timestampedLine(now, line);
     if (_size > 0 && _size + text.size() > _capBytes) {
         _access.rotate(LOG_PREVIOUS_NAME);
         _size = _access.openedSize();

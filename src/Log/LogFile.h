@@ -11,11 +11,15 @@
 
 // The log file: one line per printed line, headed by its time in UTC. When a line would take
 // the file past the cap, the file becomes LOG_PREVIOUS_NAME first (one previous file is kept).
+// When the file was deleted or renamed from outside, the next line goes to a new file of the
+// log's name, after MOVED_NOTE.
 class LogFile {
 public:
     static constexpr std::uint64_t DEFAULT_CAP_BYTES = 1024 * 1024;
     static constexpr const char* LOG_FILE_NAME = "orvane.log";
     static constexpr const char* LOG_PREVIOUS_NAME = "orvane.log.1";
+    static constexpr const char* MOVED_NOTE =
+        "The log file was deleted or renamed from outside: the log goes on in a new file";
 
     // Opens the log in folder, appending to what it holds. Throws std::runtime_error.
     explicit LogFile(const std::filesystem::path& folder,

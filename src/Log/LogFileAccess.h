@@ -29,6 +29,11 @@ public:
     // sharing its deletion stops the rename: the file is opened again as it is, and the next
     // rotation tries again.
     void rotate(const std::string& previousName);
+    // False once the file's name in the folder no longer names the open file: the file was
+    // deleted or renamed from outside (by hand, a clean-up, another copy's rotation).
+    bool stillNamed() const;
+    // Closes the open file and opens the file of that name, creating it, as after a rotation.
+    void reopen();
 
 private:
     void openFile();
@@ -45,6 +50,11 @@ private:
 // process takes neither from its caller's environment, but the effective user's home from the
 // password database. Throws std::runtime_error when there is none.
 std::filesystem::path logFolder();
+
+// From now on a write past the system's file-size limit (ulimit -f) fails with an error, which the
+// log and the settings store handle, instead of ending the process in whatever mode the firmware
+// is in. Only POSIX systems have such a limit.
+void failWritesPastTheSizeLimit();
 
 // A path as UTF-8 text, for messages.
 std::string pathText(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 #include "LogFileAccess.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -54,6 +55,14 @@ std::filesystem::path logFolder() {
 
 std::string pathText(const std::filesystem::path& path) {
     return path.string();
+}
+
+void failWritesPastTheSizeLimit() {
+    // Ignored, SIGXFSZ leaves the write to fail with EFBIG.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 LogFileAccess::LogFileAccess(const std::filesystem::path& folder, std::string fileName)
@@ -138,6 +147,19 @@ void LogFileAccess::rotate(const std::string& previousName) {
     const int folder = static_cast<int>(_folderHandle);
     if (::renameat(folder, _fileName.c_str(), folder, previousName.c_str()) != 0)
         throw systemError("Cannot rename the log file", _folder / _fileName, errno);
+    reopen();
+}
+
+bool LogFileAccess::stillNamed() const {
+    struct stat named, open;
+    if (::fstatat(static_cast<int>(_folderHandle), _fileName.c_str(), &named,
+                  AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return ::fstat(static_cast<int>(_fileHandle), &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
+void LogFileAccess::reopen() {
     ::close(static_cast<int>(_fileHandle));
     _fileHandle = -1;
     openFile();

@@ -40,6 +40,8 @@ std::filesystem::path logFolder() {
     return localAppDataFolder() / L"orvane.app";
 }
 
+void failWritesPastTheSizeLimit() {}
+
 std::string pathText(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
@@ -136,5 +138,29 @@ void LogFileAccess::rotate(const std::string& previousName) {
         throw error;
     }
     CloseHandle(file);
+    openFile();
+}
+
+bool LogFileAccess::stillNamed() const {
+    const HANDLE named =
+        openNoFollow(_folder / _fileName, FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+    // Gone, or deleted and waiting for its last handle to close.
+    if (named == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION namedInfo, openInfo;
+    const bool same =
+        GetFileInformationByHandle(named, &namedInfo) &&
+        GetFileInformationByHandle(reinterpret_cast<HANDLE>(_fileHandle), &openInfo) &&
+        namedInfo.dwVolumeSerialNumber == openInfo.dwVolumeSerialNumber &&
+        namedInfo.nFileIndexHigh == openInfo.nFileIndexHigh &&
+        namedInfo.nFileIndexLow == openInfo.nFileIndexLow;
+    CloseHandle(named);
+    return same;
+}
+
+void LogFileAccess::reopen() {
+    CloseHandle(reinterpret_cast<HANDLE>(_fileHandle));
+    _fileHandle = 0;
     openFile();
 }

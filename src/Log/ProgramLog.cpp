@@ -41,6 +41,7 @@ private:
 } // namespace
 
 std::optional<std::string> startProgramLog() {
+    failWritesPastTheSizeLimit();
     std::unique_ptr<LogFile> file;
     try {
         file = std::make_unique<LogFile>(logFolder());

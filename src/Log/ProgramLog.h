@@ -7,5 +7,6 @@
 // From now on every printed line also goes to the log file in logFolder(). The log is never a
 // reason to fail: when it cannot be opened, the result is the line that says so (for the caller
 // to print once the program's first line is out) and lines go to stdout only; when it fails
-// later, one line says so and the copies stop.
+// later (a full disk, the file-size limit, which then fails the write instead of ending the
+// program), one line says so and the copies stop.
 std::optional<std::string> startProgramLog();

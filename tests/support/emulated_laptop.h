@@ -12,6 +12,7 @@
 #pragma pop_macro("signals")
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -20,14 +21,40 @@
 #include <QStringList>
 #include <optional>
 
-// The fixtures: the two-fan laptop's device is hwmon5 (its CPU fan on channel 2, its GPU fan on
-// channel 1), the one-fan and no-boost laptops' is hwmon3; the profile class devices offer custom
-// or not.
+// Fixtures of our own first shapes: the two-fan laptop's device is hwmon5 (its CPU fan on channel
+// 2, its GPU fan on channel 1), the one-fan and no-boost laptops' is hwmon3; the profile class
+// devices offer custom or not.
 inline const QString TWO_FANS = QStringLiteral("laptop-two-fans.umockdev");
 inline const QString ONE_FAN = QStringLiteral("laptop-one-fan.umockdev");
 inline const QString NO_BOOST = QStringLiteral("laptop-no-boost.umockdev");
 inline const QString WITH_CUSTOM = QStringLiteral("profile-with-custom.umockdev");
 inline const QString WITHOUT_CUSTOM = QStringLiteral("profile-without-custom.umockdev");
+
+// The machine shapes of the firmware family's kernel driver, as its platform driver publishes
+// them (hwmon since Linux 6.15) under the kernel's hwmon sysfs interface
+// (Documentation/hwmon/sysfs-interface.rst): tempN_label "CPU", "GPU" or "Unknown" in the
+// firmware's sensor order; fanN_label "Processor Fan", "Video Fan", "Shared Fan", ... in the
+// firmware's fan order, each with fanN_input, fanN_min, fanN_max and fanN_boost; and the driver's
+// own pairing pwmN_auto_channels_temp, a bitmask of temperature channels (1 is temp1, 4 is
+// temp3). The device is hwmon4; every sensor starts calm (CPU 45 °C, GPU 52 °C).
+//  - CPU_FAN_FIRST: fan1 follows temp1 "CPU", fan2 temp2 "GPU".
+//  - GPU_FAN_FIRST: fan1 "Video Fan" follows temp3 "GPU", fan2 "Processor Fan" temp1 "CPU",
+//    temp2 "Unknown" between them.
+//  - OLDER_KERNEL: GPU_FAN_FIRST without pwmN_auto_channels_temp, as kernels before the driver
+//    published it.
+//  - SHARED_FAN: one "Shared Fan" following temp1 "CPU" and temp3 "GPU" (mask 5).
+//  - FOUR_FANS: fans 1 and 3 follow the CPU, 2 and 4 the GPU.
+//  - UNWATCHED_GPU: the "Video Fan" follows temp2 "Unknown", so no fan follows temp3 "GPU".
+// PROFILE_LOW_POWER: a platform profile whose choices are the firmware's own thermal profiles
+// mapped onto the standard names, plus custom.
+inline const QString CPU_FAN_FIRST = QStringLiteral("laptop-cpu-fan-first.umockdev");
+inline const QString GPU_FAN_FIRST = QStringLiteral("laptop-gpu-fan-first.umockdev");
+inline const QString OLDER_KERNEL = QStringLiteral("laptop-older-kernel.umockdev");
+inline const QString SHARED_FAN = QStringLiteral("laptop-shared-fan.umockdev");
+inline const QString FOUR_FANS = QStringLiteral("laptop-four-fans.umockdev");
+inline const QString UNWATCHED_GPU = QStringLiteral("laptop-unwatched-gpu.umockdev");
+inline const QString PROFILE_LOW_POWER = QStringLiteral("profile-low-power.umockdev");
+inline const QString DRIVER_LAPTOP = QStringLiteral("/sys/class/hwmon/hwmon4/");
 inline const QString LAPTOP = QStringLiteral("/sys/class/hwmon/hwmon5/");
 inline const QString SMALL_LAPTOP = QStringLiteral("/sys/class/hwmon/hwmon3/");
 inline const QString CLASS_PROFILE =
@@ -93,7 +120,30 @@ public:
         return attribute.open(QIODevice::WriteOnly) &&
                attribute.write(text.toUtf8()) == text.toUtf8().size() && attribute.commit();
     }
+    // In place, as the kernel's attribute changes: a program that keeps the file open reads the
+    // new value. Never empty meanwhile for a value at least as long as the old one.
+    bool change(const QString& path, const QString& text) const {
+        QFile attribute(file(path));
+        const QByteArray bytes = text.toUtf8();
+        return attribute.open(QIODevice::ReadWrite) && attribute.write(bytes) == bytes.size() &&
+               attribute.resize(bytes.size());
+    }
     bool remove(const QString& path) const { return QFile::remove(file(path)); }
+    // A device gone, as when its driver is unloaded: DEVICE as in "/sys/devices/...". The
+    // kernel answers a read of a gone device's attribute that is still open with an error; a
+    // plain file keeps its data, so each is emptied first, and reads nothing.
+    void removeDevice(const QString& device) {
+        QDirIterator files(file(device), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            QFile(files.next()).resize(0);
+        umockdev_testbed_remove_device(_testbed, device.toUtf8().constData());
+    }
+    // A fixture's device added under another number, as a reloaded driver's comes back.
+    bool addRenumbered(const QString& fixture, const QString& from, const QString& to) {
+        QFile description(QStringLiteral(ORVANE_TEST_FIXTURES "/") + fixture);
+        return description.open(QIODevice::ReadOnly) &&
+               add(QString::fromUtf8(description.readAll()).replace(from, to));
+    }
 
     // For a program of the test: its /sys is the testbed. A sanitized program also accepts the
     // preloaded library ahead of its runtime.

@@ -10,6 +10,7 @@
 #include "GKeySource.h"
 #include "Notifier.h"
 #include "PlatformError.h"
+#include "PowerSource.h"
 #include "ProcessEnd.h"
 #include "QRadioButtonSet.h"
 #include "ThermalUnitWidget.h"
@@ -126,6 +127,9 @@ public:
     }
     static void setTrayHosts(std::function<std::unique_ptr<TrayHosts>()> trayHosts) {
         ORVANE_GUI::_seams.trayHosts = std::move(trayHosts);
+    }
+    static void setPowerSourceWatch(decltype(ORVANE_GUI::Seams::powerSourceWatch) watch) {
+        ORVANE_GUI::_seams.powerSourceWatch = std::move(watch);
     }
 
 private:

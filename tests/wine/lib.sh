@@ -208,9 +208,9 @@ screenshot() { # FILE [WINDOW]
     import -window "${2:-root}" "$1" || fail "no screenshot $1"
 }
 
-# start_on_laptop NAME: the program on the simulated laptop of laptop.json, every firmware call
-# logged in NAME.firmware.log.
+# start_on_laptop NAME [VAR=VALUE...]: the program on the simulated laptop of laptop.json, every
+# firmware call logged in NAME.firmware.log.
 start_on_laptop() {
     start_program "$1" "ORVANE_FIRMWARE=sim:$(windows_path "$wine_tests_dir/laptop.json")" \
-        "ORVANE_FIRMWARE_LOG=$(windows_path "$case_dir/$1.firmware.log")"
+        "ORVANE_FIRMWARE_LOG=$(windows_path "$case_dir/$1.firmware.log")" "${@:2}"
 }

@@ -6,15 +6,31 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <initializer_list>
 #include <map>
 #include <set>
 
 namespace {
 
-enum class Role { Cpu, Other, Gpu }; // in the order of fan positions
+enum class Role { Cpu, Gpu, Shared, Other };
 
 struct Channels {
     std::set<int> fans, boosts, temperatures;
+};
+
+// A temperature channel and what its label names.
+struct Temperature {
+    std::string label;
+    Role role;
+};
+
+// A fan channel while it is being paired.
+struct Candidate {
+    int channel;
+    Role labelRole;
+    std::optional<long long> followed; // pwmN_auto_channels_temp: bit 0 is temp1
+    std::vector<int> temperatures;
+    Role role = Role::Other;
 };
 
 // N of "PREFIXN_..." in an attribute's name.
@@ -47,77 +63,265 @@ Channels channelsIn(const std::string& directory) {
     return channels;
 }
 
-// What a label such as "CPU Fan", "gpu_fan" or "GPU" names.
-Role roleOf(const std::optional<std::string>& label) {
+bool startsWithAny(const std::string& word, std::initializer_list<const char*> stems) {
+    return std::any_of(stems.begin(), stems.end(),
+                       [&word](const char* stem) { return word.starts_with(stem); });
+}
+
+// What a label such as "Processor Fan", "gpu_fan" or "GPU" names.
+Role roleOf(const std::string& label) {
     std::string word;
-    const auto roleOfWord = [&word] {
-        return word.starts_with("cpu")   ? Role::Cpu
-               : word.starts_with("gpu") ? Role::Gpu
-                                         : Role::Other;
-    };
-    for (const char c : label.value_or("") + " ") {
+    for (const char c : label + " ") {
         if (std::isalnum(static_cast<unsigned char>(c))) {
             word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             continue;
         }
-        if (const Role role = roleOfWord(); role != Role::Other) {
-            return role;
+        if (startsWithAny(word, {"cpu", "processor"})) {
+            return Role::Cpu;
+        }
+        if (startsWithAny(word, {"gpu", "video", "graphics"})) {
+            return Role::Gpu;
         }
         word.clear();
     }
     return Role::Other;
 }
 
-HwmonLaptop laptopOf(const std::string& directory, const Channels& channels) {
-    const auto role = [&directory](const std::string& kind, int channel) {
-        return roleOf(readAttribute(directory + "/" + kind + std::to_string(channel) + "_label"));
-    };
-    std::map<int, Role> temperatureRoles;
-    for (const int channel : channels.temperatures) {
-        temperatureRoles[channel] = role("temp", channel);
-    }
-    std::vector<std::pair<Role, int>> fans;
-    for (const int channel : channels.fans) {
-        fans.emplace_back(role("fan", channel), channel);
-    }
-    std::stable_sort(fans.begin(), fans.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+const char* unitName(Role unit) {
+    return unit == Role::Cpu ? "CPU" : "GPU";
+}
 
-    HwmonLaptop laptop{directory, {}};
-    std::set<int> paired;
-    const auto take = [&paired](int channel) {
-        paired.insert(channel);
-        return std::optional<int>(channel);
-    };
-    // By label first, so that a pairing by number cannot take a labelled channel.
-    for (const auto& [fanRole, channel] : fans) {
-        std::optional<int> temperature;
-        if (fanRole != Role::Other) {
-            for (const auto& [candidate, temperatureRole] : temperatureRoles) {
-                if (temperatureRole == fanRole && !paired.contains(candidate)) {
-                    temperature = take(candidate);
+class Pairing {
+public:
+    Pairing(const std::string& directory, const Channels& channels)
+        : _directory(directory), _channels(channels) {
+        for (const int channel : channels.temperatures) {
+            const std::string label = read("temp", channel, "label").value_or("");
+            _temperatures[channel] = {label, roleOf(label)};
+        }
+        for (const int channel : channels.fans) {
+            const auto followed = readIntegerAttribute(
+                _directory + "/pwm" + std::to_string(channel) + "_auto_channels_temp");
+            _fans.push_back(
+                {channel, roleOf(read("fan", channel, "label").value_or("")), followed, {}});
+        }
+        pair();
+    }
+
+    HwmonLaptop laptop() {
+        HwmonLaptop laptop{_directory, {}, {}, {}};
+        laptop.allBoosts.assign(_channels.boosts.begin(), _channels.boosts.end());
+        const Candidate* cpuFan = first(Role::Cpu);
+        if (!cpuFan) {
+            cpuFan = first(Role::Shared);
+        }
+        const Candidate* gpuFan = first(Role::Gpu);
+        if (!gpuFan) {
+            gpuFan = first(Role::Shared, cpuFan);
+        }
+        if (!gpuFan) {
+            // A single shared fan stands in both panels.
+            gpuFan = first(Role::Shared);
+        }
+        auto cpu = slot(Role::Cpu, cpuFan);
+        auto gpu = slot(Role::Gpu, gpuFan);
+        if (cpu || gpu) {
+            // The GPU's panel is the second whatever the first shows.
+            laptop.fans.push_back(cpu.value_or(HwmonLaptop::Fan{}));
+        }
+        if (gpu) {
+            laptop.fans.push_back(*gpu);
+        }
+        for (const Candidate& fan : _fans) {
+            if (!_used.contains(fan.channel)) {
+                laptop.fans.push_back({fan.channel, boostOf(fan.channel), fan.temperatures});
+            }
+        }
+        laptop.watchGap = watchGap(laptop.fans);
+        return laptop;
+    }
+
+private:
+    std::optional<std::string> read(const std::string& kind, int channel,
+                                    const std::string& item) const {
+        return readAttribute(_directory + "/" + kind + std::to_string(channel) + "_" + item);
+    }
+
+    void pair() {
+        std::set<int> taken;
+        // The driver's own pairing comes first and is taken as it is: two fans may follow one
+        // sensor, and a fan that follows none has none.
+        for (Candidate& fan : _fans) {
+            if (!fan.followed) {
+                continue;
+            }
+            for (const auto& [channel, temperature] : _temperatures) {
+                if (channel >= 1 && channel <= 63 && (*fan.followed >> (channel - 1) & 1)) {
+                    fan.temperatures.push_back(channel);
+                    taken.insert(channel);
+                }
+            }
+        }
+        // The guesses never take a temperature that another fan reads already.
+        const auto take = [&taken](Candidate& fan, int channel) {
+            fan.temperatures.push_back(channel);
+            taken.insert(channel);
+        };
+        for (Candidate& fan : _fans) {
+            if (fan.followed || fan.labelRole == Role::Other) {
+                continue;
+            }
+            for (const auto& [channel, temperature] : _temperatures) {
+                if (temperature.role == fan.labelRole && !taken.contains(channel)) {
+                    take(fan, channel);
                     break;
                 }
             }
         }
-        laptop.fans.push_back({channel, channels.boosts.contains(channel), temperature});
-    }
-    // The driver's own pairing: fanN with tempN.
-    for (auto& fan : laptop.fans) {
-        const auto sameNumber = temperatureRoles.find(fan.channel);
-        if (!fan.temperatureChannel && sameNumber != temperatureRoles.end() &&
-            !paired.contains(fan.channel)) {
-            fan.temperatureChannel = take(fan.channel);
+        for (Candidate& fan : _fans) {
+            const auto sameNumber = _temperatures.find(fan.channel);
+            if (fan.followed || !fan.temperatures.empty() || sameNumber == _temperatures.end() ||
+                taken.contains(fan.channel)) {
+                continue;
+            }
+            const Role role = sameNumber->second.role;
+            // A number is a weaker word than a label: it never pairs a GPU fan with the CPU's.
+            if (role == Role::Other || fan.labelRole == Role::Other || role == fan.labelRole) {
+                take(fan, fan.channel);
+            }
+        }
+        for (Candidate& fan : _fans) {
+            const bool cpu = follows(fan, Role::Cpu);
+            const bool gpu = follows(fan, Role::Gpu);
+            fan.role = cpu && gpu ? Role::Shared
+                       : cpu      ? Role::Cpu
+                       : gpu      ? Role::Gpu
+                                  : fan.labelRole;
         }
     }
-    return laptop;
-}
+
+    bool follows(const Candidate& fan, Role unit) const {
+        return std::any_of(fan.temperatures.begin(), fan.temperatures.end(),
+                           [&](int channel) { return _temperatures.at(channel).role == unit; });
+    }
+
+    // The first fan in channel order of that role, other than EXCEPT.
+    const Candidate* first(Role role, const Candidate* except = nullptr) const {
+        for (const Candidate& fan : _fans) {
+            if (fan.role == role && &fan != except) {
+                return &fan;
+            }
+        }
+        return nullptr;
+    }
+
+    const Candidate* firstUnplaced() const {
+        for (const Candidate& fan : _fans) {
+            if (fan.role == Role::Other && !_used.contains(fan.channel)) {
+                return &fan;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<int> boostOf(int channel) const {
+        return _channels.boosts.contains(channel) ? std::vector<int>{channel} : std::vector<int>{};
+    }
+
+    std::vector<int> labelled(Role unit, const std::vector<int>& among) const {
+        std::vector<int> found;
+        for (const int channel : among) {
+            if (_temperatures.at(channel).role == unit) {
+                found.push_back(channel);
+            }
+        }
+        return found;
+    }
+
+    // UNIT's panel: its first fan, which drives the boosts of every fan of that unit and shows
+    // the hottest of that unit's own sensors among them (a shared fan follows the other unit's
+    // too: that one has its own panel); failing a fan, the unit's sensors alone; failing both, a
+    // fan that no label places.
+    std::optional<HwmonLaptop::Fan> slot(Role unit, const Candidate* fan) {
+        if (!fan) {
+            std::vector<int> all;
+            for (const auto& [channel, temperature] : _temperatures) {
+                all.push_back(channel);
+            }
+            if (auto sensors = labelled(unit, all); !sensors.empty()) {
+                return HwmonLaptop::Fan{std::nullopt, {}, std::move(sensors)};
+            }
+            fan = firstUnplaced();
+            if (!fan) {
+                return std::nullopt;
+            }
+        }
+        HwmonLaptop::Fan shown{fan->channel, boostOf(fan->channel), {}};
+        std::set<int> sensors;
+        const auto join = [&](const Candidate& member) {
+            const auto own = labelled(unit, member.temperatures);
+            sensors.insert(own.begin(), own.end());
+        };
+        join(*fan);
+        _used.insert(fan->channel);
+        for (const Candidate& other : _fans) {
+            if (other.role == unit && !_used.contains(other.channel)) {
+                _used.insert(other.channel);
+                join(other);
+                const auto boost = boostOf(other.channel);
+                shown.boosts.insert(shown.boosts.end(), boost.begin(), boost.end());
+            }
+        }
+        shown.temperatureChannels.assign(sensors.begin(), sensors.end());
+        if (shown.temperatureChannels.empty()) {
+            shown.temperatureChannels = fan->temperatures;
+        }
+        return shown;
+    }
+
+    std::optional<WatchGap> watchGap(const std::vector<HwmonLaptop::Fan>& fans) const {
+        std::set<int> read;
+        std::vector<std::string> channels;
+        std::set<Role> units;
+        const std::size_t shown = std::min<std::size_t>(fans.size(), 2);
+        for (std::size_t position = 0; position < shown; ++position) {
+            const HwmonLaptop::Fan& fan = fans[position];
+            read.insert(fan.temperatureChannels.begin(), fan.temperatureChannels.end());
+            if (fan.temperatureChannels.empty()) {
+                const Role unit = position == 0 ? Role::Cpu : Role::Gpu;
+                units.insert(unit);
+                channels.push_back(std::string("the ") + unitName(unit) + " panel (" +
+                                   (fan.channel ? "fan" + std::to_string(*fan.channel) : "no fan") +
+                                   ") has no temperature");
+            }
+        }
+        for (const auto& [channel, temperature] : _temperatures) {
+            if (temperature.role != Role::Other && !read.contains(channel)) {
+                units.insert(temperature.role);
+                channels.push_back("temp" + std::to_string(channel) + " \"" + temperature.label +
+                                   "\" is read by no panel");
+            }
+        }
+        if (units.empty()) {
+            return std::nullopt;
+        }
+        WatchGap gap;
+        gap.units = units.size() == 2 ? "the CPU and the GPU"
+                                      : std::string("the ") + unitName(*units.begin());
+        for (const std::string& each : channels) {
+            gap.channels += (gap.channels.empty() ? "" : "; ") + each;
+        }
+        return gap;
+    }
+
+    std::string _directory;
+    const Channels& _channels;
+    std::map<int, Temperature> _temperatures;
+    std::vector<Candidate> _fans; // in channel order
+    std::set<int> _used;          // fan channels that a panel shows or drives
+};
 
 } // namespace
-
-bool HwmonLaptop::hasBoost() const {
-    return std::any_of(fans.begin(), fans.end(), [](const Fan& fan) { return fan.boost; });
-}
 
 std::optional<HwmonLaptop> findHwmonLaptop(const std::string& sysfsRoot) {
     const std::string classDir = sysfsRoot + "/class/hwmon";
@@ -131,10 +335,10 @@ std::optional<HwmonLaptop> findHwmonLaptop(const std::string& sysfsRoot) {
     for (const auto& [number, directory] : devices) {
         const Channels channels = channelsIn(directory);
         if (!channels.boosts.empty()) {
-            return laptopOf(directory, channels);
+            return Pairing(directory, channels).laptop();
         }
         if (!withFans && !channels.fans.empty()) {
-            withFans = laptopOf(directory, channels);
+            withFans = Pairing(directory, channels).laptop();
         }
     }
     return withFans;

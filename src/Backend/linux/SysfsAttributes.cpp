@@ -23,34 +23,22 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-} // namespace
-
-std::optional<std::string> readAttribute(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+// The text of an open attribute, from offset 0; nullopt when the read fails. One read: the
+// kernel gives an attribute whole (at most a page) and answers each read at offset 0 anew.
+std::optional<std::string> readFrom(int fd) {
+    std::string text(ATTRIBUTE_MAX, '\0');
+    ssize_t got = 0;
+    do {
+        got = ::pread(fd, text.data(), text.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
         return std::nullopt;
     }
-    std::string text(ATTRIBUTE_MAX, '\0');
-    std::size_t length = 0;
-    ssize_t got = 0;
-    while (length < text.size() &&
-           (got = ::read(fd, text.data() + length, text.size() - length)) != 0) {
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            return std::nullopt;
-        }
-        length += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    text.resize(length);
+    text.resize(static_cast<std::size_t>(got));
     return trimmed(text);
 }
 
-std::optional<long long> readIntegerAttribute(const std::string& path) {
-    const auto text = readAttribute(path);
+std::optional<long long> integerOf(const std::optional<std::string>& text) {
     if (!text || text->empty()) {
         return std::nullopt;
     }
@@ -59,6 +47,43 @@ std::optional<long long> readIntegerAttribute(const std::string& path) {
     const auto [stop, error] = std::from_chars(text->data(), end, value);
     if (error != std::errc() || stop != end) {
         return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<std::string> readAttribute(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    auto text = readFrom(fd);
+    ::close(fd);
+    return text;
+}
+
+std::optional<long long> readIntegerAttribute(const std::string& path) {
+    return integerOf(readAttribute(path));
+}
+
+KeptAttribute::~KeptAttribute() {
+    if (_fd >= 0) {
+        ::close(_fd);
+    }
+}
+
+std::optional<long long> KeptAttribute::readInteger() {
+    if (_fd < 0) {
+        _fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (_fd < 0) {
+        return std::nullopt;
+    }
+    const auto value = integerOf(readFrom(_fd));
+    if (!value) {
+        ::close(_fd);
+        _fd = -1;
     }
     return value;
 }
@@ -84,6 +109,10 @@ int writeAttribute(const std::string& path, const std::string& text) {
         result = errno;
     }
     return result;
+}
+
+bool pathExists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
 }
 
 std::vector<std::string> directoryEntries(const std::string& path) {

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Kernel attribute files, through the plain system calls (so a test's emulated sysfs, which
@@ -12,8 +13,28 @@
 std::optional<std::string> readAttribute(const std::string& path);
 // The file's text as a decimal integer; nullopt when unreadable or not a number.
 std::optional<long long> readIntegerAttribute(const std::string& path);
+
+// An attribute read again and again: opened once and read from its start each time, as the
+// kernel answers every read at offset 0 anew. A failed read closes it, so the next one opens the
+// file again (a device that went and came back has new files).
+class KeptAttribute {
+public:
+    explicit KeptAttribute(std::string path) : _path(std::move(path)) {}
+    ~KeptAttribute();
+    KeptAttribute(const KeptAttribute&) = delete;
+    KeptAttribute& operator=(const KeptAttribute&) = delete;
+
+    // As readIntegerAttribute.
+    std::optional<long long> readInteger();
+
+private:
+    std::string _path;
+    int _fd = -1;
+};
 // Writes TEXT to an existing file; returns 0, or the errno of the failure.
 int writeAttribute(const std::string& path, const std::string& text);
+// Whether anything is at PATH (a device's directory, after a link).
+bool pathExists(const std::string& path);
 // The names in a directory, sorted; empty when it cannot be read.
 std::vector<std::string> directoryEntries(const std::string& path);
 // N of a device directory named PREFIX followed by N ("hwmon3", "platform-profile-0");

@@ -7,8 +7,30 @@
 #include "wmi/HardwareInfo_linux.h"
 
 #include <filesystem>
+#include <sys/utsname.h>
 
 namespace {
+
+// What a user can do on a machine where nothing was found to control: the start-up box shows it
+// beside the one printed line.
+std::string nextSteps(const std::string& found) {
+    utsname system{};
+    const std::string kernel = ::uname(&system) == 0 ? system.release : "unknown";
+    return "Found: " + found + ".\n\n" + "This machine runs Linux " + kernel +
+           ". The fan readings and boosts of these laptops come from their platform driver's "
+           "hwmon device, which needs Linux 6.15 or later; the modes come from the platform "
+           "profile.\n\n"
+           "To see what the machine publishes:\n"
+           "    grep . /sys/class/hwmon/hwmon*/{name,*_label,pwm*_auto_channels_temp}\n"
+           "    cat /sys/firmware/acpi/platform_profile_choices\n\n"
+           "Writing the boosts and the profile needs the group orvane: sudo adduser $USER orvane, "
+           "then log in again.\n\n"
+           "More in Orvane's documentation, \"Linux laptops\".";
+}
+
+[[noreturn]] void nothingToControl(const std::string& found) {
+    throw ExplainedPlatformError(found, nextSteps(found));
+}
 
 class SysfsClass : public FirmwareClass {
 public:
@@ -32,16 +54,21 @@ public:
         auto profile = _makeProfile();
         if (!profile && (!laptop || !laptop->hasBoost())) {
             // Fans to watch but nothing to switch: no control to take over.
-            throw PlatformError("no hwmon device with fan boost control and no platform "
-                                "profile found");
+            nothingToControl("no hwmon device with fan boost control and no platform profile "
+                             "found");
         }
         if (!laptop) {
             // Without temperatures the fail-safe would hold G mode for good.
-            throw PlatformError("a platform profile but no hwmon device with fan channels "
-                                "found: the fans' temperatures and speeds are needed");
+            nothingToControl("a platform profile but no hwmon device with fan channels found: "
+                             "the fans' temperatures and speeds are needed");
         }
-        return std::make_unique<SysfsClass>(
-            std::make_shared<SysfsFirmware>(std::move(*laptop), std::move(profile)));
+        // The same rules find them again should they go away.
+        SysfsFirmware::Finders findAgain{[sysfs = (std::filesystem::path(_root) / "sys").string()] {
+                                             return findHwmonLaptop(sysfs);
+                                         },
+                                         profile ? _makeProfile : nullptr};
+        return std::make_unique<SysfsClass>(std::make_shared<SysfsFirmware>(
+            std::move(*laptop), std::move(profile), std::move(findAgain)));
     }
     std::unique_ptr<HardwareInfoSource> defaultNamespace() override {
         return linuxHardwareInfo(_root);

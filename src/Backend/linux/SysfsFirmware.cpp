@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SysfsFirmware.h"
 
+#include "Diagnostics.h"
+#include "PlatformError.h"
 #include "SysfsAttributes.h"
 #include "WriteFailure.h"
 
@@ -36,11 +38,26 @@ constexpr int BOOST_FULL = 255;
 
 } // namespace
 
-SysfsFirmware::SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile> profile)
-    : _laptop(std::move(laptop)), _profile(std::move(profile)) {}
+SysfsFirmware::SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile> profile,
+                             Finders findAgain)
+    : _laptop(std::move(laptop)), _profile(std::move(profile)), _findAgain(std::move(findAgain)) {}
+
+std::vector<FirmwareNews> SysfsFirmware::takeNews() {
+    return std::exchange(_news, {});
+}
+
+void SysfsFirmware::tell(const std::string& summary, const std::string& line,
+                         const std::string& body) {
+    printDiagnostic(summary + ": " + line);
+    _news.push_back({summary, body});
+}
 
 bool SysfsFirmware::hasInvocableMethod(const std::string& name) const {
     return name == THERMAL_INFORMATION || name == GET_FAN_SENSORS || name == THERMAL_CONTROL;
+}
+
+std::optional<WatchGap> SysfsFirmware::watchGap() const {
+    return _laptop.watchGap;
 }
 
 std::vector<OutParameter> SysfsFirmware::invoke(const std::string& name, std::uint32_t argument) {
@@ -50,6 +67,10 @@ std::vector<OutParameter> SysfsFirmware::invoke(const std::string& name, std::ui
     std::optional<std::int64_t> answer;
     if (name == THERMAL_INFORMATION) {
         answer = information(operation, operand1);
+        const std::string before = _laptop.directory;
+        if (!answer && laptopThere() && _laptop.directory != before) {
+            answer = information(operation, operand1);
+        }
     } else if (name == GET_FAN_SENSORS) {
         answer = fanSensors(operation, operand1, operand2);
     } else if (name == THERMAL_CONTROL) {
@@ -73,38 +94,58 @@ std::string SysfsFirmware::attribute(const std::string& kind, int channel,
 
 std::optional<std::int64_t> SysfsFirmware::information(int operation, int id) {
     if (operation == OP_TEMPERATURE) {
-        if (id < 1 || id > SENSOR_ID_LAST) {
-            return std::nullopt;
-        }
-        const auto millidegrees = readIntegerAttribute(attribute("temp", id, "input"));
-        if (!millidegrees) {
-            return std::nullopt;
-        }
-        return std::llround(static_cast<double>(*millidegrees) / 1000);
+        return id >= 1 && id <= SENSOR_ID_LAST ? temperature(fan(FAN_ID_FIRST + id - 1))
+                                               : std::nullopt;
     }
     const HwmonLaptop::Fan* theFan = fan(id);
-    if (!theFan || (operation != OP_RPM && operation != OP_RPM_PERCENT)) {
+    if (!theFan || !theFan->channel || (operation != OP_RPM && operation != OP_RPM_PERCENT)) {
         return std::nullopt;
     }
-    const auto rpm = readIntegerAttribute(attribute("fan", theFan->channel, "input"));
+    const auto rpm = readEachTick(attribute("fan", *theFan->channel, "input"));
     if (operation == OP_RPM || !rpm) {
         return rpm;
     }
-    const auto maximum = readIntegerAttribute(attribute("fan", theFan->channel, "max"));
+    const auto maximum = readIntegerAttribute(attribute("fan", *theFan->channel, "max"));
     if (!maximum || *maximum <= 0) {
         return std::nullopt;
     }
     return std::llround(static_cast<double>(*rpm) * 100 / static_cast<double>(*maximum));
 }
 
+std::optional<long long> SysfsFirmware::readEachTick(const std::string& path) {
+    return _kept.try_emplace(path, path).first->second.readInteger();
+}
+
+std::optional<std::int64_t> SysfsFirmware::temperature(const HwmonLaptop::Fan* position) {
+    if (!position) {
+        return std::nullopt;
+    }
+    // A fan that follows several sensors answers to the hottest; one that cannot be read is no
+    // reading, so that a silent sensor is never outvoted by a cool one.
+    std::optional<long long> hottest;
+    for (const int channel : position->temperatureChannels) {
+        const auto millidegrees = readEachTick(attribute("temp", channel, "input"));
+        if (!millidegrees) {
+            return std::nullopt;
+        }
+        hottest = std::max(hottest.value_or(*millidegrees), *millidegrees);
+    }
+    if (!hottest) {
+        return std::nullopt;
+    }
+    return std::llround(static_cast<double>(*hottest) / 1000);
+}
+
 std::optional<std::int64_t> SysfsFirmware::fanSensors(int operation, int fanId, int index) const {
     const HwmonLaptop::Fan* theFan = fan(fanId);
     if (operation == OP_SENSOR_COUNT) {
-        // An unpaired fan keeps its place, with no temperature.
+        // A fan without a temperature keeps its place, with none.
         return theFan ? 1 : 0;
     }
-    if (operation == OP_SENSOR_ID && theFan && index == 0 && theFan->temperatureChannel) {
-        return *theFan->temperatureChannel;
+    // Each position's sensor id stands for its temperatures together: the id of position P is
+    // P + 1.
+    if (operation == OP_SENSOR_ID && theFan && index == 0 && !theFan->temperatureChannels.empty()) {
+        return fanId - FAN_ID_FIRST + 1;
     }
     return std::nullopt;
 }
@@ -114,14 +155,95 @@ bool SysfsFirmware::control(int operation, int operand1, int operand2) {
         return applyMode(operand1);
     }
     const HwmonLaptop::Fan* theFan = fan(operand1);
-    if (operation != OP_BOOST || !theFan || !theFan->boost) {
+    if (operation != OP_BOOST || !theFan || theFan->boosts.empty()) {
         return false;
     }
-    const std::string path = attribute("fan", theFan->channel, "boost");
-    if (const int error = writeAttribute(path, std::to_string(operand2))) {
-        throwWriteFailure(path, error);
+    _boosts[operand1] = operand2;
+    // Every fan of the panel's unit takes its boost.
+    return writeBoosts(theFan->boosts, operand2);
+}
+
+bool SysfsFirmware::laptopThere() {
+    if (_reapplying || (!_laptopGone && pathExists(_laptop.directory))) {
+        // A file missing from a device that is there is no reading, as the firmware's silence.
+        return true;
     }
+    auto found = _findAgain.laptop ? _findAgain.laptop() : std::nullopt;
+    if (!found) {
+        _sightedDirectory.clear();
+    }
+    if (!found || !settled(*found)) {
+        if (!_laptopGone) {
+            _laptopGone = true;
+            tell("Fan device gone", _laptop.directory + " (no readings until it is back)",
+                 _laptop.directory +
+                     ": the temperatures cannot be read until it is back, and the fail-safe "
+                     "counts them as high");
+        }
+        return false;
+    }
+    _sightedDirectory.clear();
+    _laptop = std::move(*found);
+    _laptopGone = false;
+    _kept.clear();
+    tell("Fan device back", _laptop.directory,
+         _laptop.directory + ": readings, mode and boosts as before");
+    reapply();
     return true;
+}
+
+// The kernel lists a device before all its attributes are there, and udev gives the group its
+// rights only after that: a device found again counts as back once it has been there a second.
+bool SysfsFirmware::settled(const HwmonLaptop& found) {
+    constexpr auto SETTLE_TIME = std::chrono::seconds(1);
+    const auto now = std::chrono::steady_clock::now();
+    if (found.directory != _sightedDirectory) {
+        _sightedDirectory = found.directory;
+        _sightedAt = now;
+        return false;
+    }
+    return now - _sightedAt >= SETTLE_TIME;
+}
+
+bool SysfsFirmware::profileThere() {
+    auto found = _findAgain.profile ? _findAgain.profile() : nullptr;
+    if (!found) {
+        if (!_profileGone) {
+            _profileGone = true;
+            tell("Platform profile gone",
+                 "the modes go through the fan boosts alone until it is back",
+                 "The modes go through the fan boosts alone until it is back");
+        }
+        _profile = nullptr;
+        return false;
+    }
+    if (_profileGone) {
+        _profileGone = false;
+        tell("Platform profile back", "the modes go through it again",
+             "The modes go through it again");
+    }
+    _profile = std::move(found);
+    return true;
+}
+
+// The driver of a device that came back starts from its own defaults.
+void SysfsFirmware::reapply() {
+    _reapplying = true;
+    try {
+        if (_mode) {
+            applyMode(*_mode);
+        }
+        if (_mode == MODE_CUSTOM) {
+            for (const auto& [fanId, boost] : _boosts) {
+                if (const HwmonLaptop::Fan* position = fan(fanId)) {
+                    writeBoosts(position->boosts, boost);
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        printDiagnostic(std::string("Fan device back, but not set as before: ") + error.what());
+    }
+    _reapplying = false;
 }
 
 bool SysfsFirmware::applyMode(int code) {
@@ -129,14 +251,37 @@ bool SysfsFirmware::applyMode(int code) {
         // Among them the firmware's own Balanced variant, which this machine does not have.
         return false;
     }
+    _mode = code;
+    if (_profileGone) {
+        profileThere();
+    }
     if (!_profile) {
         // The boosts are all there is to switch: none leaves the fans to the firmware, full
         // boost cools hardest, and Custom's own boosts follow from the window.
         if (code != MODE_CUSTOM) {
-            writeBoosts(code == MODE_G ? BOOST_FULL : BOOST_NONE);
+            writeBoosts(_laptop.allBoosts, code == MODE_G ? BOOST_FULL : BOOST_NONE);
         }
         return true;
     }
+    try {
+        return applyProfile(code);
+    } catch (const RemediablePlatformError&) {
+        // Refused for lack of a right: the profile is there.
+        throw;
+    } catch (const PlatformError&) {
+        if (_reapplying || !_findAgain.profile) {
+            throw;
+        }
+        if (profileThere()) {
+            // Refused again by a profile that is there: that is the mode's failure.
+            return applyProfile(code);
+        }
+        // Gone: the mode as far as the boosts can make it.
+        return applyMode(code);
+    }
+}
+
+bool SysfsFirmware::applyProfile(int code) {
     if (code == MODE_CUSTOM) {
         // Without a custom profile the boosts act in the profile in force.
         if (offers("custom")) {
@@ -148,7 +293,7 @@ bool SysfsFirmware::applyMode(int code) {
         return false;
     }
     // Boosts belong to Custom: none stays behind in the other modes.
-    writeBoosts(BOOST_NONE);
+    writeBoosts(_laptop.allBoosts, BOOST_NONE);
     return true;
 }
 
@@ -165,14 +310,21 @@ bool SysfsFirmware::selectProfile(const std::string& name) {
     return true;
 }
 
-void SysfsFirmware::writeBoosts(int boost) {
-    for (const auto& each : _laptop.fans) {
-        if (!each.boost) {
-            continue;
-        }
-        const std::string path = attribute("fan", each.channel, "boost");
+bool SysfsFirmware::writeBoosts(const std::vector<int>& channels, int boost) {
+    for (const int channel : channels) {
+        const std::string path = attribute("fan", channel, "boost");
         if (const int error = writeAttribute(path, std::to_string(boost))) {
-            throwWriteFailure(path, error);
+            const std::string before = _laptop.directory;
+            if (!laptopThere()) {
+                // Skipped while the device is gone: written once it is back.
+                return false;
+            }
+            if (_laptop.directory == before) {
+                throwWriteFailure(path, error);
+            }
+            // Back as another device, which has been given the last mode and boosts.
+            return true;
         }
     }
+    return true;
 }

@@ -4,32 +4,67 @@
 #include "FirmwareInstance.h"
 #include "HwmonLaptop.h"
 #include "PlatformProfile.h"
+#include "SysfsAttributes.h"
 
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 
 // The firmware's method words answered from the kernel's interfaces: temperatures, fan speeds
 // and boosts from the laptop's hwmon device, the modes from the platform profile (or, without
-// one, from the boosts alone). Fan ids count from 49 in the device's fan order, sensor ids are
-// the temperature channels' numbers.
+// one, from the boosts alone). Fan ids count from 49 in the order of the laptop's fan positions
+// (the CPU's panel, the GPU's, then the others); sensor id N is the temperature of position N - 1.
+// A device that goes away (a driver reloaded after a resume or a module update comes back as
+// another hwmonN) is looked for again, by the rule that found it, before a failed read or write
+// counts; while it is gone its readings are no answer and its writes are skipped, and once it is
+// back the last mode and boosts are written to it again.
 class SysfsFirmware : public FirmwareInstance {
 public:
+    // How the devices are found again; either may be empty (never looked for again).
+    struct Finders {
+        std::function<std::optional<HwmonLaptop>()> laptop;
+        std::function<std::shared_ptr<PlatformProfile>()> profile;
+    };
     // PROFILE may be null.
-    SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile> profile);
+    SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile> profile,
+                  Finders findAgain = {});
 
     bool hasInvocableMethod(const std::string& name) const override;
+    std::optional<WatchGap> watchGap() const override;
     std::vector<OutParameter> invoke(const std::string& name, std::uint32_t argument) override;
+    std::vector<FirmwareNews> takeNews() override;
 
 private:
     std::optional<std::int64_t> information(int operation, int id);
     std::optional<std::int64_t> fanSensors(int operation, int fanId, int index) const;
     bool control(int operation, int operand1, int operand2);
     bool applyMode(int code);
+    bool applyProfile(int code);
+    bool laptopThere();
+    bool settled(const HwmonLaptop& found);
+    bool profileThere();
+    void reapply();
+    void tell(const std::string& summary, const std::string& line, const std::string& body);
     bool offers(const std::string& name);
     bool selectProfile(const std::string& name);
-    void writeBoosts(int boost);
+    std::optional<std::int64_t> temperature(const HwmonLaptop::Fan* position);
+    std::optional<long long> readEachTick(const std::string& path);
+    bool writeBoosts(const std::vector<int>& channels, int boost);
     const HwmonLaptop::Fan* fan(int fanId) const;
     std::string attribute(const std::string& kind, int channel, const std::string& item) const;
 
     HwmonLaptop _laptop;
     std::shared_ptr<PlatformProfile> _profile;
+    Finders _findAgain;
+    bool _laptopGone = false;
+    // A device found again, and since when, until it counts as back.
+    std::string _sightedDirectory;
+    std::chrono::steady_clock::time_point _sightedAt;
+    bool _profileGone = false;
+    bool _reapplying = false;
+    std::optional<int> _mode;   // the last mode asked for
+    std::map<int, int> _boosts; // the last boost asked for, by fan id
+    std::vector<FirmwareNews> _news;
+    std::map<std::string, KeptAttribute> _kept; // the attributes every tick reads, by path
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Autorun.h"
 
+#include "AutorunHeal.h"
 #include "Diagnostics.h"
 
 #include <QDir>
@@ -92,8 +93,12 @@ QString desktopExecArgument(const QString& path) {
         argument = QLatin1Char('"') + argument + QLatin1Char('"');
 
     // The value is a string as well, whose own escapes are undone before the argument quoting.
+    return desktopStringValue(argument);
+}
+
+QString desktopStringValue(const QString& text) {
     QString value;
-    for (const QChar c : argument) {
+    for (const QChar c : text) {
         switch (c.unicode()) {
         case '\\':
             value += QLatin1String("\\\\");
@@ -157,11 +162,25 @@ int addLogonTask(const QString& exePath, const QString& userId, const QString& t
     return host.registerDefinition(taskDefinitionXml(fillTaskTemplate(*text, exePath, userId)));
 }
 
+int repointLogonTask(const QString& exePath, const QString& definitionXml,
+                     const std::function<int(const QString& definitionXml)>& registerDefinition) {
+    if (!hasExeSuffix(exePath))
+        return AUTORUN_NOT_EXECUTABLE;
+    const QString repointed = withTaskCommand(definitionXml, exePath);
+    if (repointed.isEmpty()) {
+        printLine(QStringLiteral("Could not update the log-on task %1: its definition names no "
+                                 "command")
+                      .arg(AUTORUN_TASK_NAME));
+        return 1;
+    }
+    return registerDefinition(taskDefinitionXml(repointed));
+}
+
 int addAutostartEntry(const QString& exePath, const QString& templatePath,
                       const QString& entryPath) {
-    const QFileInfo exe(exePath);
-    if (exePath.isEmpty() || !exe.isFile() || !exe.isExecutable())
+    if (!isExecutableFile(exePath))
         return AUTORUN_NOT_EXECUTABLE;
+    const QFileInfo exe(exePath);
     const std::optional<QString> text = readTemplate(templatePath);
     if (!text)
         return AUTORUN_TEMPLATE_UNUSABLE;
@@ -170,6 +189,26 @@ int addAutostartEntry(const QString& exePath, const QString& templatePath,
                    QStringLiteral("autostart entry")))
         return 1;
     return 0;
+}
+
+int repointAutostartEntry(const QString& exePath, const QString& entryPath) {
+    if (!isExecutableFile(exePath))
+        return AUTORUN_NOT_EXECUTABLE;
+    QFile file(entryPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printLine(QStringLiteral("Could not read autostart entry %1: %2")
+                      .arg(QDir::toNativeSeparators(entryPath), file.errorString()));
+        return 1;
+    }
+    const QString repointed = withAutostartProgram(QString::fromUtf8(file.readAll()),
+                                                   QFileInfo(exePath).absoluteFilePath());
+    file.close();
+    if (repointed.isEmpty()) {
+        printLine(QStringLiteral("Could not update autostart entry %1: it has no Exec key")
+                      .arg(QDir::toNativeSeparators(entryPath)));
+        return 1;
+    }
+    return writeFile(entryPath, repointed.toUtf8(), QStringLiteral("autostart entry")) ? 0 : 1;
 }
 
 int removeAutostartEntry(const QString& entryPath) {

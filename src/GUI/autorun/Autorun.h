@@ -32,6 +32,8 @@ QString xmlEscaped(const QString& text);
 // One Exec argument of a Desktop Entry, quoted where needed and escaped for both the argument
 // quoting and the string value, so the launcher hands over exactly this path.
 QString desktopExecArgument(const QString& path);
+// Text as a Desktop Entry string value: backslashes and control characters escaped.
+QString desktopStringValue(const QString& text);
 
 // The templates filled: every placeholder replaced, escaped for the file it goes into.
 QString fillTaskTemplate(QString text, const QString& exePath, const QString& userId);
@@ -59,8 +61,17 @@ struct LogonTaskHost {
 int addLogonTask(const QString& exePath, const QString& userId, const QString& templatePath,
                  const LogonTaskHost& host);
 
+// The Windows re-pointing: the task's definition as the scheduler holds it, with only its command
+// replaced by exePath, handed to registerDefinition; a disabled task stays disabled, and what
+// the user changed of it stays as well.
+int repointLogonTask(const QString& exePath, const QString& definitionXml,
+                     const std::function<int(const QString& definitionXml)>& registerDefinition);
+
 // The XDG registration: the entry at entryPath filled from the template; 1 when it cannot be
 // written. Removing returns 1 when there was no entry or it could not be deleted.
 int addAutostartEntry(const QString& exePath, const QString& templatePath,
                       const QString& entryPath);
 int removeAutostartEntry(const QString& entryPath);
+// The entry at entryPath pointed at exePath, every other key and argument of it kept; 1 when it
+// cannot be read or written.
+int repointAutostartEntry(const QString& exePath, const QString& entryPath);

@@ -5,17 +5,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStringList>
 #include <aclapi.h>
 #include <sddl.h>
 
 namespace {
-
-// Rights that let their holder put other code where the executable is: change the file's
-// content, delete or rename it, add files to its folder, or grant itself any of these.
-constexpr ACCESS_MASK MODIFYING_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD |
-                                         DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                                         GENERIC_ALL;
 
 const QString EVERYONE_SID = QStringLiteral("S-1-1-0");
 // BUILTIN\Administrators, SYSTEM and NT SERVICE\TrustedInstaller.
@@ -52,9 +45,22 @@ QString accountName(const QString& sid) {
                : QString::fromWCharArray(domain) + u'\\' + QString::fromWCharArray(name);
 }
 
+DWORD readFileSecurity(const QString& path, PSECURITY_DESCRIPTOR* descriptor) {
+    return GetNamedSecurityInfoW(reinterpret_cast<const wchar_t*>(path.utf16()), SE_FILE_OBJECT,
+                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                 nullptr, nullptr, nullptr, descriptor);
+}
+
+// "C:/", or a share "//server/share", where a volume starts; Qt takes a server for a folder.
+bool isVolumeRoot(const QString& path) {
+    if (path.startsWith(QLatin1String("//")))
+        return path.mid(2).split(u'/', Qt::SkipEmptyParts).size() <= 2;
+    return QDir(path).isRoot();
+}
+
 } // namespace
 
-QString foreignModifierSid(PSECURITY_DESCRIPTOR descriptor) {
+QString foreignModifierSid(PSECURITY_DESCRIPTOR descriptor, ACCESS_MASK rights) {
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
@@ -72,7 +78,7 @@ QString foreignModifierSid(PSECURITY_DESCRIPTOR descriptor) {
             header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
             continue;
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        if (!(allowed->Mask & MODIFYING_RIGHTS))
+        if (!(allowed->Mask & rights))
             continue;
         const QString sid = sidString(&allowed->SidStart);
         if (!TRUSTED_SIDS.contains(sid))
@@ -81,20 +87,54 @@ QString foreignModifierSid(PSECURITY_DESCRIPTOR descriptor) {
     return {};
 }
 
-QString executableReplaceableBecause(const QString& exePath) {
-    const QString folder = QDir::toNativeSeparators(QFileInfo(exePath).absolutePath());
-    for (const QString& path : {exePath, folder}) {
+QString foreignOwnerSid(PSECURITY_DESCRIPTOR descriptor) {
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner)
+        return EVERYONE_SID;
+    const QString sid = sidString(owner);
+    return TRUSTED_SIDS.contains(sid) ? QString() : sid;
+}
+
+QStringList enclosingFolders(const QString& nativePath) {
+    QStringList folders;
+    QString path = QDir::fromNativeSeparators(nativePath);
+    for (;;) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path || parent == QLatin1String("."))
+            break;
+        folders << QDir::toNativeSeparators(parent);
+        if (isVolumeRoot(parent))
+            break;
+        path = parent;
+    }
+    return folders;
+}
+
+QString replaceableBecause(const QString& exePath, const SecurityReader& read) {
+    const QStringList folders = enclosingFolders(exePath);
+    QStringList objects{exePath};
+    objects << folders;
+    for (qsizetype index = 0; index < objects.size(); ++index) {
+        const QString& path = objects[index];
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        const DWORD error = GetNamedSecurityInfoW(reinterpret_cast<const wchar_t*>(path.utf16()),
-                                                  SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                                  nullptr, nullptr, nullptr, nullptr, &descriptor);
-        if (error != ERROR_SUCCESS)
+        if (const DWORD error = read(path, &descriptor); error != ERROR_SUCCESS)
             return QStringLiteral("cannot read who may change %1: %2")
                 .arg(path, QString::fromStdString(hresultText(HRESULT_FROM_WIN32(error))));
-        const QString sid = foreignModifierSid(descriptor);
+        // The executable and its own folder, where a library beside it would be loaded too;
+        // above them, what lets a folder on the way be swapped.
+        const QString modifier =
+            foreignModifierSid(descriptor, index < 2 ? MODIFYING_RIGHTS : REPLACING_RIGHTS);
+        const QString owner = foreignOwnerSid(descriptor);
         LocalFree(descriptor);
-        if (!sid.isEmpty())
-            return QStringLiteral("%1 may change %2").arg(accountName(sid), path);
+        if (!modifier.isEmpty())
+            return QStringLiteral("%1 may change %2").arg(accountName(modifier), path);
+        if (!owner.isEmpty())
+            return QStringLiteral("%1 owns %2").arg(accountName(owner), path);
     }
     return {};
+}
+
+QString executableReplaceableBecause(const QString& exePath) {
+    return replaceableBecause(exePath, readFileSecurity);
 }

@@ -28,6 +28,12 @@ std::optional<QString> registeredProgram() {
     return autostartProgram(QString::fromUtf8(entry.readAll()));
 }
 
+// A program named without a folder is found on PATH, as the launcher finds it.
+bool isStartableProgram(const QString& program) {
+    return isExecutableFile(program.contains(u'/') ? program
+                                                   : QStandardPaths::findExecutable(program));
+}
+
 // Whether the entry may be written: not when its folder or the entry itself is a link or another
 // user's (the entry is replaced by a file made in its folder, or written where a link points),
 // which one line tells, naming the path.
@@ -56,8 +62,10 @@ int autorunTask(const QString& action) {
 }
 
 // The entry starts the program with the user's own rights: nobody else's file to fear.
-void healAutorun() {
-    healLogonEntry(executableFilePath(),
-                   {registeredProgram, [](const QString&) { return QString(); },
-                    [] { return autorunTask(QStringLiteral("add")); }, Qt::CaseSensitive});
+LogonEntryHost logonEntryHost() {
+    return {registeredProgram, isStartableProgram, [](const QString&) { return QString(); },
+            [](const QString& exePath) {
+                return !entryWritable() ? 1 : repointAutostartEntry(exePath, entryPath());
+            },
+            Qt::CaseSensitive};
 }

@@ -49,6 +49,16 @@ std::wstring taskName() {
     return AUTORUN_TASK_NAME.toStdWString();
 }
 
+// The scheduler expands variables in a task's command (%ProgramFiles%\...) when it starts it.
+bool isStartableCommand(const QString& command) {
+    const std::wstring text = command.toStdWString();
+    const DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    std::vector<wchar_t> expanded(size);
+    if (size == 0 || ExpandEnvironmentStringsW(text.c_str(), expanded.data(), size) != size)
+        return isExecutableFile(command);
+    return isExecutableFile(QString::fromWCharArray(expanded.data()));
+}
+
 } // namespace
 
 int registerLogonTask(const QString& definitionXml) {
@@ -112,14 +122,17 @@ int autorunTask(const QString& action) {
 
 // The task starts the program elevated: an executable others can replace stays unregistered,
 // as with "Enable autorun".
-void healAutorun() {
-    healLogonEntry(QDir::toNativeSeparators(executableFilePath()),
-                   {[]() -> std::optional<QString> {
-                        const std::optional<QString> xml = registeredTaskXml();
-                        if (!xml)
-                            return std::nullopt;
-                        return QDir::toNativeSeparators(taskCommand(*xml));
-                    },
-                    executableReplaceableBecause, [] { return autorunTask(QStringLiteral("add")); },
-                    Qt::CaseInsensitive});
+LogonEntryHost logonEntryHost() {
+    return {[]() -> std::optional<QString> {
+                const std::optional<QString> xml = registeredTaskXml();
+                if (!xml)
+                    return std::nullopt;
+                return QDir::toNativeSeparators(taskCommand(*xml));
+            },
+            isStartableCommand, executableReplaceableBecause,
+            [](const QString& exePath) {
+                const std::optional<QString> xml = registeredTaskXml();
+                return xml ? repointLogonTask(exePath, *xml, registerLogonTask) : 1;
+            },
+            Qt::CaseInsensitive};
 }

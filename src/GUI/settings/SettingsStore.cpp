@@ -79,6 +79,8 @@ std::optional<QString> SettingsStore::save() {
     // A file swapped in since the start would block this write as it would have blocked the start.
     if (const auto obstacle = settingsObstacle(_organization, _application))
         return obstacle->description;
+    if (const auto busy = settingsLockReady(_settings->fileName()))
+        return busy;
     // The status keeps the first error for the object's whole life: after a failure only a new
     // object tells whether this write works.
     if (_settings->status() != QSettings::NoError)

@@ -19,5 +19,11 @@ struct SettingsObstacle {
 std::optional<SettingsObstacle> settingsObstacle(const QString& organization,
                                                  const QString& application);
 
+// Readies the lock that QSettings takes to write the store kept at fileName, so that the write
+// does not wait for it: Qt waits until a lock file that names no live holder is 30 s old (one
+// left empty by a program killed while taking it, say), the window and the fail-safe frozen
+// meanwhile. Returns why the store cannot be written now; always nothing where it is no file.
+std::optional<QString> settingsLockReady(const QString& fileName);
+
 // Why writing the store kept at fileName has just failed, as far as can be found out afterwards.
 QString settingsWriteFailure(const QString& fileName);

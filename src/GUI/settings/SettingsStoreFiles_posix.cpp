@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -61,6 +62,23 @@ std::optional<SettingsObstacle> settingsObstacle(const QString& organization,
         if (auto wrong = notRegular(file))
             return SettingsObstacle{storeFile, *wrong};
     return std::nullopt;
+}
+
+std::optional<QString> settingsLockReady(const QString& fileName) {
+    // A holder writes for milliseconds: a lock older than a second is left over, and goes. Taken
+    // and let go here, so that QSettings finds it free.
+    constexpr int STALE_MS = 1000;
+    constexpr int WAIT_MS = 1500;
+    QLockFile lock(fileName + QStringLiteral(".lock"));
+    lock.setStaleLockTime(STALE_MS);
+    if (lock.tryLock(WAIT_MS)) {
+        lock.unlock();
+        return std::nullopt;
+    }
+    // Other errors (no right to make the file) make Qt fail at once as well, with its own word.
+    if (lock.error() != QLockFile::LockFailedError)
+        return std::nullopt;
+    return QStringLiteral("its lock file %1.lock is held by another program").arg(fileName);
 }
 
 QString settingsWriteFailure(const QString& fileName) {

@@ -6,6 +6,10 @@ std::optional<SettingsObstacle> settingsObstacle(const QString&, const QString&)
     return std::nullopt;
 }
 
+std::optional<QString> settingsLockReady(const QString&) {
+    return std::nullopt;
+}
+
 QString settingsWriteFailure(const QString&) {
     return QStringLiteral("the registry refused the change");
 }

@@ -17,11 +17,13 @@ void setProgramIcon(QMessageBox& box) {
 } // namespace
 
 void alert(const QString& title, const QString& message, QMessageBox::Icon type,
-           const QString& message2) {
+           const QString& message2, const QString& detail) {
     QMessageBox box(type, title, message, QMessageBox::Ok);
     setProgramIcon(box);
     if (!message2.isEmpty())
         box.setInformativeText(message2);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     box.exec();
 }
 
@@ -49,11 +51,11 @@ std::pair<bool, std::optional<bool>> confirm(const QString& title, const QString
     return {box.clickedButton() == yes, ticked};
 }
 
-void errorExit(const QString& message, const QString& message2) {
+void errorExit(const QString& message, const QString& message2, const QString& detail) {
     if (!QCoreApplication::instance()) {
         // Lives until the process ends, which follows at once.
         (void)makeApplication().release();
     }
-    alert(QStringLiteral("Oh-oh"), message, QMessageBox::Critical, message2);
+    alert(QStringLiteral("Oh-oh"), message, QMessageBox::Critical, message2, detail);
     endProcess(1);
 }

@@ -10,9 +10,10 @@
 // window's style sheet. Each carries the program's icon and runs modally.
 
 // A box with the icon kind type, one Ok button and, when message2 is not empty, message2 as the
-// smaller informative text.
+// smaller informative text; a detail that is not empty goes behind the box's details button.
 void alert(const QString& title, const QString& message,
-           QMessageBox::Icon type = QMessageBox::Information, const QString& message2 = {});
+           QMessageBox::Icon type = QMessageBox::Information, const QString& message2 = {},
+           const QString& detail = {});
 
 // A question with Yes and No, relabelled with options (first, second) when given; the buttons
 // keep their roles, so Escape and closing the box choose the second. With dontAskAgain the box
@@ -25,4 +26,5 @@ confirm(const QString& title, const QString& message,
 
 // Shows the "Oh-oh" box with the critical icon, then ends the process with status 1. Creates the
 // application object first when none exists yet.
-[[noreturn]] void errorExit(const QString& message, const QString& message2 = {});
+[[noreturn]] void errorExit(const QString& message, const QString& message2 = {},
+                            const QString& detail = {});

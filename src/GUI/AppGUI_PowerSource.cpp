@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AppGUI.h"
+#include "PowerSource.h"
+#include "QRadioButtonSet.h"
+#include "SettingsKey.h"
+
+#include <QActionGroup>
+#include <QMenu>
+#include <array>
+#include <utility>
+
+namespace {
+
+// What the store holds for "keep as it is"; a mode is stored by its name.
+const QString KEEP = QStringLiteral("keep");
+
+// The menus' choices: their labels and the stored values.
+const std::array<std::pair<QString, QString>, 4>& powerSourceChoices() {
+    static const std::array<std::pair<QString, QString>, 4> choices{{
+        {QStringLiteral("Keep as it is"), KEEP},
+        {QStringLiteral("Balanced"), ORVANE_GUI::ThermalMode::Balanced},
+        {QStringLiteral("G mode"), ORVANE_GUI::ThermalMode::G_Mode},
+        {QStringLiteral("Custom"), ORVANE_GUI::ThermalMode::Custom},
+    }};
+    return choices;
+}
+
+} // namespace
+
+void ORVANE_GUI::_addPowerSourceMenus() {
+    const auto addMenu = [this](const QString& title, PowerSourceMode& mode) {
+        mode.menu = menu->addMenu(title);
+        auto* group = new QActionGroup(mode.menu);
+        for (const auto& [label, value] : powerSourceChoices()) {
+            QAction* action = mode.menu->addAction(label);
+            action->setCheckable(true);
+            action->setData(value);
+            group->addAction(action);
+            connect(action, &QAction::triggered, this,
+                    [this, &mode, value = value] { _choosePowerSourceMode(mode, value); });
+        }
+    };
+    addMenu(QStringLiteral("On battery"), _batteryMode);
+    addMenu(QStringLiteral("On charger"), _chargerMode);
+}
+
+void ORVANE_GUI::_loadPowerSourceModes() {
+    const auto load = [this](PowerSourceMode& mode, const SettingsKey& key) {
+        const QVariant stored = key.get(settings);
+        const QString text = stored.toString();
+        mode.name.reset();
+        if (text == ThermalMode::Balanced || text == ThermalMode::G_Mode ||
+            text == ThermalMode::Custom)
+            mode.name = text;
+        else if (stored.isValid() && text != KEEP)
+            _print(QStringLiteral("Stored %1 %2 is not a mode: the mode is kept as it is")
+                       .arg(key.text(), settingsValueText(stored)));
+        for (QAction* action : mode.menu->actions())
+            action->setChecked(action->data().toString() == mode.name.value_or(KEEP));
+    };
+    load(_batteryMode, SettingsKey::BatteryMode);
+    load(_chargerMode, SettingsKey::ChargerMode);
+}
+
+void ORVANE_GUI::_choosePowerSourceMode(PowerSourceMode& mode, const QString& value) {
+    if (value == KEEP)
+        mode.name.reset();
+    else
+        mode.name = value;
+    const SettingsKey& key =
+        &mode == &_batteryMode ? SettingsKey::BatteryMode : SettingsKey::ChargerMode;
+    key.set(settings, value);
+    _syncAppSettings();
+    // A choice for the source in force takes effect at once.
+    followPowerSource();
+    if (_onBattery && (*_onBattery ? &_batteryMode : &_chargerMode) == &mode)
+        _applyPowerSourceMode();
+}
+
+void ORVANE_GUI::followPowerSource() {
+    // Off by default: the source is watched only once a mode follows it.
+    if (_cleanedUp || _powerSourceWatched || (!_batteryMode.name && !_chargerMode.name))
+        return;
+    _powerSourceWatched = true;
+    _powerSourceWatch = _seams.powerSourceWatch([this](bool onBattery) {
+        if (_onBattery == onBattery)
+            return;
+        _onBattery = onBattery;
+        _applyPowerSourceMode();
+    });
+}
+
+void ORVANE_GUI::_applyPowerSourceMode() {
+    if (_cleanedUp || !_onBattery)
+        return;
+    const PowerSourceMode& mode = *_onBattery ? _batteryMode : _chargerMode;
+    if (!mode.name)
+        return;
+    const QString source = *_onBattery ? QStringLiteral("battery") : QStringLiteral("charger");
+    // The fail-safe comes first: the mode is the one its reset restores.
+    if (_failsafeTrippedPrevModeStr) {
+        _failsafeTrippedPrevModeStr = *mode.name;
+        _print(QStringLiteral("On %1: %2 once the fail-safe resets").arg(source, *mode.name));
+        return;
+    }
+    _print(QStringLiteral("On %1: %2").arg(source, *mode.name));
+    if (_modeSwitch->getChecked() == *mode.name)
+        return;
+    _modeSwitch->setChecked(*mode.name);
+    _toasterMessageCurrentMode();
+}

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ControlPipe_win.h"
+
+#include <memory>
+#include <sddl.h>
+#include <vector>
+
+std::wstring controlPipeName(std::string& error) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        error = "OpenProcessToken failed (error " + std::to_string(GetLastError()) + ")";
+        return {};
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    wchar_t* sid = nullptr;
+    const bool read =
+        size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, &sid);
+    const DWORD lastError = GetLastError();
+    CloseHandle(token);
+    if (!read) {
+        error = "the user's SID could not be read (error " + std::to_string(lastError) + ")";
+        return {};
+    }
+    std::wstring name = L"\\\\.\\pipe\\app.orvane.Orvane.control-" + std::wstring(sid);
+    LocalFree(sid);
+    return name;
+}
+
+std::optional<ControlRequest> requestFromLine(std::string_view line) {
+    if (line == "status")
+        return ControlRequest{ControlRequest::Kind::Status};
+    if (line == "toggle-g-mode")
+        return ControlRequest{ControlRequest::Kind::ToggleGMode};
+    for (const QString& word : modeWords())
+        if (line == "mode " + word.toStdString())
+            return ControlRequest{ControlRequest::Kind::SetMode, word};
+    return std::nullopt;
+}
+
+std::string lineOf(const ControlRequest& request) {
+    switch (request.kind) {
+    case ControlRequest::Kind::Status:
+        return "status\n";
+    case ControlRequest::Kind::ToggleGMode:
+        return "toggle-g-mode\n";
+    case ControlRequest::Kind::SetMode:
+        break;
+    }
+    return "mode " + request.modeWord.toStdString() + "\n";
+}

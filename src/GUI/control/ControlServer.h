@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ControlState.h"
+
+#include <functional>
+#include <memory>
+
+// What the running program does for a client of its control interface. Called on the GUI
+// thread from the event loop, as a click on the window's own controls would be.
+struct ControlHandlers {
+    std::function<ControlState()> state;
+    // word is one of modeWords(); anything else never reaches the handler.
+    std::function<void(const QString& word)> setMode;
+    std::function<void()> toggleGMode;
+};
+
+// The running program's interface for other programs of the same user: the D-Bus service
+// app.orvane.Orvane on the session bus on Linux, a named pipe that only this user can open on
+// Windows. When it cannot be offered, one line says why and the program runs on without it.
+class ControlServer {
+public:
+    static std::unique_ptr<ControlServer> start(ControlHandlers handlers);
+    virtual ~ControlServer() = default;
+
+    // The program's state may have changed: a client that watches is told only what did.
+    virtual void publish(const ControlState& state) = 0;
+};

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The service on the session bus, which only the user's own programs can reach. Its interface is
+// described in app.orvane.Orvane1.xml beside this file; tst_control holds the two together.
+#include "ControlServer.h"
+#include "Diagnostics.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QObject>
+#include <QVariantMap>
+#include <string>
+
+namespace {
+
+// The application id.
+const QString SERVICE = QStringLiteral("app.orvane.Orvane");
+const QString PATH = QStringLiteral("/app/orvane/Orvane");
+const QString INTERFACE = QStringLiteral("app.orvane.Orvane1");
+
+// D-Bus has no optional type: a reading is an array of none or one number.
+QList<int> optionalReading(std::optional<int> reading) {
+    return reading ? QList<int>{*reading} : QList<int>{};
+}
+
+class ControlObject : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "app.orvane.Orvane1")
+    Q_PROPERTY(QString Mode READ mode)
+    Q_PROPERTY(QList<int> GpuTemperature READ gpuTemperature)
+    Q_PROPERTY(QList<int> GpuFanRpm READ gpuFanRpm)
+    Q_PROPERTY(QList<int> CpuTemperature READ cpuTemperature)
+    Q_PROPERTY(QList<int> CpuFanRpm READ cpuFanRpm)
+    Q_PROPERTY(bool FailsafeHoldsGMode READ failsafeHoldsGMode)
+
+public:
+    explicit ControlObject(ControlHandlers handlers) : _handlers(std::move(handlers)) {}
+
+    QString mode() const { return _handlers.state().mode; }
+    QList<int> gpuTemperature() const { return optionalReading(_handlers.state().gpuTemperature); }
+    QList<int> gpuFanRpm() const { return optionalReading(_handlers.state().gpuFanRpm); }
+    QList<int> cpuTemperature() const { return optionalReading(_handlers.state().cpuTemperature); }
+    QList<int> cpuFanRpm() const { return optionalReading(_handlers.state().cpuFanRpm); }
+    bool failsafeHoldsGMode() const { return _handlers.state().failsafeHoldsGMode; }
+
+public slots:
+    void SetMode(const QString& mode) {
+        if (!modeWords().contains(mode)) {
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QStringLiteral("Unknown mode: use ") + modeWords().join(", "));
+            return;
+        }
+        _handlers.setMode(mode);
+    }
+    void ToggleGMode() { _handlers.toggleGMode(); }
+
+private:
+    ControlHandlers _handlers;
+};
+
+class DBusControlServer : public ControlServer {
+public:
+    explicit DBusControlServer(ControlHandlers handlers) : _object(std::move(handlers)) {}
+    ~DBusControlServer() override {
+        if (_registered) {
+            // The name goes with the connection, at the process's end.
+            _bus.unregisterObject(PATH);
+        }
+    }
+
+    // The name is asked for without waiting for the bus's answer, so that nothing here holds up
+    // the window; a refusal is told when it comes.
+    bool registerOnBus() {
+        if (!_bus.isConnected())
+            return fail(QStringLiteral("no session bus (%1)").arg(_bus.lastError().message()));
+        if (!_bus.registerObject(PATH, &_object,
+                                 QDBusConnection::ExportAllProperties |
+                                     QDBusConnection::ExportAllSlots))
+            return fail(QStringLiteral("the object path is taken"));
+        _registered = true;
+        // DBUS_NAME_FLAG_DO_NOT_QUEUE: a name another program holds is refused at once.
+        QDBusMessage request = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+        request << SERVICE << 4u;
+        auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(request), &_object);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &_object,
+                         [](QDBusPendingCallWatcher* call) {
+                             call->deleteLater();
+                             const QDBusPendingReply<uint> reply = *call;
+                             // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+                             if (reply.isError())
+                                 fail(reply.error().message());
+                             else if (reply.value() != 1)
+                                 fail(QStringLiteral("another program owns the name ") + SERVICE);
+                         });
+        return true;
+    }
+
+    void publish(const ControlState& state) override {
+        if (!_last) {
+            _last = state;
+            return;
+        }
+        QVariantMap changed;
+        const auto compare = [&](const QString& name, const auto& before, const auto& now,
+                                 const QVariant& value) {
+            if (before != now)
+                changed.insert(name, value);
+        };
+        compare(QStringLiteral("Mode"), _last->mode, state.mode, state.mode);
+        compare(QStringLiteral("GpuTemperature"), _last->gpuTemperature, state.gpuTemperature,
+                QVariant::fromValue(optionalReading(state.gpuTemperature)));
+        compare(QStringLiteral("GpuFanRpm"), _last->gpuFanRpm, state.gpuFanRpm,
+                QVariant::fromValue(optionalReading(state.gpuFanRpm)));
+        compare(QStringLiteral("CpuTemperature"), _last->cpuTemperature, state.cpuTemperature,
+                QVariant::fromValue(optionalReading(state.cpuTemperature)));
+        compare(QStringLiteral("CpuFanRpm"), _last->cpuFanRpm, state.cpuFanRpm,
+                QVariant::fromValue(optionalReading(state.cpuFanRpm)));
+        compare(QStringLiteral("FailsafeHoldsGMode"), _last->failsafeHoldsGMode,
+                state.failsafeHoldsGMode, state.failsafeHoldsGMode);
+        _last = state;
+        if (changed.isEmpty())
+            return;
+        QDBusMessage signal =
+            QDBusMessage::createSignal(PATH, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("PropertiesChanged"));
+        signal << INTERFACE << changed << QStringList{};
+        _bus.send(signal);
+    }
+
+private:
+    static bool fail(const QString& why) {
+        printDiagnostic("Control interface not available: " + why.toStdString());
+        return false;
+    }
+
+    QDBusConnection _bus = QDBusConnection::sessionBus();
+    ControlObject _object;
+    bool _registered = false;
+    std::optional<ControlState> _last;
+};
+
+} // namespace
+
+std::unique_ptr<ControlServer> ControlServer::start(ControlHandlers handlers) {
+    auto service = std::make_unique<DBusControlServer>(std::move(handlers));
+    if (!service->registerOnBus())
+        return nullptr;
+    return service;
+}
+
+#include "ControlServer_dbus.moc"

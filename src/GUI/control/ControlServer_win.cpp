@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The pipe of the running program (ControlPipe_win.h). The program runs elevated and the pipe is
+// open to the user's other programs, so what arrives is hostile: only this user may open it (its
+// access list names the user alone), never from another machine, one client at a time, a
+// bounded line read within a bounded time, and only whole lines of the fixed words act.
+#include "ControlPipe_win.h"
+#include "ControlServer.h"
+#include "Diagnostics.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// How long a client may take to send its line, or to take the answer and close.
+constexpr DWORD CLIENT_TIMEOUT_MS = 2000;
+
+std::string lastErrorText(const char* what) {
+    return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
+}
+
+// An answer made on the GUI thread for the pipe's thread; shared, so that an answer still
+// queued when the service goes finds it.
+struct Answer {
+    Answer() : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Answer() {
+        if (done)
+            CloseHandle(done);
+    }
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+    HANDLE done;
+    std::string line;
+};
+
+// The pipe's security descriptor: the user alone may read and write its data (not make
+// instances of it, which FILE_GENERIC_WRITE would allow), and a medium label lets the user's
+// programs, which do not run elevated, write to the pipe of this elevated one.
+struct PipeSecurity {
+    static constexpr DWORD CLIENT_RIGHTS = FILE_GENERIC_READ | FILE_WRITE_DATA;
+
+    bool make() {
+        HANDLE token = nullptr;
+        DWORD size = 0;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return failed("OpenProcessToken");
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        user.resize(size);
+        const bool read =
+            size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+        CloseHandle(token);
+        if (!read)
+            return failed("GetTokenInformation");
+        const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+        SID_IDENTIFIER_AUTHORITY labels = SECURITY_MANDATORY_LABEL_AUTHORITY;
+        if (!AllocateAndInitializeSid(&labels, 1, SECURITY_MANDATORY_MEDIUM_RID, 0, 0, 0, 0, 0, 0,
+                                      0, &medium))
+            return failed("AllocateAndInitializeSid");
+        dacl.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+        sacl.resize(sizeof(ACL) + sizeof(SYSTEM_MANDATORY_LABEL_ACE) + GetLengthSid(medium));
+        const auto daclList = reinterpret_cast<PACL>(dacl.data());
+        const auto saclList = reinterpret_cast<PACL>(sacl.data());
+        if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+            !InitializeAcl(daclList, static_cast<DWORD>(dacl.size()), ACL_REVISION) ||
+            !AddAccessAllowedAce(daclList, ACL_REVISION, CLIENT_RIGHTS, sid) ||
+            !SetSecurityDescriptorDacl(&descriptor, TRUE, daclList, FALSE) ||
+            !InitializeAcl(saclList, static_cast<DWORD>(sacl.size()), ACL_REVISION) ||
+            !AddMandatoryAce(saclList, ACL_REVISION, 0, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP,
+                             medium) ||
+            !SetSecurityDescriptorSacl(&descriptor, TRUE, saclList, FALSE))
+            return failed("Building the pipe's access list");
+        return true;
+    }
+    PipeSecurity() = default;
+    PipeSecurity(const PipeSecurity&) = delete;
+    PipeSecurity& operator=(const PipeSecurity&) = delete;
+    ~PipeSecurity() {
+        if (medium)
+            FreeSid(medium);
+    }
+
+    bool failed(const char* what) {
+        error = lastErrorText(what);
+        return false;
+    }
+
+    SECURITY_DESCRIPTOR descriptor{};
+    std::vector<unsigned char> user, dacl, sacl;
+    PSID medium = nullptr;
+    std::string error;
+};
+
+class PipeControlServer : public ControlServer {
+public:
+    explicit PipeControlServer(ControlHandlers handlers)
+        : _handlers(std::make_shared<ControlHandlers>(std::move(handlers))),
+          _stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          _io(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~PipeControlServer() override {
+        if (_thread.joinable()) {
+            SetEvent(_stop);
+            _thread.join();
+        }
+        for (HANDLE handle : {_pipe, _stop, _io})
+            if (handle && handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+    }
+
+    bool open() {
+        std::string error;
+        const std::wstring name = controlPipeName(error);
+        if (name.empty())
+            return fail(error);
+        if (!_stop || !_io)
+            return fail(lastErrorText("CreateEvent"));
+        PipeSecurity security;
+        if (!security.make())
+            return fail(security.error);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, &security.descriptor, FALSE};
+        // The first and only instance: a pipe of that name made by another program first is
+        // refused, not joined.
+        _pipe = CreateNamedPipeW(
+            name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+            CONTROL_ANSWER_MAX, CONTROL_LINE_MAX, 0, &attributes);
+        if (_pipe == INVALID_HANDLE_VALUE)
+            return fail(lastErrorText("CreateNamedPipe"));
+        _thread = std::thread([this] { serve(); });
+        return true;
+    }
+
+    void publish(const ControlState&) override {
+        // A client asks for the state when it wants it; the pipe sends nothing by itself.
+    }
+
+private:
+    static bool fail(const std::string& why) {
+        printDiagnostic("Control interface not available: " + why);
+        return false;
+    }
+
+    // Waits for the overlapped operation within timeoutMs; false when it failed, timed out or
+    // the service stops (the operation is then cancelled and over).
+    bool complete(OVERLAPPED& overlapped, DWORD timeoutMs, DWORD& bytes) {
+        const HANDLE events[] = {_io, _stop};
+        const DWORD waited = WaitForMultipleObjects(2, events, FALSE, timeoutMs);
+        if (waited != WAIT_OBJECT_0) {
+            CancelIoEx(_pipe, &overlapped);
+            GetOverlappedResult(_pipe, &overlapped, &bytes, TRUE);
+            return false;
+        }
+        return GetOverlappedResult(_pipe, &overlapped, &bytes, FALSE);
+    }
+
+    bool started(BOOL result, OVERLAPPED& overlapped, DWORD timeoutMs, DWORD& bytes) {
+        if (result)
+            return GetOverlappedResult(_pipe, &overlapped, &bytes, FALSE);
+        return GetLastError() == ERROR_IO_PENDING && complete(overlapped, timeoutMs, bytes);
+    }
+
+    OVERLAPPED overlapped() {
+        ResetEvent(_io);
+        OVERLAPPED result{};
+        result.hEvent = _io;
+        return result;
+    }
+
+    bool stopping() const { return WaitForSingleObject(_stop, 0) == WAIT_OBJECT_0; }
+
+    void serve() {
+        while (!stopping()) {
+            OVERLAPPED connect = overlapped();
+            DWORD bytes = 0;
+            const BOOL connected = ConnectNamedPipe(_pipe, &connect);
+            const DWORD error = connected ? ERROR_SUCCESS : GetLastError();
+            if (connected || error == ERROR_PIPE_CONNECTED ||
+                (error == ERROR_IO_PENDING && complete(connect, INFINITE, bytes))) {
+                answerClient();
+            } else if (error != ERROR_IO_PENDING && error != ERROR_NO_DATA) {
+                // ERROR_NO_DATA: a client that came and went before the connection was made.
+                const std::string why = "ConnectNamedPipe failed (error " + std::to_string(error) +
+                                        "): the pipe is closed";
+                QMetaObject::invokeMethod(
+                    qApp, [why] { printDiagnostic("Control interface stopped: " + why); },
+                    Qt::QueuedConnection);
+                return;
+            }
+            DisconnectNamedPipe(_pipe);
+        }
+    }
+
+    void answerClient() {
+        char line[CONTROL_LINE_MAX];
+        DWORD length = 0;
+        const ULONGLONG deadline = GetTickCount64() + CLIENT_TIMEOUT_MS;
+        const char* end = nullptr;
+        while (!end && length < CONTROL_LINE_MAX) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline)
+                return;
+            OVERLAPPED read = overlapped();
+            DWORD bytes = 0;
+            if (!started(ReadFile(_pipe, line + length, CONTROL_LINE_MAX - length, nullptr, &read),
+                         read, static_cast<DWORD>(deadline - now), bytes) ||
+                bytes == 0)
+                return; // gone, silent too long, or the service stops: nothing to answer
+            end = static_cast<const char*>(std::memchr(line + length, '\n', bytes));
+            length += bytes;
+        }
+        std::string answer;
+        if (!end) {
+            answer = "error: line too long\n";
+        } else {
+            std::string_view request(line, static_cast<std::size_t>(end - line));
+            if (!request.empty() && request.back() == '\r')
+                request.remove_suffix(1);
+            const auto parsed = requestFromLine(request);
+            answer = parsed ? onGuiThread(*parsed) : "error: unknown request\n";
+        }
+        if (answer.empty())
+            return; // the service stops
+        OVERLAPPED write = overlapped();
+        DWORD bytes = 0;
+        if (!started(
+                WriteFile(_pipe, answer.data(), static_cast<DWORD>(answer.size()), nullptr, &write),
+                write, CLIENT_TIMEOUT_MS, bytes))
+            return;
+        // Disconnecting throws away what the client has not read yet: wait until it closes,
+        // taking in whatever more it writes meanwhile (a client still writing a line too long
+        // reads the answer only once its write is done).
+        const ULONGLONG closeDeadline = GetTickCount64() + CLIENT_TIMEOUT_MS;
+        char ignored[4096];
+        for (ULONGLONG now = GetTickCount64(); now < closeDeadline; now = GetTickCount64()) {
+            OVERLAPPED more = overlapped();
+            if (!started(ReadFile(_pipe, ignored, sizeof ignored, nullptr, &more), more,
+                         static_cast<DWORD>(closeDeadline - now), bytes))
+                break;
+        }
+    }
+
+    // Carries the request out as the window's controls do, on the GUI thread; the answer line,
+    // or nothing when the service stops first.
+    std::string onGuiThread(const ControlRequest& request) {
+        auto answer = std::make_shared<Answer>();
+        if (!answer->done)
+            return "error: " + lastErrorText("CreateEvent") + "\n";
+        QMetaObject::invokeMethod(
+            qApp,
+            [answer, request, handlers = _handlers] {
+                switch (request.kind) {
+                case ControlRequest::Kind::Status:
+                    answer->line = handlers->state().toJson().toStdString() + "\n";
+                    break;
+                case ControlRequest::Kind::SetMode:
+                    handlers->setMode(request.modeWord);
+                    answer->line = "ok\n";
+                    break;
+                case ControlRequest::Kind::ToggleGMode:
+                    handlers->toggleGMode();
+                    answer->line = "ok\n";
+                    break;
+                }
+                SetEvent(answer->done);
+            },
+            Qt::QueuedConnection);
+        const HANDLE events[] = {answer->done, _stop};
+        if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0)
+            return {};
+        return answer->line;
+    }
+
+    std::shared_ptr<ControlHandlers> _handlers;
+    HANDLE _stop;
+    HANDLE _io;
+    HANDLE _pipe = INVALID_HANDLE_VALUE;
+    std::thread _thread;
+};
+
+} // namespace
+
+std::unique_ptr<ControlServer> ControlServer::start(ControlHandlers handlers) {
+    auto service = std::make_unique<PipeControlServer>(std::move(handlers));
+    if (!service->open())
+        return nullptr;
+    return service;
+}

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ControlState.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace {
+
+const QString MODE = QStringLiteral("mode");
+const QString GPU_TEMPERATURE = QStringLiteral("gpu_temperature");
+const QString GPU_FAN_RPM = QStringLiteral("gpu_fan_rpm");
+const QString CPU_TEMPERATURE = QStringLiteral("cpu_temperature");
+const QString CPU_FAN_RPM = QStringLiteral("cpu_fan_rpm");
+const QString FAILSAFE_HOLDS_G_MODE = QStringLiteral("failsafe_holds_g_mode");
+
+QJsonValue jsonReading(std::optional<int> reading) {
+    return reading ? QJsonValue(*reading) : QJsonValue(QJsonValue::Null);
+}
+
+// A reading is a whole number or null; anything else makes the object unreadable.
+bool readingFromJson(const QJsonValue& value, std::optional<int>& reading) {
+    if (value.isNull()) {
+        reading.reset();
+        return true;
+    }
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    const int whole = value.toInt();
+    if (whole != number)
+        return false;
+    reading = whole;
+    return true;
+}
+
+QString unitText(const QString& unit, std::optional<int> temperature, std::optional<int> rpm) {
+    const QString notAvailable = QStringLiteral("n/a");
+    return QStringLiteral("%1 %2 %3")
+        .arg(unit, temperature ? QStringLiteral("%1°C").arg(*temperature) : notAvailable,
+             rpm ? QStringLiteral("%1 RPM").arg(*rpm) : notAvailable);
+}
+
+} // namespace
+
+const QStringList& modeWords() {
+    static const QStringList words{QStringLiteral("balanced"), QStringLiteral("g-mode"),
+                                   QStringLiteral("custom")};
+    return words;
+}
+
+QByteArray ControlState::toJson() const {
+    const QJsonObject object{{MODE, mode},
+                             {GPU_TEMPERATURE, jsonReading(gpuTemperature)},
+                             {GPU_FAN_RPM, jsonReading(gpuFanRpm)},
+                             {CPU_TEMPERATURE, jsonReading(cpuTemperature)},
+                             {CPU_FAN_RPM, jsonReading(cpuFanRpm)},
+                             {FAILSAFE_HOLDS_G_MODE, failsafeHoldsGMode}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ControlState> ControlState::fromJson(const QByteArray& json) {
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    ControlState state;
+    state.mode = object.value(MODE).toString();
+    const QJsonValue holds = object.value(FAILSAFE_HOLDS_G_MODE);
+    if (!modeWords().contains(state.mode) || !holds.isBool())
+        return std::nullopt;
+    state.failsafeHoldsGMode = holds.toBool();
+    const bool readings = readingFromJson(object.value(GPU_TEMPERATURE), state.gpuTemperature) &&
+                          readingFromJson(object.value(GPU_FAN_RPM), state.gpuFanRpm) &&
+                          readingFromJson(object.value(CPU_TEMPERATURE), state.cpuTemperature) &&
+                          readingFromJson(object.value(CPU_FAN_RPM), state.cpuFanRpm);
+    return readings ? std::optional(state) : std::nullopt;
+}
+
+QString ControlState::humanLine() const {
+    static const QStringList labels{QStringLiteral("Balanced"), QStringLiteral("G mode"),
+                                    QStringLiteral("Custom")};
+    const qsizetype index = modeWords().indexOf(mode);
+    QString line = (index >= 0 ? labels[index] : mode) + QStringLiteral(", ") +
+                   unitText(QStringLiteral("GPU"), gpuTemperature, gpuFanRpm) +
+                   QStringLiteral(", ") +
+                   unitText(QStringLiteral("CPU"), cpuTemperature, cpuFanRpm);
+    if (failsafeHoldsGMode)
+        line += QStringLiteral(", fail-safe holds G mode");
+    return line;
+}

@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real program on the test desktop driven from outside: through its D-Bus service on the
+// session bus and through the command line (the same binary), which asks the running program
+// and never starts one. The signal and message shapes are those of the D-Bus specification
+// (org.freedesktop.DBus.Properties.PropertiesChanged, Introspect); the firmware's answers come
+// from the simulated laptop's steady profile.
+#include "notice_daemon.h"
+#include "program_output.h"
+#include "simulated_program.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <unistd.h>
+
+namespace {
+
+const QString SERVICE = QStringLiteral("app.orvane.Orvane");
+const QString PATH = QStringLiteral("/app/orvane/Orvane");
+const QString INTERFACE = QStringLiteral("app.orvane.Orvane1");
+
+struct Command {
+    int status = -1;
+    QByteArray out, err;
+};
+
+// The binary as a user's script runs it; bounded, since a client that started the program
+// instead would never end.
+Command orvane(const QStringList& arguments, const QStringList& asUser = {}) {
+    QProcess process;
+    const QString binary = qEnvironmentVariable("ORVANE_BINARY");
+    QStringList command = asUser.isEmpty() ? QStringList{binary} : asUser + QStringList{binary};
+    process.start("timeout", QStringList{"15"} + command + arguments);
+    process.waitForFinished(30000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// The members of an interface, one line each, from introspection data.
+QStringList members(const QByteArray& xml, const QString& interfaceName) {
+    QStringList found;
+    QXmlStreamReader reader(xml);
+    bool inside = false;
+    QString method;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const auto attribute = [&](const char* name) {
+            return reader.attributes().value(QLatin1String(name)).toString();
+        };
+        if (reader.isStartElement() && reader.name() == u"interface")
+            inside = attribute("name") == interfaceName;
+        else if (!inside || !reader.isStartElement())
+            continue;
+        else if (reader.name() == u"property")
+            found << "property " + attribute("name") + ' ' + attribute("type") + ' ' +
+                         attribute("access");
+        else if (reader.name() == u"method")
+            found << "method " + (method = attribute("name"));
+        else if (reader.name() == u"arg")
+            found << "arg of " + method + ' ' + attribute("type") + ' ' + attribute("direction");
+        else if (reader.name() == u"signal")
+            found << "signal " + attribute("name");
+    }
+    found.sort();
+    return found;
+}
+
+// Every PropertiesChanged the program sends, as "Name=value" lists.
+class ChangeRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QStringList> changes;
+public slots:
+    void onPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                             const QStringList& invalidated) {
+        QStringList change;
+        for (auto it = changed.begin(); it != changed.end(); ++it)
+            change << it.key() + '=' + it.value().toString();
+        changes << change;
+        QCOMPARE(interface, INTERFACE);
+        QVERIFY(invalidated.isEmpty());
+    }
+};
+
+} // namespace
+
+class TestControl : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QProcess program;
+    ProgramOutput output{program};
+    ChangeRecorder recorder;
+    QString log;
+
+    QStringList logLines() { return firmwareLogLines(log); }
+    QStringList controlsAfter(qsizetype before) {
+        return logLines().mid(before).filter(QRegularExpression("^Thermal_Control "));
+    }
+    // Until the program has read its four readings COUNT more times.
+    bool waitForTicks(int count) {
+        const qsizetype readings = logLines().filter("Thermal_Information").size();
+        return QTest::qWaitFor(
+            [&] { return logLines().filter("Thermal_Information").size() >= readings + 4 * count; },
+            15000);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("ORVANE_BINARY")), "ORVANE_BINARY not built");
+        QVERIFY(dir.isValid());
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO").clear();
+        log = dir.filePath("firmware.log");
+        startOnSimulatedFirmware(program, "sim:" ORVANE_TEST_FIXTURES "/steady-readings.json", log);
+        QVERIFY(program.waitForStarted());
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(
+            QTest::qWaitFor([&] { return bus.interface()->isServiceRegistered(SERVICE); }, 15000));
+        QVERIFY(bus.connect(SERVICE, PATH, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                            &recorder,
+                            SLOT(onPropertiesChanged(QString, QVariantMap, QStringList))));
+        QVERIFY(output.waitForLine("Set mode Balanced: ok"));
+    }
+
+    // The profile's readings: GPU (sensor 6) 61 °C at 2500 RPM, CPU (sensor 1) 55 °C at 2000.
+    void status() {
+        const Command json = orvane({"--status", "--json"});
+        QCOMPARE(json.status, 0);
+        QVERIFY(json.out.endsWith('\n') && json.out.count('\n') == 1);
+        QCOMPARE(QJsonDocument::fromJson(json.out).object(),
+                 (QJsonObject{{"mode", "balanced"},
+                              {"gpu_temperature", 61},
+                              {"gpu_fan_rpm", 2500},
+                              {"cpu_temperature", 55},
+                              {"cpu_fan_rpm", 2000},
+                              {"failsafe_holds_g_mode", false}}));
+        const Command line = orvane({"--status"});
+        QCOMPARE(line.status, 0);
+        QCOMPARE(QString::fromUtf8(line.out), "Balanced, GPU 61°C 2500 RPM, CPU 55°C 2000 RPM\n");
+        QVERIFY(json.err.isEmpty() && line.err.isEmpty());
+        // Asked, not started: the running program holds the lock, so a start would refuse.
+        QCOMPARE(output.countStartingWith("Starting"), 1);
+    }
+
+    void steadyMachineSendsNothing() {
+        recorder.changes.clear();
+        QVERIFY(waitForTicks(3));
+        QCOMPARE(recorder.changes, QList<QStringList>{});
+    }
+
+    // Each command acts as the window's own controls: the firmware call, the printed line, and
+    // one change of the Mode property; the mode in force is not applied again.
+    void modeCommands_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("controls");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QList<QStringList>>("changes");
+        QTest::newRow("--mode g-mode")
+            << QStringList{"--mode", "g-mode"} << QStringList{"Thermal_Control 0x0000AB01 -> 0"}
+            << "Set mode G_Mode: ok" << QList<QStringList>{{"Mode=g-mode"}};
+        QTest::newRow("--mode g-mode again")
+            << QStringList{"--mode", "g-mode"} << QStringList{} << "" << QList<QStringList>{};
+        QTest::newRow("--toggle-g-mode back")
+            << QStringList{"--toggle-g-mode"} << QStringList{"Thermal_Control 0x0000A001 -> 0"}
+            << "Set mode Balanced: ok" << QList<QStringList>{{"Mode=balanced"}};
+    }
+    void modeCommands() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, controls);
+        QFETCH(QString, line);
+        QFETCH(QList<QStringList>, changes);
+        recorder.changes.clear();
+        const int lines = line.isEmpty() ? 0 : output.countStartingWith(line);
+        const qsizetype before = logLines().size();
+        const Command command = orvane(arguments);
+        QCOMPARE(command.status, 0);
+        QVERIFY(command.out.isEmpty() && command.err.isEmpty());
+        if (!line.isEmpty())
+            QVERIFY(output.waitForLinesStartingWith(line, lines + 1));
+        // A tick later every change has been sent.
+        QVERIFY(waitForTicks(1));
+        QCOMPARE(controlsAfter(before), controls);
+        QCOMPARE(recorder.changes, changes);
+    }
+
+    // The notice a switch from outside shows, as the G key's does.
+    void modeNotice() {
+        closeAllAndReadHistory();
+        QCOMPARE(orvane({"--mode", "custom"}).status, 0);
+        QVERIFY(QTest::qWaitFor([] { return displayedNotices() >= 1; }, 15000));
+        const QJsonArray history = closeAllAndReadHistory();
+        QCOMPARE(noticeField(history.first(), "summary"), "Custom");
+        QCOMPARE(noticeField(history.first(), "appname"), "Orvane");
+        QCOMPARE(orvane({"--mode", "balanced"}).status, 0);
+    }
+
+    // A word that names no mode is refused by both, and changes nothing.
+    void unknownMode() {
+        const qsizetype before = logLines().size();
+        QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, "SetMode");
+        call << QStringLiteral("turbo");
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+        QCOMPARE(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+        const Command command = orvane({"--mode", "turbo"});
+        QCOMPARE(command.status, 1);
+        QCOMPARE(command.err,
+                 QByteArray("orvane: unknown mode \"turbo\": use balanced, g-mode, custom\n"));
+        QVERIFY(waitForTicks(1));
+        QCOMPARE(controlsAfter(before), QStringList{});
+    }
+
+    // What the program answers to Introspect is what the repository's file describes.
+    void introspectionMatchesTheInterfaceFile() {
+        QFile file(ORVANE_CONTROL_INTERFACE_XML);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QDBusMessage reply =
+            QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+                SERVICE, PATH, "org.freedesktop.DBus.Introspectable", "Introspect"));
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        const QStringList described = members(file.readAll(), INTERFACE);
+        QVERIFY(described.size() > 6);
+        QCOMPARE(members(reply.arguments().value(0).toString().toUtf8(), INTERFACE), described);
+    }
+
+    // The session bus admits its own user only: another user given its address is refused, so
+    // for that user no program runs.
+    void anotherUserCannotReachIt() {
+        if (geteuid() != 0)
+            QSKIP("needs root, to run the command as another user");
+        const QStringList nobody{"setpriv",        "--reuid=65534", "--regid=65534",
+                                 "--clear-groups", "env",           "HOME=/nonexistent"};
+        const Command command = orvane({"--mode", "g-mode"}, nobody);
+        QCOMPARE(command.status, 1);
+        QVERIFY2(command.err.startsWith("orvane: Orvane is not running"), command.err);
+        QVERIFY(waitForTicks(1));
+        QCOMPARE(orvane({"--status"}).out.left(9), "Balanced,");
+    }
+
+    // Without a running program: a clear message, status 1, and no program started.
+    void withoutARunningProgram_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("--status --json") << QStringList{"--status", "--json"};
+        QTest::newRow("--mode g-mode") << QStringList{"--mode", "g-mode"};
+        QTest::newRow("--toggle-g-mode") << QStringList{"--toggle-g-mode"};
+    }
+    void withoutARunningProgram() {
+        QFETCH(QStringList, arguments);
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            QVERIFY(program.waitForFinished(15000));
+        }
+        const qsizetype before = logLines().size();
+        const Command command = orvane(arguments);
+        QCOMPARE(command.status, 1);
+        QCOMPARE(command.err, QByteArray("orvane: Orvane is not running\n"));
+        QVERIFY(command.out.isEmpty());
+        QCOMPARE(logLines().size(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestControl)
+#include "tst_control.moc"
