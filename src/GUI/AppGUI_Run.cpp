@@ -84,7 +84,10 @@ int runApp(bool startMinimized) {
 
     // What the first frame of the window does not need: the desktop's services, each a round
     // trip or more to the session or system bus.
+    // Neither starts once the process is ending: its last steps may run an event loop.
     const auto startServices = [&window] {
+        if (processEnding())
+            return;
         window.startDesktopServices();
         onSystemResume([] {
             if (runningWindow && !processEnding())
@@ -95,6 +98,8 @@ int runApp(bool startMinimized) {
     // program follows this one (on Windows a query of the Task Scheduler); what the program
     // offers other programs, and what it watches of theirs.
     const auto startTheRest = [&window] {
+        if (processEnding())
+            return;
         healAutorun();
         window.startControlServer();
         window.followPowerSource();
