@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up time, idle cost and memory of the real program, started as a user starts it, on the
-# simulated laptop, on a private X server with a tray host and a notification daemon.
+# simulated laptop, on a private X server with a tray host and a notification daemon, side by
+# side with the plain Qt program of the same shape (bench/bare); then the start-up of both
+# natively on Wayland.
 #
 #   bench/startup-and-idle.sh [-n RUNS] [-i IDLE_SECONDS] [-s SETTLE_SECONDS] [-b BINARY]
-#                             [-c CALLGRIND_BINARY] [-t CALLGRIND_SECONDS] [-r TREND_SECONDS]
-#                             [-k KEEP_DIR]
+#                             [-B BARE_BINARY] [-c CALLGRIND_BINARY] [-t CALLGRIND_SECONDS]
+#                             [-r TREND_SECONDS] [-k KEEP_DIR] [-x | -w]
 #
-# Without a private desktop it runs itself through tests/run-test.sh --desktop. Nothing here
-# passes or fails on a number: it only reports. See bench/README.md.
+# -x: only the X server's part, -w: only the start-up on Wayland. Without a private desktop it
+# runs itself through tests/run-test.sh --desktop, then --wayland. Nothing here passes or fails
+# on a number: it only reports. See bench/README.md.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,20 +21,25 @@ runs=10
 idle=30
 settle=2
 binary=$repo/build/bench/bin/orvane
+bare=
 callgrind_binary=
 callgrind_seconds=10
 trend=0
 keep=
+parts=both
 usage() {
-    sed -n '5,7p' "$0" | sed 's/^# *//' >&2
+    sed -n '7,9p' "$0" | sed 's/^# *//' >&2
     exit 2
 }
-while getopts n:i:s:b:c:t:r:k:h option; do
+while getopts n:i:s:b:B:c:t:r:k:xwh option; do
     case $option in
     n) runs=$OPTARG ;;
     i) idle=$OPTARG ;;
     s) settle=$OPTARG ;;
     b) binary=$(realpath -m "$OPTARG") ;;
+    B) bare=$(realpath -m "$OPTARG") ;;
+    x) parts=x ;;
+    w) parts=wayland ;;
     c) callgrind_binary=$(realpath -m "$OPTARG") ;;
     t) callgrind_seconds=$OPTARG ;;
     r) trend=$OPTARG ;;
@@ -42,11 +50,15 @@ done
 shift $((OPTIND - 1))
 (($# == 0)) || usage
 
-if [[ ! -x $binary ]]; then
-    echo "no program at $binary; build it first:" >&2
-    echo "  cmake --preset bench && cmake --build --preset bench" >&2
-    exit 2
-fi
+# The bare program of the same build, unless named.
+[[ -n $bare ]] || bare=$(dirname "$binary")/orvane-bare
+for program in "$binary" "$bare"; do
+    if [[ ! -x $program ]]; then
+        echo "no program at $program; build it first:" >&2
+        echo "  cmake --preset bench && cmake --build --preset bench" >&2
+        exit 2
+    fi
+done
 if [[ -n $callgrind_binary && ! -x $callgrind_binary ]]; then
     echo "no program at $callgrind_binary; a RelWithDebInfo build names the program's functions:" >&2
     echo "  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo" \
@@ -59,11 +71,21 @@ for tool in "${needed[@]}"; do
     command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
 done
 
-# Inside tests/run-test.sh --desktop both are set; anywhere else, get such a desktop first.
-if [[ -z ${ORVANE_TEST_ROOT:-} || -z ${DISPLAY:-} ]]; then
-    exec "$repo/tests/run-test.sh" --desktop "$0" "$@" -n "$runs" -i "$idle" -s "$settle" \
-        -b "$binary" ${callgrind_binary:+-c "$callgrind_binary"} -t "$callgrind_seconds" \
-        -r "$trend" ${keep:+-k "$keep"}
+# Inside tests/run-test.sh --desktop or --wayland the test root is set; anywhere else, get
+# such a desktop first: X for everything, then Wayland for the start-up.
+if [[ -z ${ORVANE_TEST_ROOT:-} ]]; then
+    common=(-n "$runs" -b "$binary" -B "$bare" ${keep:+-k "$keep"})
+    status=0
+    if [[ $parts != wayland ]]; then
+        "$repo/tests/run-test.sh" --desktop "$0" "${common[@]}" -x -i "$idle" -s "$settle" \
+            ${callgrind_binary:+-c "$callgrind_binary"} -t "$callgrind_seconds" -r "$trend" ||
+            status=$?
+    fi
+    if [[ $parts != x ]]; then
+        echo
+        "$repo/tests/run-test.sh" --wayland "$0" "${common[@]}" -w || status=$?
+    fi
+    exit "$status"
 fi
 
 # ---------------------------------------------------------------------------------------------
@@ -102,9 +124,10 @@ trap finish EXIT
 # "Set mode Balanced: ok" lines, "-" if not printed by then). The program's output goes to $work/out.log,
 # each line prefixed with the wall-clock time at which it arrived.
 start_program() {
-    local target=(title Orvane) arg
+    local target=(title Orvane) class=orvane arg
+    [[ $1 == "$bare" ]] && target=(title "Orvane bare") class=orvane-bare
     for arg in "$@"; do
-        [[ $arg == --minimized ]] && target=(docked orvane)
+        [[ $arg == --minimized ]] && target=(docked "$class")
     done
     local fifo=$work/xwait.fifo ready mapped first last
     rm -f "$fifo"
@@ -199,6 +222,28 @@ desktop_pids() {
     children_named "$PPID" dunst
 }
 
+# The median of a column of a start-up file: FILE COLUMN, or FILE FIELD= for a memory field.
+column() {
+    if [[ $2 == *= ]]; then
+        grep -o "$2[0-9]*" "$1" | cut -d= -f2
+    else
+        cut -d' ' -f"$2" "$1" | grep -v '^-$'
+    fi
+}
+# "program median / bare median" of a column.
+ratio() {
+    local a b
+    a=$(column "$1" "$3" | median | cut -d' ' -f1)
+    b=$(column "$2" "$3" | median | cut -d' ' -f1)
+    awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else printf "-" }'
+}
+
+if [[ $parts == wayland ]]; then
+    # shellcheck source=bench/startup-wayland.sh
+    source "$here/startup-wayland.sh"
+    exit
+fi
+
 echo "== machine: $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 echo "== program: $binary ($(awk -F= '/^CMAKE_BUILD_TYPE:/ { print $2 }' \
     "$(dirname "$(dirname "$binary")")/CMakeCache.txt" 2>/dev/null || echo "build type unknown"))"
@@ -209,34 +254,44 @@ echo "== Qt: $(pkg-config --modversion Qt6Core 2>/dev/null || echo unknown), fir
 # 1. Start-up: exec to the main window mapped (or to the tray icon docked, with --minimized).
 
 # A first start fills the page cache and writes the settings file; a user's start has both.
-start_program "$binary"
-stop_program
+for program in "$binary" "$bare"; do
+    start_program "$program"
+    stop_program
+done
 
+# The two programs take turns, so that both see the same load of the machine.
 for mode in window minimized; do
     args=()
     [[ $mode == minimized ]] && args=(--minimized)
     : >"$work/start-$mode"
+    : >"$work/bare-$mode"
     for ((run = 1; run <= runs; run++)); do
-        start_program "$binary" "${args[@]}"
-        echo "$drawn_ms $map_ms $first_ms $starting_ms $balanced_ms $(memory "$program_pid")" \
-            >>"$work/start-$mode"
-        stop_program
+        for program in "$binary" "$bare"; do
+            start_program "$program" "${args[@]}"
+            file=$work/start-$mode
+            [[ $program == "$bare" ]] && file=$work/bare-$mode
+            echo "$drawn_ms $map_ms $first_ms $starting_ms $balanced_ms $(memory "$program_pid")" \
+                >>"$file"
+            stop_program
+        done
     done
 done
 
 echo
-echo "== 1. start-up, median of $runs runs (ms from exec)"
+echo "== 1. start-up, median of $runs runs (ms from exec); bare: $bare"
 for mode in window minimized; do
     what="main window"
     [[ $mode == minimized ]] && what="tray icon (--minimized)"
-    file=$work/start-$mode
-    printf '%-40s %s\n' "$what drawn, settled:" "$(cut -d' ' -f1 "$file" | median)"
-    printf '%-40s %s\n' "  mapped:" "$(cut -d' ' -f2 "$file" | median)"
-    printf '%-40s %s\n' "  first drawing:" "$(cut -d' ' -f3 "$file" | median)"
-    printf '%-40s %s\n' '  "Starting" printed:' "$(cut -d' ' -f4 "$file" | grep -v '^-$' | median)"
-    printf '%-40s %s\n' '  "Set mode Balanced: ok" printed:' \
-        "$(cut -d' ' -f5 "$file" | grep -v '^-$' | median)"
-    printf '%-40s %s\n' '  VmRSS when drawn (kB):' "$(grep -o 'VmRSS=[0-9]*' "$file" | cut -d= -f2 | median)"
+    file=$work/start-$mode bare_file=$work/bare-$mode
+    printf '%-40s %-34s %-34s %s\n' "" program bare ratio
+    for row in "$what drawn, settled:/1" "  mapped:/2" "  first drawing:/3" \
+        '  VmRSS when drawn (kB):/VmRSS=' '  RssAnon when drawn (kB):/RssAnon='; do
+        printf '%-40s %-34s %-34s %s\n' "${row%/*}" "$(column "$file" "${row##*/}" | median)" \
+            "$(column "$bare_file" "${row##*/}" | median)" \
+            "$(ratio "$file" "$bare_file" "${row##*/}")"
+    done
+    printf '%-40s %s\n' '  "Starting" printed:' "$(column "$file" 4 | median)"
+    printf '%-40s %s\n' '  "Set mode Balanced: ok" printed:' "$(column "$file" 5 | median)"
 done
 
 # ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Dialogs.h"
+#include "FirstFrame.h"
 #include "ProcessEnd.h"
 #include "Resources.h"
 
@@ -7,12 +8,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -251,6 +255,56 @@ private slots:
         QCOMPARE(icon, dir + QDir::separator() + "icons/gaugeIcon.png");
         QCOMPARE(here, dir + QDir::separator() + ".");
         QVERIFY(QFile::exists(icon));
+    }
+
+    // The step after the first frame runs once, from the event loop, after the window's first
+    // paint; a window that is never painted gets it all the same, and one that is gone never.
+    void afterTheFirstFrame() {
+        struct Window : QWidget {
+            int paints = 0;
+            void paintEvent(QPaintEvent*) override { ++paints; }
+        };
+        Window window;
+        int runs = 0, paintsBefore = -1;
+        afterFirstFrame(window, [&] {
+            ++runs;
+            paintsBefore = window.paints;
+        });
+        window.show();
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
+        QVERIFY(paintsBefore >= 1);
+        window.repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 1);
+
+        Window hidden;
+        QElapsedTimer waited;
+        waited.start();
+        afterFirstFrame(hidden, [&] { ++runs; });
+        QTRY_COMPARE_WITH_TIMEOUT(runs, 2, 5 * FIRST_FRAME_WAIT_MS);
+        QVERIFY(waited.elapsed() >= FIRST_FRAME_WAIT_MS - 1);
+
+        auto gone = std::make_unique<Window>();
+        afterFirstFrame(*gone, [&] { ++runs; });
+        gone.reset();
+        // Nothing to wait for but the fallback's time: it must pass without a call.
+        QTest::qWait(2 * FIRST_FRAME_WAIT_MS);
+        QCOMPARE(runs, 2);
+    }
+
+    // The icon file's image at its own size, or scaled down to fit what is asked for; never
+    // scaled up.
+    void programIconSizes() {
+        const QIcon icon = programIcon();
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(256, 256)});
+        for (const auto& [asked, given] :
+             {std::pair{QSize(32, 32), QSize(32, 32)}, std::pair{QSize(64, 48), QSize(48, 48)},
+              std::pair{QSize(512, 512), QSize(256, 256)}}) {
+            const QPixmap pixmap = icon.pixmap(asked, 1.0);
+            QCOMPARE(pixmap.size(), given);
+            QVERIFY(!pixmap.toImage().allGray()); // the drawing, not an empty image
+        }
     }
 
     // In native form, as resourcePath joins it with the native separator.

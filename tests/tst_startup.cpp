@@ -212,6 +212,25 @@ private slots:
         first.stop();
     }
 
+    // The window comes first; what its first frame does not need follows and is all there: the
+    // tray icon docks in the tray host, and the window has the program's icon, read without
+    // loading any image plugin for it.
+    void windowFirstThenTheRest() {
+        Program program({}, QStringLiteral("sim"));
+        const QByteArray window = waitForWindow(program.pid(), "Orvane", true);
+        QVERIFY(!window.isEmpty());
+        // The icon's window is the program's but no longer a top-level one once docked.
+        QTRY_VERIFY_WITH_TIMEOUT(windows({"--pid", QString::number(program.pid())}).size() >
+                                     visibleWindows(program.pid()).size(),
+                                 10000);
+        // _NET_WM_ICON starts with the first image's width and height (the EWMH).
+        QVERIFY(tool("xprop", {"-id", window, "-len", "16", "-notype", "32c", "_NET_WM_ICON"})
+                    .out.contains("_NET_WM_ICON = 256, 256"));
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.pid()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY2(!maps.readAll().contains("/imageformats/"), "an image plugin was loaded");
+    }
+
     // --help and --version answer on stdout with status 0 before anything starts: no log
     // folder is made, an instance that holds the lock refuses nothing, and with no firmware
     // there is no box (a start would show one and wait for it).

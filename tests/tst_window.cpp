@@ -107,7 +107,8 @@ private slots:
         QCOMPARE(entries, (QStringList{"Show", "Enable autorun", "Disable autorun", "On battery",
                                        "On charger", "Restore Default", "Exit"}));
         QCOMPARE(a.tray()->toolTip(),
-                 QStringLiteral("GPU 60 \u00B0C, 2600 RPM / CPU 55 \u00B0C, 2100 RPM / Balanced"));
+                 QStringLiteral(
+                     "GPU 60 \u00B0C, \u22482600 RPM / CPU 55 \u00B0C, \u22482100 RPM / Balanced"));
     }
 
     void titlesFallBackWhenNamesAreMissing_data() {

@@ -98,7 +98,7 @@ private slots:
     void iconAndToolTipAreSetOnlyWhenTheyChange() {
         WindowFixture f(R"({
             "fans": [ {"id": 49, "sensors": [1], "rpm": 2100},
-                      {"id": 50, "sensors": [6], "rpm": [[0, 2600], [16, 2700]]} ],
+                      {"id": 50, "sensors": [6], "rpm": [[0, 2600], [5, 2640], [9, 2670], [16, 2700]]} ],
             "temperatures": { "1": 55, "6": [[0, 60], [10, 61], [11, 72], [13, 61]] }
         })");
         const SharedClock clock;
@@ -110,7 +110,8 @@ private slots:
         qint64 icon = tray->icon().cacheKey();
         QString toolTip = tray->toolTip();
         QCOMPARE(toolTip,
-                 QStringLiteral("GPU 60 \u00B0C, 2600 RPM / CPU 55 \u00B0C, 2100 RPM / Balanced"));
+                 QStringLiteral(
+                     "GPU 60 \u00B0C, \u22482600 RPM / CPU 55 \u00B0C, \u22482100 RPM / Balanced"));
         for (int second = 1; second <= 20; ++second) {
             *clock.t = second;
             a.tick();
@@ -119,12 +120,13 @@ private slots:
             icon = tray->icon().cacheKey();
             toolTip = tray->toolTip();
         }
-        // 60 -> 61 (10 s), -> 72 yellow (11 s), -> 61 (13 s); the GPU fan's speed (16 s) is in
-        // the tool-tip only.
+        // 60 -> 61 (10 s), -> 72 yellow (11 s), -> 61 (13 s); the GPU fan's speed is in the
+        // tool-tip only, and its drift within 75 RPM (5 s, 9 s) leaves the tool-tip alone.
         QCOMPARE(iconsSet, 3);
         QCOMPARE(toolTipsSet, 4);
         QCOMPARE(toolTip,
-                 QStringLiteral("GPU 61 \u00B0C, 2700 RPM / CPU 55 \u00B0C, 2100 RPM / Balanced"));
+                 QStringLiteral(
+                     "GPU 61 \u00B0C, \u22482700 RPM / CPU 55 \u00B0C, \u22482100 RPM / Balanced"));
         QCOMPARE(tray->icon().pixmap(QSize(16, 16), 1.0).toImage(), drawn({61, 55}, 16));
     }
 
@@ -137,11 +139,11 @@ private slots:
             "fans": [ {"id": 49, "sensors": [1], "rpm": null}, {"id": 50, "sensors": [6], "rpm": 2400} ],
             "temperatures": { "1": 55, "6": null } })")
             << QStringLiteral("G_Mode")
-            << QStringLiteral("GPU n/a, 2400 RPM / CPU 55 \u00B0C, fan n/a / G mode");
+            << QStringLiteral("GPU n/a, \u22482400 RPM / CPU 55 \u00B0C, fan n/a / G mode");
         QTest::newRow("one fan") << QStringLiteral(R"({
             "fans": [ {"id": 49, "sensors": [1], "rpm": 3080} ], "temperatures": { "1": 60 } })")
                                  << QStringLiteral("Custom")
-                                 << QStringLiteral("CPU 60 \u00B0C, 3080 RPM / Custom");
+                                 << QStringLiteral("CPU 60 \u00B0C, \u22483100 RPM / Custom");
     }
 
     void toolTipNamesWhatCouldNotBeRead() {
@@ -200,7 +202,8 @@ private slots:
         QVERIFY(a.tray()->isVisible());
         QCOMPARE(a.tray()->icon().pixmap(QSize(16, 16), 1.0).toImage(), drawn({73, 55}, 16));
         QCOMPARE(a.tray()->toolTip(),
-                 QStringLiteral("GPU 73 \u00B0C, 2600 RPM / CPU 55 \u00B0C, 2100 RPM / Balanced"));
+                 QStringLiteral(
+                     "GPU 73 \u00B0C, \u22482600 RPM / CPU 55 \u00B0C, \u22482100 RPM / Balanced"));
         QCOMPARE(f.printedMatching("System tray found"),
                  QStringList{"System tray found: the tray icon is shown"});
         w.showNormal();

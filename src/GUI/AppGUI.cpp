@@ -20,7 +20,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -59,7 +58,7 @@ QComboBox* thresholdBox(int first, int last, const QString& toolTip) {
 
 } // namespace
 
-ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
+ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
     : QWidget(nullptr), _dovo(dovo), settings(APP_URL, QStringLiteral("DOVO")) {
     if (!_toaster) {
         _toaster = _seams.notifier();
@@ -89,7 +88,7 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
 
     setFixedSize(600, 0);
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setWindowIcon(QIcon(resourcePath(GUI_ICON)));
+    setWindowIcon(programIcon());
     // The About box is mouseReleaseEvent.
 
     trayIcon = std::make_unique<QGaugeTrayIcon>(std::pair{GPU_COLOR_LIMITS, CPU_COLOR_LIMITS});
@@ -107,7 +106,10 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
     connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
             [this] { onExit(); });
 
-    _watchTrays();
+    // Started in the tray, the icon is the first frame: the tray host docks it while the rest
+    // of the window is built.
+    if (inTray)
+        _watchTrays();
 
     setObjectName(QStringLiteral("QMainWindow"));
     setWindowTitle(APP_NAME);
@@ -178,7 +180,14 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo)
         std::make_unique<QPeriodic>(this, TEMP_UPD_PERIOD_MS, [this] { updateAppState(); });
     updateAppState();
     _updateGaugesTask->start();
+}
 
+void ORVANE_GUI::startDesktopServices() {
+    if (_desktopServicesStarted || _cleanedUp)
+        return;
+    _desktopServicesStarted = true;
+    if (!_trayHosts)
+        _watchTrays();
     gModeHotKey = _seams.gKeySource(
         [this] { emit _gModeKeySignal(); },
         [this](const GKeyShortfall& shortfall) {

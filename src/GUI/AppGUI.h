@@ -6,6 +6,7 @@
 #include "ProcessEnd.h"
 #include "Resources.h"
 #include "SettingsStore.h"
+#include "TrayToolTip.h"
 
 #include <QString>
 #include <QStringList>
@@ -71,9 +72,14 @@ public:
     static constexpr int FAILSAFE_TRIGGER_DELAY_SEC = 8;
     static constexpr int FAILSAFE_RESET_AFTER_TEMP_IS_OK_FOR_SEC = 60;
 
-    // Returns with the window fully running (mode applied, settings loaded, first update
-    // done, timer and hot-key listener started) but not yet shown.
-    explicit ORVANE_GUI(DOVOThermal& dovo);
+    // Returns with the window running (mode applied, settings loaded, first update done, timer
+    // started) but not yet shown, and without the desktop's services; inTray (a start in the
+    // tray) with the trays watched already.
+    explicit ORVANE_GUI(DOVOThermal& dovo, bool inTray = false);
+    // The trays and the G key, once: a tray icon as soon as a tray exists, and the G key's
+    // listener. Each of them talks to the desktop (the session bus, a second display
+    // connection), which the window's first frame does not need.
+    void startDesktopServices();
     // Only reached when the event loop ends by itself: stops the listener first.
     ~ORVANE_GUI() override;
 
@@ -202,13 +208,14 @@ private:
     DOVOThermal& _dovo;
     SettingsStore settings;
     std::unique_ptr<QGaugeTrayIcon> trayIcon;
+    std::pair<std::optional<int>, std::optional<int>> _trayTemps; // (GPU, CPU), the last read
     QMenu* menu = nullptr;           // not owned by the tray icon; deleted with it
     QSystemTrayIcon* tray = nullptr; // none until a tray exists
     std::unique_ptr<TrayHosts> _trayHosts;
     // Qt reports a StatusNotifierItem host's primary activation as a single click.
     bool _trayIsStatusNotifierItem = false;
     std::optional<bool> _trayIconShown; // unknown before the first look at the trays
-    QString _trayToolTip;               // also for a tray icon made later
+    TrayToolTip _trayToolTip;           // also for a tray icon made later
     ThermalUnitWidget* _thermalGPU = nullptr;
     ThermalUnitWidget* _thermalCPU = nullptr;
     QRadioButtonSet* _modeSwitch = nullptr;
@@ -217,6 +224,7 @@ private:
     QComboBox* _limitTempCPU = nullptr;
     QCheckBox* _failsafeCB = nullptr;
     std::unique_ptr<GKeySource> gModeHotKey; // none when the maker gives none
+    bool _desktopServicesStarted = false;
     std::unique_ptr<QPeriodic> _updateGaugesTask;
     std::unique_ptr<ControlServer> _controlServer; // none until started, or when unavailable
 

@@ -6,7 +6,6 @@
 #include "QRadioButtonSet.h"
 #include "ThermalUnitWidget.h"
 #include "TrayIconEngine.h"
-#include "TrayToolTip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -124,18 +123,16 @@ void ORVANE_GUI::updateAppState() {
 
     // Each new icon or tool-tip costs the tray host a redraw (an X round trip, a message to a
     // StatusNotifierItem host): a steady reading sends neither.
-    // Until a tray exists the drawing and the text are only kept, for the icon made then.
-    if (trayIcon->update({gpuTemp, cpuTemp}) && tray)
+    // Until a tray exists the readings and the text are only kept, for the icon made then: the
+    // first drawing loads the digits' font, which the window's first frame does not need.
+    _trayTemps = {gpuTemp, cpuTemp};
+    if (tray && trayIcon->update(_trayTemps))
         tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
-    const QString toolTip =
-        trayToolTip({{QStringLiteral("GPU"), DOVOThermal::GPUFanIdx, gpuTemp, gpuRpm},
-                     {QStringLiteral("CPU"), DOVOThermal::CPUFanIdx, cpuTemp, cpuRpm}},
-                    _dovo.fanIds().size(), checkedLabel(_modeSwitch));
-    if (_trayToolTip != toolTip) {
-        _trayToolTip = toolTip;
-        if (tray)
-            tray->setToolTip(toolTip);
-    }
+    if (_trayToolTip.update({{QStringLiteral("GPU"), DOVOThermal::GPUFanIdx, gpuTemp, gpuRpm},
+                             {QStringLiteral("CPU"), DOVOThermal::CPUFanIdx, cpuTemp, cpuRpm}},
+                            _dovo.fanIds().size(), checkedLabel(_modeSwitch)) &&
+        tray)
+        tray->setToolTip(_trayToolTip.text());
 
     _saveAppSettings();
     _publishControlState();

@@ -4,6 +4,7 @@
 #include "ApplicationObject.h"
 #include "AutorunHeal.h"
 #include "DOVOThermal.h"
+#include "FirstFrame.h"
 #include "ProcessEnd.h"
 #include "SystemEnd.h"
 #include "SystemResume.h"
@@ -60,12 +61,8 @@ int runApp(bool startMinimized) {
     const std::unique_ptr<DOVOThermal> dovo = makeThermal();
 
     // Declared last, so it goes first should the event loop ever end by itself.
-    ORVANE_GUI window(*dovo);
+    ORVANE_GUI window(*dovo, startMinimized);
     runningWindow = &window;
-    onSystemResume([] {
-        if (runningWindow && !processEnding())
-            runningWindow->reapplyAfterResume();
-    });
     window.setStyleSheet(appStyleSheet());
     // The event loop's own end (on Windows also the end of the session, announced through it)
     // leaves the firmware as Exit does.
@@ -85,18 +82,41 @@ int runApp(bool startMinimized) {
     onExitCall(displayLost);
     onWaylandConnectionLoss(displayLost);
 
-    if (startMinimized) {
-        window.showMinimized();
-        window.minimizeToTray();
-    } else {
-        window.show();
-    }
-    // Once the window is up: a log-on entry left by another copy of the program follows this one.
-    QTimer::singleShot(0, &window, healAutorun);
-    // What other programs offer and watch, once the window is up.
-    QTimer::singleShot(0, &window, [&window] {
+    // What the first frame of the window does not need: the desktop's services, each a round
+    // trip or more to the session or system bus.
+    // Neither starts once the process is ending: its last steps may run an event loop.
+    const auto startServices = [&window] {
+        if (processEnding())
+            return;
+        window.startDesktopServices();
+        onSystemResume([] {
+            if (runningWindow && !processEnding())
+                runningWindow->reapplyAfterResume();
+        });
+    };
+    // Nor what the start itself does not need: a log-on entry left by another copy of the
+    // program follows this one (on Windows a query of the Task Scheduler); what the program
+    // offers other programs, and what it watches of theirs.
+    const auto startTheRest = [&window] {
+        if (processEnding())
+            return;
+        healAutorun();
         window.startControlServer();
         window.followPowerSource();
-    });
+    };
+    if (startMinimized) {
+        // In the tray the icon is the first frame, and the trays are what it needs; the window
+        // goes into one only if it shows the icon.
+        startServices();
+        window.showMinimized();
+        window.minimizeToTray();
+        QTimer::singleShot(0, &window, startTheRest);
+    } else {
+        window.show();
+        afterFirstFrame(window, [startServices, startTheRest] {
+            startServices();
+            startTheRest();
+        });
+    }
     return QApplication::exec();
 }

@@ -44,9 +44,10 @@ void ORVANE_GUI::_makeTray() {
     // registered now.
     _trayIsStatusNotifierItem = _trayHosts->statusNotifierHost();
     tray = new QSystemTrayIcon(this);
+    trayIcon->update(_trayTemps);
     tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
-    if (!_trayToolTip.isEmpty())
-        tray->setToolTip(_trayToolTip);
+    if (!_trayToolTip.text().isEmpty())
+        tray->setToolTip(_trayToolTip.text());
     tray->setContextMenu(menu);
     // The tray icon does not own its menu; the menu lives exactly as long as the icon.
     connect(tray, &QObject::destroyed, [menu = menu] { delete menu; });

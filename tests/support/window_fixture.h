@@ -227,6 +227,8 @@ public:
 
     ORVANE_GUI& build() {
         window = std::make_unique<ORVANE_GUI>(*dovo);
+        // As the program does once the window is drawn.
+        window->startDesktopServices();
         return *window;
     }
     WindowTestAccess access() { return WindowTestAccess(*window); }

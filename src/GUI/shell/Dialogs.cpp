@@ -6,14 +6,12 @@
 #include "Resources.h"
 
 #include <QCheckBox>
-#include <QIcon>
 #include <QPushButton>
 
 namespace {
 
-// A missing icon file leaves the toolkit's default icon.
 void setProgramIcon(QMessageBox& box) {
-    box.setWindowIcon(QIcon(resourcePath(GUI_ICON)));
+    box.setWindowIcon(programIcon());
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QIcon>
 #include <QString>
 
 // The program's icon, relative to the resource directory.
 inline const QString GUI_ICON = QStringLiteral("icons/gaugeIcon.png");
+
+// The program's icon, from its PNG file, which is read for each window that shows it. A missing
+// or unreadable file gives a null icon, which leaves the toolkit's default. Needs the
+// application object.
+QIcon programIcon();
 
 // relativePath joined to the resource directory with the platform's separator; no check that
 // the file exists. The resource directory is found from the executable's own location, never

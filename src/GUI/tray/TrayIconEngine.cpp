@@ -56,5 +56,5 @@ QSize TrayIconEngine::actualSize(const QSize& size, QIcon::Mode, QIcon::State) {
 }
 
 QList<QSize> TrayIconEngine::availableSizes(QIcon::Mode, QIcon::State) {
-    return {{16, 16}, {20, 20}, {22, 22}, {24, 24}, {32, 32}, {48, 48}};
+    return {{16, 16}, {32, 32}};
 }

@@ -31,7 +31,9 @@ public:
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override;
     void virtual_hook(int id, void* data) override;
-    // The sizes tray hosts ask for; a host that takes a list of images gets one of each.
+    // The sizes tray hosts ask for. A StatusNotifierItem host gets one image of each and scales
+    // the nearest to its slot; each further size would cost it 4 bytes a pixel more every time
+    // it reads the item again.
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override;
     bool isNull() override { return false; }
     QIconEngine* clone() const override { return new TrayIconEngine(_image); }
