@@ -406,7 +406,7 @@ private slots:
         const std::string advice = "No right to write " + path +
                                    ": join the group orvane (sudo adduser $USER orvane) and log "
                                    "in again; without that group, install the udev rule and "
-                                   "tmpfiles entry that come with Orvane (README, Linux laptops)";
+                                   "tmpfiles entry that come with Orvane (man orvane, FILES)";
         DiagnosticCapture capture;
         try {
             throwWriteFailure(path, error);

@@ -432,7 +432,7 @@ private slots:
         const QString advice = "No right to write " + CLASS_PROFILE +
                                ": join the group orvane (sudo adduser $USER orvane) and log in "
                                "again; without that group, install the udev rule and tmpfiles "
-                               "entry that come with Orvane (README, Linux laptops)";
+                               "entry that come with Orvane (man orvane, FILES)";
         QVERIFY(output.waitForLine("Set mode Balanced: fail", 15000));
         const QByteArray box = waitForWindow(orvane.processId(), "Oh-oh", true);
         QVERIFY(!box.isEmpty());

@@ -24,7 +24,7 @@ void throwWriteFailure(const std::string& path, int error) {
         "No right to write " + path + ": join the group " + RIGHTS_GROUP + " (sudo adduser $USER " +
         RIGHTS_GROUP +
         ") and log in again; without that group, install the udev rule and tmpfiles entry "
-        "that come with Orvane (README, Linux laptops)";
+        "that come with Orvane (man orvane, FILES)";
     // A slider moved again and again would repeat it on every write.
     static std::mutex mutex;
     static std::set<std::string> told;
