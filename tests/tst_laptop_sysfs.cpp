@@ -47,6 +47,18 @@ void storeSettings(QSettings& settings) {
     settings.sync();
 }
 
+// The notices' history once it holds one (empty if none came within 10 s).
+QJsonArray noticesOnceShown() {
+    QJsonArray notices;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            notices = closeAllAndReadHistory();
+            return !notices.isEmpty();
+        },
+        10000);
+    return shown ? notices : QJsonArray();
+}
+
 } // namespace
 
 class TestLaptopSysfs : public QObject {
@@ -121,13 +133,8 @@ private slots:
         QVERIFY(output.waitForLine("Fail-safe tripped at GPU=92 CPU=55", 20000));
         QVERIFY(output.waitForLine("Set mode G_Mode: ok", 1000));
         // The window's panels show the emulated temperatures: the fail-safe's notice quotes them.
-        QJsonArray notices;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                notices = closeAllAndReadHistory();
-                return !notices.isEmpty();
-            },
-            10000));
+        const QJsonArray notices = noticesOnceShown();
+        QVERIFY(!notices.isEmpty());
         QCOMPARE(noticeField(notices.first(), "summary"), QString("G-Mode"));
         QCOMPARE(noticeField(notices.first(), "body"),
                  QString("GPU: 92°C, CPU: 55°C\nThermal mode changed [Fail-safe]"));
@@ -263,13 +270,8 @@ private slots:
                  qPrintable(attributes(laptop, pathsOf(running)).join(' ')));
         QVERIFY(output.waitForLine("Fail-safe tripped at " + tripped, 20000));
         QVERIFY(!output.text().contains("Fan pairing incomplete"));
-        QJsonArray notices;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                notices = closeAllAndReadHistory();
-                return !notices.isEmpty();
-            },
-            10000));
+        const QJsonArray notices = noticesOnceShown();
+        QVERIFY(!notices.isEmpty());
         QCOMPARE(noticeField(notices.first(), "body"),
                  QString(tripped).replace("GPU=", "GPU: ").replace(" CPU=", "°C, CPU: ") +
                      "°C\nThermal mode changed [Fail-safe]");
