@@ -68,8 +68,11 @@ private slots:
         QCOMPARE(orvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(orvane.exitCode(), 1);
         const QStringList lines = output.lines();
-        QCOMPARE(lines.mid(lines.size() - 3),
-                 (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
+        const qsizetype exitAt = lines.lastIndexOf("exit");
+        const QStringList ending = exitAt < 0 ? QStringList() : lines.mid(exitAt);
+        // The G key's grab thread may tell in between that the lost display ended its grab.
+        QVERIFY2(ending.contains("Set mode Balanced: ok") && ending.last() == "Cleanup: done",
+                 qPrintable("the program printed:\n" + lines.join('\n')));
 
         // The simulated laptop's Balanced and G mode words, as tst_system_end reads them.
         QFile logFile(log);
