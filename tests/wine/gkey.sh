@@ -14,8 +14,11 @@ step "window shown"
 # X sends a key to the focused window, so under Wine a press reaches a hot key only while some
 # Wine window has the focus: here Wine's tray window, of another process (explorer), which only
 # a system-wide hot key can hear through.
-tray=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1)
-[[ -n $tray ]] || fail "Wine shows no tray window"
+wine_tray() { xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1; }
+tray_shown() { [[ -n $(wine_tray) ]]; }
+# The tray icon, and Wine's tray window with it, comes after the window's first frame.
+wait_until 10 tray_shown || fail "Wine shows no tray window"
+tray=$(wine_tray)
 xdotool windowfocus --sync "$tray" || fail "could not focus Wine's tray window"
 
 before=$(top_windows)
