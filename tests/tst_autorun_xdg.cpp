@@ -144,7 +144,7 @@ private slots:
     void healAtStart() {
         QFETCH(QString, registered);
         QFETCH(bool, rewritten);
-        // Disabled as GNOME's settings and the freedesktop autostart specification disable an
+        // Disabled as GNOME's settings and the freedesktop autostart rules disable an
         // entry, with a key of the user's.
         const QByteArray tail = " --minimized\nHidden=true\nX-GNOME-Autostart-enabled=false\n"
                                 "X-Kept=1\n";

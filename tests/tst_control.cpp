@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on the test desktop driven from outside: through its D-Bus service on the
 // session bus and through the command line (the same binary), which asks the running program
-// and never starts one. The signal and message shapes are those of the D-Bus specification
+// and never starts one. The signal and message shapes are the D-Bus standard interfaces'
 // (org.freedesktop.DBus.Properties.PropertiesChanged, Introspect); the firmware's answers come
 // from the simulated laptop's steady profile.
 #include "notice_daemon.h"

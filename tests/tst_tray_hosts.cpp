@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Which trays the desktop offers, as the program learns it from the session's StatusNotifierItem
 // watcher: here a stand-in on the test's session bus that answers the program's questions in the
-// order the test chooses. Its shape is the freedesktop StatusNotifierItem specification's: the
+// order the test chooses. Its shape is the freedesktop StatusNotifierItem protocol's: the
 // service org.kde.StatusNotifierWatcher at /StatusNotifierWatcher, with the property
 // IsStatusNotifierHostRegistered (b) and the signal StatusNotifierHostRegistered.
 #include "TrayHosts.h"

@@ -28,7 +28,7 @@ target=$WINEPREFIX/drive_c/Program\ Files/$folder_name
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane'
 start_menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Orvane
 rm -rf "$target"
-# winemenubuilder would write here (the freedesktop menu specification's locations).
+# winemenubuilder would write here (the freedesktop menu standard's locations).
 export XDG_CONFIG_HOME=$case_dir/config XDG_DATA_HOME=$case_dir/data
 # /D= comes last and unquoted, as the installer wants it: Wine would quote an argument with a
 # space, so the command line goes through cmd as it is.

@@ -18,8 +18,8 @@
 
 namespace {
 
-// How private a folder for the lock must be: the runtime directory as its specification has it
-// (mode 0700), or a folder in the user's home that nobody else may write to.
+// How private a folder for the lock must be: the runtime directory as the XDG base directory
+// rules have it (mode 0700), or a folder in the user's home that nobody else may write to.
 enum class Privacy { RuntimeDirectory, HomeFolder };
 
 // Why path is not a folder of this user's alone, or nothing when it is; it is made with mode 0700
