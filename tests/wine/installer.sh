@@ -62,10 +62,7 @@ has_line installed Starting || fail "it did not print \"Starting\""
 
 # A setting of the user's, which the uninstaller must keep.
 wine_reg add "$settings_key" /v kept /t REG_SZ /d yes /f >/dev/null
-"$wine" "$target/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
-# It finishes in a copy of itself, after the first one has ended.
-wait_until 60 test ! -e "$target" ||
-    fail "left behind: $(cd "$target" && find . -mindepth 1 | paste -sd ' ')"
+uninstall_silently "$target"
 step "uninstalled"
 [[ ! -e $start_menu ]] || fail "the Start-menu entry is left: $start_menu"
 ! wine_reg query "$uninstall_key" >/dev/null || fail "the uninstaller entry is left"

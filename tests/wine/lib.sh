@@ -44,6 +44,22 @@ wait_until() {
     done
 }
 
+# uninstall_silently FOLDER: runs the uninstaller of the program installed in FOLDER (/S) and
+# waits until it is done. The uninstaller goes on in a copy of itself after the first one has
+# ended (its command line, as /proc shows it: C:\users\...\Temp\~nsuN.tmp\Un.exe /S _?=...),
+# and removes the Start-menu entry and its registry keys after the folder: done is the folder
+# gone and that copy ended. What is left of the folder is told when it stays.
+uninstall_silently() {
+    local folder=$1
+    "$wine" "$folder/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
+    wait_until 60 uninstall_done "$folder" ||
+        fail "left behind: $(cd "$folder" 2>/dev/null && find . -mindepth 1 | paste -sd ' ')" \
+            "$(nsis_uninstaller_copy_runs && echo '(the uninstaller still runs)')"
+}
+uninstall_done() { [[ ! -e $1 ]] && ! nsis_uninstaller_copy_runs; }
+# The bracketed dots keep grep's own command line from matching.
+nsis_uninstaller_copy_runs() { grep -qsaE 'nsu[^\\]*[.]tmp\\Un[.]exe' /proc/[0-9]*/cmdline; }
+
 # A Unix path as the program sees it: Wine's drive Z: is the Unix root.
 windows_path() {
     local path

@@ -41,12 +41,6 @@ install() { # INSTALLER [FOLDER]: silently; no folder: wherever the installer ch
     "$wine" cmd /c "$command" </dev/null >"$case_dir/install.out" 2>&1
 }
 
-uninstall() {
-    "$wine" "$target/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
-    # It finishes in a copy of itself, after the first one has ended.
-    wait_until 60 test ! -e "$target" ||
-        fail "left behind: $(cd "$target" && find . -mindepth 1 | paste -sd ' ')"
-}
 
 # The log-on task as "Enable autorun" registers it: the installed template with the account and
 # the executable filled in. ENABLED is its Settings/Enabled (Task Scheduler schema): false is a
@@ -122,7 +116,7 @@ wait_until 15 gone "$restarted_pid" || {
 step "started again"
 
 # --- a real uninstall ---
-uninstall
+uninstall_silently "$target"
 [[ $(task_enabled) == none ]] || fail "the uninstaller left the log-on task"
 ! wine_reg query "$uninstall_key" >/dev/null || fail "the uninstaller entry is left"
 ! wine_reg query "$vendor_key" >/dev/null || fail "the uninstaller left $vendor_key"
@@ -165,4 +159,4 @@ step "an executable in use stops the update"
 start_refuser not-ending window
 unchanged "a program that does not end"
 step "a program that does not end stops the update"
-uninstall
+uninstall_silently "$target"
