@@ -50,7 +50,8 @@ public:
     std::unique_ptr<FirmwareClass> firmwareClass() override {
         // Joined as a path: "/" + "/sys" would give "//sys", which umockdev's preload (and any
         // tool that compares prefixes) does not take for /sys.
-        auto laptop = findHwmonLaptop((std::filesystem::path(_root) / "sys").string());
+        const std::string sysfs = (std::filesystem::path(_root) / "sys").string();
+        auto laptop = findHwmonLaptop(sysfs);
         auto profile = _makeProfile();
         if (!profile && (!laptop || !laptop->hasBoost())) {
             // Fans to watch but nothing to switch: no control to take over.
@@ -63,9 +64,7 @@ public:
                              "the fans' temperatures and speeds are needed");
         }
         // The same rules find them again should they go away.
-        SysfsFirmware::Finders findAgain{[sysfs = (std::filesystem::path(_root) / "sys").string()] {
-                                             return findHwmonLaptop(sysfs);
-                                         },
+        SysfsFirmware::Finders findAgain{[sysfs] { return findHwmonLaptop(sysfs); },
                                          profile ? _makeProfile : nullptr};
         return std::make_unique<SysfsClass>(std::make_shared<SysfsFirmware>(
             std::move(*laptop), std::move(profile), std::move(findAgain)));
