@@ -205,19 +205,10 @@ private:
                            [&](int channel) { return _temperatures.at(channel).role == unit; });
     }
 
-    // The first fan in channel order of that role, other than EXCEPT.
+    // The first fan in channel order of that role that no panel has taken, other than EXCEPT.
     const Candidate* first(Role role, const Candidate* except = nullptr) const {
         for (const Candidate& fan : _fans) {
-            if (fan.role == role && &fan != except) {
-                return &fan;
-            }
-        }
-        return nullptr;
-    }
-
-    const Candidate* firstUnplaced() const {
-        for (const Candidate& fan : _fans) {
-            if (fan.role == Role::Other && !_used.contains(fan.channel)) {
+            if (fan.role == role && &fan != except && !_used.contains(fan.channel)) {
                 return &fan;
             }
         }
@@ -251,7 +242,7 @@ private:
             if (auto sensors = labelled(unit, all); !sensors.empty()) {
                 return HwmonLaptop::Fan{std::nullopt, {}, std::move(sensors)};
             }
-            fan = firstUnplaced();
+            fan = first(Role::Other);
             if (!fan) {
                 return std::nullopt;
             }
