@@ -234,6 +234,32 @@ private slots:
         QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), std::optional(64));
     }
 
+    // A reloaded driver's device back under its old number, as the kernel gives out the lowest
+    // free one: no readings until it has settled, then it is told back and given the boosts again.
+    void aDeviceBackUnderItsOldNumber() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
+        DiagnosticCapture capture;
+        DOVOThermal thermal(environmentOf(laptop));
+        QVERIFY(thermal.setMode(Mode::Custom));
+        QVERIFY(thermal.setFanSpeed(DOVOThermal::CPUFanIdx, 40));
+        laptop.removeDevice("/sys/devices/platform/laptop-firmware/hwmon/hwmon4");
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), absent());
+        QVERIFY(laptop.add(CPU_FAN_FIRST));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), absent());
+        std::vector<std::string> told;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto temperature = thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx);
+                for (const FirmwareNews& news : thermal.takeNews())
+                    told.push_back(news.summary);
+                return temperature == std::optional(45);
+            },
+            5000));
+        QCOMPARE(told, (std::vector<std::string>{"Fan device gone", "Fan device back"}));
+        QCOMPARE(laptop.read(DRIVER_LAPTOP + "fan1_boost"), QString("40"));
+    }
+
     void noFirmwareToControl_data() {
         QTest::addColumn<Machine>("machine");
         QTest::addColumn<QString>("text");

@@ -66,9 +66,9 @@ std::vector<OutParameter> SysfsFirmware::invoke(const std::string& name, std::ui
     const int operand2 = static_cast<int>(argument >> 16 & 0xFF);
     std::optional<std::int64_t> answer;
     if (name == THERMAL_INFORMATION) {
-        answer = information(operation, operand1);
-        const std::string before = _laptop.directory;
-        if (!answer && laptopThere() && _laptop.directory != before) {
+        // A device once gone is read again only once it counts as back, under whatever number.
+        answer = _laptopGone ? std::nullopt : information(operation, operand1);
+        if (!answer && laptopPresence() == Presence::Back) {
             answer = information(operation, operand1);
         }
     } else if (name == GET_FAN_SENSORS) {
@@ -163,10 +163,10 @@ bool SysfsFirmware::control(int operation, int operand1, int operand2) {
     return writeBoosts(theFan->boosts, operand2);
 }
 
-bool SysfsFirmware::laptopThere() {
+SysfsFirmware::Presence SysfsFirmware::laptopPresence() {
     if (_reapplying || (!_laptopGone && pathExists(_laptop.directory))) {
         // A file missing from a device that is there is no reading, as the firmware's silence.
-        return true;
+        return Presence::There;
     }
     auto found = _findAgain.laptop ? _findAgain.laptop() : std::nullopt;
     if (!found) {
@@ -180,7 +180,7 @@ bool SysfsFirmware::laptopThere() {
                      ": the temperatures cannot be read until it is back, and the fail-safe "
                      "counts them as high");
         }
-        return false;
+        return Presence::Gone;
     }
     _sightedDirectory.clear();
     _laptop = std::move(*found);
@@ -189,7 +189,7 @@ bool SysfsFirmware::laptopThere() {
     tell("Fan device back", _laptop.directory,
          _laptop.directory + ": readings, mode and boosts as before");
     reapply();
-    return true;
+    return Presence::Back;
 }
 
 // The kernel lists a device before all its attributes are there, and udev gives the group its
@@ -314,16 +314,13 @@ bool SysfsFirmware::writeBoosts(const std::vector<int>& channels, int boost) {
     for (const int channel : channels) {
         const std::string path = attribute("fan", channel, "boost");
         if (const int error = writeAttribute(path, std::to_string(boost))) {
-            const std::string before = _laptop.directory;
-            if (!laptopThere()) {
-                // Skipped while the device is gone: written once it is back.
-                return false;
-            }
-            if (_laptop.directory == before) {
+            const Presence presence = laptopPresence();
+            if (presence == Presence::There) {
                 throwWriteFailure(path, error);
             }
-            // Back as another device, which has been given the last mode and boosts.
-            return true;
+            // Skipped while the device is gone, written once it is back; a device back now has
+            // been given the last mode and boosts.
+            return presence == Presence::Back;
         }
     }
     return true;

@@ -15,10 +15,10 @@
 // and boosts from the laptop's hwmon device, the modes from the platform profile (or, without
 // one, from the boosts alone). Fan ids count from 49 in the order of the laptop's fan positions
 // (the CPU's panel, the GPU's, then the others); sensor id N is the temperature of position N - 1.
-// A device that goes away (a driver reloaded after a resume or a module update comes back as
-// another hwmonN) is looked for again, by the rule that found it, before a failed read or write
-// counts; while it is gone its readings are no answer and its writes are skipped, and once it is
-// back the last mode and boosts are written to it again.
+// A device that goes away (a driver reloaded after a resume or a module update comes back under
+// its old hwmonN or another) is looked for again, by the rule that found it, before a failed read
+// or write counts; while it is gone its readings are no answer and its writes are skipped, and once
+// it is back the last mode and boosts are written to it again.
 class SysfsFirmware : public FirmwareInstance {
 public:
     // How the devices are found again; either may be empty (never looked for again).
@@ -41,7 +41,10 @@ private:
     bool control(int operation, int operand1, int operand2);
     bool applyMode(int code);
     bool applyProfile(int code);
-    bool laptopThere();
+    // The laptop's device: there all along, back just now (found again and given the last mode
+    // and boosts), or gone.
+    enum class Presence { There, Back, Gone };
+    Presence laptopPresence();
     bool settled(const HwmonLaptop& found);
     bool profileThere();
     void reapply();
