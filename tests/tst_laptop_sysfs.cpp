@@ -39,12 +39,19 @@ bool attributesBecome(const EmulatedLaptop& laptop, const QStringList& expected)
     return QTest::qWaitFor([&] { return attributes(laptop, pathsOf(expected)) == expected; }, 5000);
 }
 
+// Custom, with the CPU's fan at 40 and the GPU's at 70.
 void storeSettings(QSettings& settings) {
     settings.clear();
     settings.setValue("app/mode", "Custom");
     settings.setValue("app/fan/cpu/speed", 40);
     settings.setValue("app/fan/gpu/speed", 70);
     settings.sync();
+}
+
+// Those settings in the user's own store, which the program reads at start.
+void storeUserSettings() {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+    storeSettings(settings);
 }
 
 // The notices' history once it holds one (empty if none came within 10 s).
@@ -110,8 +117,7 @@ private slots:
     void modesBoostsAndFailsafeOnTheLaptop() {
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
-        storeSettings(settings);
+        storeUserSettings();
         const QStringList files{CLASS_PROFILE, LAPTOP + "fan1_boost", LAPTOP + "fan2_boost"};
 
         start(laptop);
@@ -193,8 +199,7 @@ private slots:
         QVERIFY(laptop.add(descriptions));
         if (!legacyChoices.isEmpty())
             QVERIFY(laptop.addLegacyProfile(legacyChoices, "performance"));
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
-        storeSettings(settings);
+        storeUserSettings();
 
         start(laptop);
         QVERIFY(orvane.waitForStarted());
@@ -255,8 +260,7 @@ private slots:
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(descriptions));
         QVERIFY(laptop.write(DRIVER_LAPTOP + hot, hot == "temp1_input" ? "99000" : "93000"));
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
-        storeSettings(settings);
+        storeUserSettings();
         QStringList running{CLASS_PROFILE + "=custom"}, tripBoosts{CLASS_PROFILE + "=performance"};
         for (const QString& boost : boosts) {
             running << DRIVER_LAPTOP + boost;
@@ -313,8 +317,7 @@ private slots:
     void aDeviceThatGoesAndComesBack() {
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
-        storeSettings(settings);
+        storeUserSettings();
         const QString device = "/sys/devices/platform/laptop-firmware/hwmon/";
         const QString hwmon = "/sys/class/hwmon/";
         const auto custom = [&](const QString& number) {
@@ -366,8 +369,7 @@ private slots:
     void aProfileThatGoesAway() {
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
-        storeSettings(settings);
+        storeUserSettings();
         start(laptop);
         QVERIFY(orvane.waitForStarted());
         QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
