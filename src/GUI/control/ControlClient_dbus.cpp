@@ -1,48 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's side of the session-bus service (app.orvane.Orvane1.xml).
+#include "ControlBus_dbus.h"
 #include "ControlClient.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QVariantMap>
 
 namespace {
-
-const QString SERVICE = QStringLiteral("app.orvane.Orvane");
-const QString PATH = QStringLiteral("/app/orvane/Orvane");
-const QString INTERFACE = QStringLiteral("app.orvane.Orvane1");
 
 ControlAnswer notRunning(const QString& why = {}) {
     return {.running = false,
             .error = QStringLiteral("Orvane is not running") +
                      (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))};
-}
-
-// An empty array is no reading; more than one number is not an answer of this interface.
-bool readingFrom(const QVariant& value, std::optional<int>& reading) {
-    const auto numbers = qdbus_cast<QList<int>>(value);
-    if (numbers.size() > 1)
-        return false;
-    reading = numbers.isEmpty() ? std::nullopt : std::optional(numbers.first());
-    return true;
-}
-
-std::optional<ControlState> stateFrom(const QVariantMap& properties) {
-    ControlState state;
-    state.mode = properties.value(QStringLiteral("Mode")).toString();
-    const QVariant holds = properties.value(QStringLiteral("FailsafeHoldsGMode"));
-    if (!modeWords().contains(state.mode) || holds.metaType() != QMetaType::fromType<bool>())
-        return std::nullopt;
-    state.failsafeHoldsGMode = holds.toBool();
-    const bool readings =
-        readingFrom(properties.value(QStringLiteral("GpuTemperature")), state.gpuTemperature) &&
-        readingFrom(properties.value(QStringLiteral("GpuFanRpm")), state.gpuFanRpm) &&
-        readingFrom(properties.value(QStringLiteral("CpuTemperature")), state.cpuTemperature) &&
-        readingFrom(properties.value(QStringLiteral("CpuFanRpm")), state.cpuFanRpm);
-    return readings ? std::optional(state) : std::nullopt;
 }
 
 } // namespace
@@ -55,18 +27,19 @@ ControlAnswer askRunningProgram(const ControlRequest& request) {
     QDBusMessage call;
     switch (request.kind) {
     case ControlRequest::Kind::Status:
-        call = QDBusMessage::createMethodCall(SERVICE, PATH,
+        call = QDBusMessage::createMethodCall(CONTROL_SERVICE, CONTROL_PATH,
                                               QStringLiteral("org.freedesktop.DBus.Properties"),
                                               QStringLiteral("GetAll"));
-        call << INTERFACE;
+        call << CONTROL_INTERFACE;
         break;
     case ControlRequest::Kind::SetMode:
-        call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("SetMode"));
+        call = QDBusMessage::createMethodCall(CONTROL_SERVICE, CONTROL_PATH, CONTROL_INTERFACE,
+                                              QStringLiteral("SetMode"));
         call << request.modeWord;
         break;
     case ControlRequest::Kind::ToggleGMode:
-        call =
-            QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("ToggleGMode"));
+        call = QDBusMessage::createMethodCall(CONTROL_SERVICE, CONTROL_PATH, CONTROL_INTERFACE,
+                                              QStringLiteral("ToggleGMode"));
         break;
     }
     // Nothing on the bus may start a program for this name: only a running one answers.
@@ -85,7 +58,7 @@ ControlAnswer askRunningProgram(const ControlRequest& request) {
     const auto arguments = reply.arguments();
     std::optional<ControlState> state;
     if (arguments.size() == 1)
-        state = stateFrom(qdbus_cast<QVariantMap>(arguments.first()));
+        state = controlStateFrom(qdbus_cast<QVariantMap>(arguments.first()));
     if (!state)
         return {.error = QStringLiteral("The running program gave an answer that is not its "
                                         "status")};

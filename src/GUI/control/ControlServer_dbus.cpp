@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The service on the session bus, which only the user's own programs can reach. Its interface is
 // described in app.orvane.Orvane1.xml beside this file; tst_control holds the two together.
+#include "ControlBus_dbus.h"
 #include "ControlServer.h"
 #include "Diagnostics.h"
 
@@ -16,16 +17,6 @@
 
 namespace {
 
-// The application id.
-const QString SERVICE = QStringLiteral("app.orvane.Orvane");
-const QString PATH = QStringLiteral("/app/orvane/Orvane");
-const QString INTERFACE = QStringLiteral("app.orvane.Orvane1");
-
-// D-Bus has no optional type: a reading is an array of none or one number.
-QList<int> optionalReading(std::optional<int> reading) {
-    return reading ? QList<int>{*reading} : QList<int>{};
-}
-
 class ControlObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "app.orvane.Orvane1")
@@ -40,10 +31,10 @@ public:
     explicit ControlObject(ControlHandlers handlers) : _handlers(std::move(handlers)) {}
 
     QString mode() const { return _handlers.state().mode; }
-    QList<int> gpuTemperature() const { return optionalReading(_handlers.state().gpuTemperature); }
-    QList<int> gpuFanRpm() const { return optionalReading(_handlers.state().gpuFanRpm); }
-    QList<int> cpuTemperature() const { return optionalReading(_handlers.state().cpuTemperature); }
-    QList<int> cpuFanRpm() const { return optionalReading(_handlers.state().cpuFanRpm); }
+    QList<int> gpuTemperature() const { return controlReading(_handlers.state().gpuTemperature); }
+    QList<int> gpuFanRpm() const { return controlReading(_handlers.state().gpuFanRpm); }
+    QList<int> cpuTemperature() const { return controlReading(_handlers.state().cpuTemperature); }
+    QList<int> cpuFanRpm() const { return controlReading(_handlers.state().cpuFanRpm); }
     bool failsafeHoldsGMode() const { return _handlers.state().failsafeHoldsGMode; }
 
 public slots:
@@ -67,7 +58,7 @@ public:
     ~DBusControlServer() override {
         if (_registered) {
             // The name goes with the connection, at the process's end.
-            _bus.unregisterObject(PATH);
+            _bus.unregisterObject(CONTROL_PATH);
         }
     }
 
@@ -76,7 +67,7 @@ public:
     bool registerOnBus() {
         if (!_bus.isConnected())
             return fail(QStringLiteral("no session bus (%1)").arg(_bus.lastError().message()));
-        if (!_bus.registerObject(PATH, &_object,
+        if (!_bus.registerObject(CONTROL_PATH, &_object,
                                  QDBusConnection::ExportAllProperties |
                                      QDBusConnection::ExportAllSlots))
             return fail(QStringLiteral("the object path is taken"));
@@ -85,7 +76,7 @@ public:
         QDBusMessage request = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
-        request << SERVICE << 4u;
+        request << CONTROL_SERVICE << 4u;
         auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(request), &_object);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &_object,
                          [](QDBusPendingCallWatcher* call) {
@@ -95,40 +86,29 @@ public:
                              if (reply.isError())
                                  fail(reply.error().message());
                              else if (reply.value() != 1)
-                                 fail(QStringLiteral("another program owns the name ") + SERVICE);
+                                 fail(QStringLiteral("another program owns the name ") +
+                                      CONTROL_SERVICE);
                          });
         return true;
     }
 
     void publish(const ControlState& state) override {
-        if (!_last) {
+        // Called at every update: a state that holds still costs one comparison.
+        if (!_last || *_last == state) {
             _last = state;
             return;
         }
-        QVariantMap changed;
-        const auto compare = [&](const QString& name, const auto& before, const auto& now,
-                                 const QVariant& value) {
-            if (before != now)
-                changed.insert(name, value);
-        };
-        compare(QStringLiteral("Mode"), _last->mode, state.mode, state.mode);
-        compare(QStringLiteral("GpuTemperature"), _last->gpuTemperature, state.gpuTemperature,
-                QVariant::fromValue(optionalReading(state.gpuTemperature)));
-        compare(QStringLiteral("GpuFanRpm"), _last->gpuFanRpm, state.gpuFanRpm,
-                QVariant::fromValue(optionalReading(state.gpuFanRpm)));
-        compare(QStringLiteral("CpuTemperature"), _last->cpuTemperature, state.cpuTemperature,
-                QVariant::fromValue(optionalReading(state.cpuTemperature)));
-        compare(QStringLiteral("CpuFanRpm"), _last->cpuFanRpm, state.cpuFanRpm,
-                QVariant::fromValue(optionalReading(state.cpuFanRpm)));
-        compare(QStringLiteral("FailsafeHoldsGMode"), _last->failsafeHoldsGMode,
-                state.failsafeHoldsGMode, state.failsafeHoldsGMode);
+        const QVariantMap before = controlProperties(*_last);
+        const QVariantMap now = controlProperties(state);
         _last = state;
-        if (changed.isEmpty())
-            return;
-        QDBusMessage signal =
-            QDBusMessage::createSignal(PATH, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                       QStringLiteral("PropertiesChanged"));
-        signal << INTERFACE << changed << QStringList{};
+        QVariantMap changed;
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            if (before.value(it.key()) != it.value())
+                changed.insert(it.key(), it.value());
+        QDBusMessage signal = QDBusMessage::createSignal(
+            CONTROL_PATH, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("PropertiesChanged"));
+        signal << CONTROL_INTERFACE << changed << QStringList{};
         _bus.send(signal);
     }
 
