@@ -14,6 +14,7 @@
 #include <stdexcept>
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -51,6 +52,17 @@ bool makeLink(const QString& target, const QString& link) {
     std::error_code error;
     std::filesystem::create_symlink(fsPath(target), fsPath(link), error);
     return !error;
+}
+
+// The file or folder given to another user, or false where this cannot be done (Windows, or
+// not root).
+bool giveAway(const QString& path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return false;
+#else
+    return ::geteuid() == 0 && ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+#endif
 }
 
 } // namespace
@@ -243,6 +255,16 @@ private slots:
             return makeLink(test->root.filePath("victim"), test->logPath());
         }) << "link"
                                         << "orvane";
+        QTest::newRow("folder of another user") << std::function([](TestLog* test) {
+            return QDir().mkpath(test->folder()) && giveAway(test->folder());
+        }) << "orvane belongs to another user (uid 65534)"
+                                                << "orvane";
+        QTest::newRow("file of another user") << std::function([](TestLog* test) {
+            QDir().mkpath(test->folder());
+            write(test->logPath(), "theirs");
+            return giveAway(test->logPath());
+        }) << "orvane.log belongs to another user (uid 65534)"
+                                              << "orvane";
     }
 
     void refusesWhatIsNoFolderOrFileOfItsOwn() {
@@ -252,7 +274,7 @@ private slots:
         QFile::remove(root.filePath("state"));
         QFile::remove(root.filePath("victim"));
         if (!plant(this))
-            QSKIP("This system makes no symbolic links");
+            QSKIP("This system makes no symbolic links, or only root can give a file away");
         try {
             LogFile log(fsPath(root.filePath(logFolder)));
             QFAIL("the log was opened");

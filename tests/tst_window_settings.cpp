@@ -351,7 +351,7 @@ private slots:
         a.tick();
         QCOMPARE(onDisk().value("app/minimize_on_close_flag"), QStringLiteral("true"));
         QCOMPARE(onDisk().value("app/fan/gpu/threshold_temp"), QStringLiteral("60"));
-        QVERIFY(settingsFlag(SettingsKey::MinimizeOnCloseFlag.get(a.settings())));
+        QCOMPARE(settingsFlag(SettingsKey::MinimizeOnCloseFlag.get(a.settings())), StoredFlag::On);
     }
 
     void closeWithTheStoredChoiceOrTheQuestion_data() {

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 // A file or folder that the program writes to in the user's folders. Writing through a symbolic
 // link goes wherever it points, and a path of another user's can have one put there at any
@@ -12,3 +13,7 @@
 // another user (uid 1000)"), or nothing when it is absent or the effective user's own. The path
 // itself is examined, never what a link names.
 std::optional<std::string> notOwnPath(const std::string& path);
+
+// The same for attributes already read, by lstat of a path or fstat of what was opened without
+// following links.
+std::optional<std::string> notOwnAttributes(const struct stat& info);

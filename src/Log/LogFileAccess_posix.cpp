@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LogFileAccess.h"
+#include "OwnFiles_posix.h"
 
 #include <cerrno>
 #include <csignal>
@@ -83,11 +84,10 @@ LogFileAccess::LogFileAccess(const std::filesystem::path& folder, std::string fi
         ::close(handle);
         throw systemError("Cannot read the attributes of the log folder", folder, error);
     }
-    if (status.st_uid != ::geteuid()) {
+    // Opened without following links: what is wrong can only be its owner.
+    if (const auto wrong = notOwnAttributes(status)) {
         ::close(handle);
-        throw std::runtime_error("The log folder " + pathText(folder) +
-                                 " belongs to another user (uid " + std::to_string(status.st_uid) +
-                                 ")");
+        throw std::runtime_error("The log folder " + pathText(folder) + " " + *wrong);
     }
     try {
         openFile();
@@ -120,11 +120,9 @@ void LogFileAccess::openFile() {
         ::close(handle);
         throw std::runtime_error("The log file " + pathText(path) + " is not a regular file");
     }
-    if (status.st_uid != ::geteuid()) {
+    if (const auto wrong = notOwnAttributes(status)) {
         ::close(handle);
-        throw std::runtime_error("The log file " + pathText(path) +
-                                 " belongs to another user (uid " + std::to_string(status.st_uid) +
-                                 ")");
+        throw std::runtime_error("The log file " + pathText(path) + " " + *wrong);
     }
     _fileHandle = handle;
     _openedSize = static_cast<std::uint64_t>(status.st_size);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppLock.h"
 #include "LogFileAccess.h"
+#include "OwnFiles_posix.h"
 #include "Resources.h"
 
 #include <QDir>
@@ -37,8 +38,8 @@ std::optional<std::string> privateFolderProblem(const QString& path, Privacy pri
         return "is a symbolic link";
     if (!S_ISDIR(status.st_mode))
         return "is not a folder";
-    if (status.st_uid != ::geteuid())
-        return "belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+    if (auto wrong = notOwnAttributes(status))
+        return wrong;
     const mode_t mode = status.st_mode & 07777;
     const std::string modeText = QByteArray::number(mode, 8).toStdString();
     if (privacy == Privacy::RuntimeDirectory && mode != 0700)
