@@ -4,6 +4,7 @@
 // stored settings.
 #include "program_output.h"
 #include "program_window.h"
+#include "simulated_program.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,14 +58,6 @@ private:
     QProcess _server;
     QString _name;
 };
-
-// The simulated firmware's calls so far, one line each.
-QStringList firmwareCalls(const QString& log) {
-    QFile file(log);
-    return file.open(QIODevice::ReadOnly)
-               ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
-               : QStringList();
-}
 
 } // namespace
 
@@ -142,7 +135,7 @@ private slots:
         } else if (end == "SIGHUP ignored") {
             // Two more ticks' readings (four each) after the SIGHUP: the program runs on.
             const auto reads = [&] {
-                return firmwareCalls(log)
+                return firmwareLogLines(log)
                     .filter(QRegularExpression("^Thermal_Information "))
                     .size();
             };
@@ -165,7 +158,7 @@ private slots:
 
         // The simulated laptop takes Balanced as code 160.
         const QStringList controls =
-            firmwareCalls(log).filter(QRegularExpression("^Thermal_Control "));
+            firmwareLogLines(log).filter(QRegularExpression("^Thermal_Control "));
         QVERIFY(!controls.isEmpty());
         QVERIFY(controls.contains(mode == "G_Mode" ? "Thermal_Control 0x0000AB01 -> 0"
                                                    : "Thermal_Control 0x00000001 -> 0"));

@@ -4,6 +4,7 @@
 // the status is 1 and the stored settings stay. The compositor is the session's own, so this is
 // the suite's only case and its last act.
 #include "program_output.h"
+#include "simulated_program.h"
 #include "wayland_session.h"
 
 #include <QFile>
@@ -75,12 +76,9 @@ private slots:
                  qPrintable("the program printed:\n" + lines.join('\n')));
 
         // The simulated laptop's Balanced and G mode words, as tst_system_end reads them.
-        QFile logFile(log);
-        QVERIFY(logFile.open(QIODevice::ReadOnly));
-        QStringList controls;
-        for (const QString& line : QString::fromUtf8(logFile.readAll()).split('\n'))
-            if (line.startsWith("Thermal_Control "))
-                controls << line;
+        QVERIFY(QFile(log).open(QIODevice::ReadOnly));
+        const QStringList controls =
+            firmwareLogLines(log).filter(QRegularExpression("^Thermal_Control "));
         QVERIFY(controls.contains("Thermal_Control 0x0000AB01 -> 0"));
         QCOMPARE(controls.last(), "Thermal_Control 0x0000A001 -> 0");
         // The next start restores G mode.

@@ -42,6 +42,29 @@ bool trayerRuns() {
     return run("xwininfo", {"-root", "-tree"}).contains(R"(("panel" "trayer"))");
 }
 
+// xdotool's search for the program's window on the screen.
+const QStringList VISIBLE_WINDOW = {"--onlyvisible", "--name", "^Orvane$"};
+
+// The desktop's own tray ended, for a test that goes without one or starts its own.
+void stopTheSessionTray() {
+    const qint64 sessionTrayer = qEnvironmentVariableIntValue("ORVANE_TEST_TRAYER_PID");
+    QVERIFY2(sessionTrayer > 0, "the test desktop names no tray to stop");
+    ::kill(pid_t(sessionTrayer), SIGTERM);
+    QVERIFY(QTest::qWaitFor([] { return !trayerRuns(); }, 10000));
+}
+
+// The program's window comes on the screen and is minimized on the task bar.
+void verifyMinimizedOnTheTaskBar() {
+    const QString window =
+        run("timeout", QStringList{"15", "xdotool", "search", "--sync"} + VISIBLE_WINDOW).trimmed();
+    QVERIFY2(!window.isEmpty(), "the window is not on the screen");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return run("xprop", {"-id", window, "_NET_WM_STATE"}).contains("_NET_WM_STATE_HIDDEN");
+        },
+        5000));
+}
+
 void key(const QString& name) {
     run("xdotool", {"key", name});
 }
@@ -74,6 +97,18 @@ class TestWindowDesktop : public QObject {
     QProcess orvane;
     QProcess tray; // a tray of the test's own, started late
     ProgramOutput output{orvane};
+
+    // The program started in the tray (as at log-on) on the simulated firmware.
+    void startInTheTray(const QTemporaryDir& dir) {
+        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
+        QVERIFY2(QFile::exists(binary), "ORVANE_BINARY names no program");
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVANE_FIRMWARE", "sim");
+        orvane.setProcessEnvironment(env);
+        orvane.setWorkingDirectory(dir.path());
+        orvane.start(binary, {"--minimized"});
+        QVERIFY(orvane.waitForStarted());
+    }
 
 private slots:
     void gKeyFailsafeAndExitFromTheTray() {
@@ -168,34 +203,21 @@ private slots:
     // Started in the tray (as at log-on) while the desktop has no tray yet: the window is
     // minimized on the task bar instead of hidden, and the icon docks once the tray starts.
     void startInTheTrayBeforeTheTray() {
-        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
-        QVERIFY2(QFile::exists(binary), "ORVANE_BINARY names no program");
-        const qint64 sessionTrayer = qEnvironmentVariableIntValue("ORVANE_TEST_TRAYER_PID");
-        QVERIFY2(sessionTrayer > 0, "the test desktop names no tray to stop");
-        ::kill(pid_t(sessionTrayer), SIGTERM);
-        QVERIFY(QTest::qWaitFor([] { return !trayerRuns(); }, 10000));
+        stopTheSessionTray();
+        if (QTest::currentTestFailed())
+            return;
 
         QTemporaryDir dir;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("ORVANE_FIRMWARE", "sim");
-        orvane.setProcessEnvironment(env);
-        orvane.setWorkingDirectory(dir.path());
-        orvane.start(binary, {"--minimized"});
-        QVERIFY(orvane.waitForStarted());
+        startInTheTray(dir);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(output.waitForLine(
             "No system tray: the tray icon is shown once one appears; until then "
             "Minimize keeps the window on the task bar",
             15000));
-        const QString window = run("timeout", {"15", "xdotool", "search", "--sync", "--onlyvisible",
-                                               "--name", "^Orvane$"})
-                                   .trimmed();
-        QVERIFY2(!window.isEmpty(), "the window is not on the screen");
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return run("xprop", {"-id", window, "_NET_WM_STATE"})
-                    .contains("_NET_WM_STATE_HIDDEN");
-            },
-            5000));
+        verifyMinimizedOnTheTaskBar();
+        if (QTest::currentTestFailed())
+            return;
 
         tray.start("trayer", TRAYER_ARGUMENTS);
         QVERIFY(tray.waitForStarted());
@@ -206,25 +228,20 @@ private slots:
     // Hidden in the tray (started in it), and then the tray goes: the window comes back to the
     // task bar, minimized, so that it stays within reach.
     void trayGoneWhileHiddenBringsTheWindowBack() {
-        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
-        QVERIFY2(QFile::exists(binary), "ORVANE_BINARY names no program");
         // A tray of the test's own, which it can end.
-        ::kill(pid_t(qEnvironmentVariableIntValue("ORVANE_TEST_TRAYER_PID")), SIGTERM);
-        QVERIFY(QTest::qWaitFor([] { return !trayerRuns(); }, 10000));
+        stopTheSessionTray();
+        if (QTest::currentTestFailed())
+            return;
         tray.start("trayer", TRAYER_ARGUMENTS);
         QVERIFY(tray.waitForStarted());
         QVERIFY(QTest::qWaitFor([] { return trayerRuns(); }, 10000));
 
         QTemporaryDir dir;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("ORVANE_FIRMWARE", "sim");
-        orvane.setProcessEnvironment(env);
-        orvane.setWorkingDirectory(dir.path());
-        orvane.start(binary, {"--minimized"});
-        QVERIFY(orvane.waitForStarted());
+        startInTheTray(dir);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QTest::qWaitFor([] { return dockedIcon().hasMatch(); }, 15000));
-        const QStringList visible = {"search", "--onlyvisible", "--name", "^Orvane$"};
-        QVERIFY(run("xdotool", visible).trimmed().isEmpty());
+        QVERIFY(run("xdotool", QStringList{"search"} + VISIBLE_WINDOW).trimmed().isEmpty());
 
         tray.terminate();
         QVERIFY(tray.waitForFinished());
@@ -232,16 +249,7 @@ private slots:
             "The system tray is gone: the tray icon is shown once one appears; until then "
             "Minimize keeps the window on the task bar",
             15000));
-        const QString window =
-            run("timeout", QStringList{"15", "xdotool", "search", "--sync"} + visible.mid(1))
-                .trimmed();
-        QVERIFY2(!window.isEmpty(), "the window is not on the screen");
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return run("xprop", {"-id", window, "_NET_WM_STATE"})
-                    .contains("_NET_WM_STATE_HIDDEN");
-            },
-            5000));
+        verifyMinimizedOnTheTaskBar();
     }
 
     void cleanup() {

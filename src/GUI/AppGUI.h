@@ -208,7 +208,6 @@ private:
     DOVOThermal& _dovo;
     SettingsStore settings;
     std::unique_ptr<QGaugeTrayIcon> trayIcon;
-    std::pair<std::optional<int>, std::optional<int>> _trayTemps; // (GPU, CPU), the last read
     QMenu* menu = nullptr;           // not owned by the tray icon; deleted with it
     QSystemTrayIcon* tray = nullptr; // none until a tray exists
     std::unique_ptr<TrayHosts> _trayHosts;
@@ -234,7 +233,8 @@ private:
     bool _powerSourceWatched = false;
     std::unique_ptr<PowerSourceWatch> _powerSourceWatch; // none when it cannot be watched
 
-    // The last update's readings, absent ones as such (the panels keep showing the last value).
+    // The last update's readings, absent ones as such (the panels keep showing the last value);
+    // also what a tray icon made later shows first.
     struct Readings {
         std::optional<int> gpuTemp, gpuRpm, cpuTemp, cpuRpm;
     };

@@ -125,8 +125,7 @@ void ORVANE_GUI::updateAppState() {
     // StatusNotifierItem host): a steady reading sends neither.
     // Until a tray exists the readings and the text are only kept, for the icon made then: the
     // first drawing loads the digits' font, which the window's first frame does not need.
-    _trayTemps = {gpuTemp, cpuTemp};
-    if (tray && trayIcon->update(_trayTemps))
+    if (tray && trayIcon->update({gpuTemp, cpuTemp}))
         tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
     if (_trayToolTip.update({{QStringLiteral("GPU"), DOVOThermal::GPUFanIdx, gpuTemp, gpuRpm},
                              {QStringLiteral("CPU"), DOVOThermal::CPUFanIdx, cpuTemp, cpuRpm}},

@@ -83,9 +83,11 @@ int runApp(bool startMinimized) {
     onWaylandConnectionLoss(displayLost);
 
     // What the first frame of the window does not need: the desktop's services, each a round
-    // trip or more to the session or system bus.
-    // Neither starts once the process is ending: its last steps may run an event loop.
-    const auto startServices = [&window] {
+    // trip or more to the session or system bus; a log-on entry left by another copy of the
+    // program follows this one (on Windows a query of the Task Scheduler); what the program
+    // offers other programs, and what it watches of theirs.
+    // None starts once the process is ending: its last steps may run an event loop.
+    const auto startTheRest = [&window] {
         if (processEnding())
             return;
         window.startDesktopServices();
@@ -93,30 +95,19 @@ int runApp(bool startMinimized) {
             if (runningWindow && !processEnding())
                 runningWindow->reapplyAfterResume();
         });
-    };
-    // Nor what the start itself does not need: a log-on entry left by another copy of the
-    // program follows this one (on Windows a query of the Task Scheduler); what the program
-    // offers other programs, and what it watches of theirs.
-    const auto startTheRest = [&window] {
-        if (processEnding())
-            return;
         healAutorun();
         window.startControlServer();
         window.followPowerSource();
     };
     if (startMinimized) {
-        // In the tray the icon is the first frame, and the trays are what it needs; the window
-        // goes into one only if it shows the icon.
-        startServices();
+        // In the tray the icon is the first frame, and the trays, watched since the window was
+        // made, are all it needs; the window goes into one only if it shows the icon.
         window.showMinimized();
         window.minimizeToTray();
         QTimer::singleShot(0, &window, startTheRest);
     } else {
         window.show();
-        afterFirstFrame(window, [startServices, startTheRest] {
-            startServices();
-            startTheRest();
-        });
+        afterFirstFrame(window, startTheRest);
     }
     return QApplication::exec();
 }

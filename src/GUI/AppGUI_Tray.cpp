@@ -44,7 +44,7 @@ void ORVANE_GUI::_makeTray() {
     // registered now.
     _trayIsStatusNotifierItem = _trayHosts->statusNotifierHost();
     tray = new QSystemTrayIcon(this);
-    trayIcon->update(_trayTemps);
+    trayIcon->update({_readings.gpuTemp, _readings.cpuTemp});
     tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
     if (!_trayToolTip.text().isEmpty())
         tray->setToolTip(_trayToolTip.text());

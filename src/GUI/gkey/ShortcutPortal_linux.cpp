@@ -77,20 +77,6 @@ QString responseName(uint response) {
     }
 }
 
-// Response(u response, a{sv} results): the results when the response is a success.
-std::optional<QVariantMap> successfulResults(const QDBusMessage& response, QString& why) {
-    const QList<QVariant> arguments = response.arguments();
-    if (arguments.size() < 2) {
-        why = QStringLiteral("a malformed answer");
-        return std::nullopt;
-    }
-    if (const uint code = arguments[0].toUInt(); code != 0) {
-        why = responseName(code);
-        return std::nullopt;
-    }
-    return qdbus_cast<QVariantMap>(arguments[1]);
-}
-
 QString errorText(const QDBusError& error) {
     if (error.type() == QDBusError::ServiceUnknown)
         return QStringLiteral("no portal on the session bus");
@@ -167,13 +153,10 @@ void ShortcutPortal::createSession() {
 }
 
 void ShortcutPortal::onSessionCreated(const QDBusMessage& response) {
-    dropResponse();
-    QString why;
-    const std::optional<QVariantMap> results = successfulResults(response, why);
-    if (!results) {
-        fail(QStringLiteral("no shortcut session: ") + why);
+    const std::optional<QVariantMap> results =
+        takeResults(response, QStringLiteral("no shortcut session: "));
+    if (!results)
         return;
-    }
     // Documented as an object path, sent as a string by the portal itself.
     const QVariant handle = results->value(QStringLiteral("session_handle"));
     _session = handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
@@ -220,13 +203,10 @@ void ShortcutPortal::bindShortcut() {
 }
 
 void ShortcutPortal::onShortcutsBound(const QDBusMessage& response) {
-    dropResponse();
-    QString why;
-    const std::optional<QVariantMap> results = successfulResults(response, why);
-    if (!results) {
-        fail(QStringLiteral("the shortcut was refused: ") + why);
+    const std::optional<QVariantMap> results =
+        takeResults(response, QStringLiteral("the shortcut was refused: "));
+    if (!results)
         return;
-    }
     QString trigger = PREFERRED_TRIGGER;
     const auto bound =
         qdbus_cast<QList<PortalShortcut>>(results->value(QStringLiteral("shortcuts")));
@@ -264,6 +244,22 @@ bool ShortcutPortal::awaitResponse(const QString& token, const char* slot) {
     fail(QStringLiteral("the bus refused the match on the portal's answer: ") +
          bus().lastError().message());
     return false;
+}
+
+std::optional<QVariantMap> ShortcutPortal::takeResults(const QDBusMessage& response,
+                                                       const QString& refusal) {
+    dropResponse();
+    // Response(u response, a{sv} results)
+    const QList<QVariant> arguments = response.arguments();
+    if (arguments.size() < 2) {
+        fail(refusal + QStringLiteral("a malformed answer"));
+        return std::nullopt;
+    }
+    if (const uint code = arguments[0].toUInt(); code != 0) {
+        fail(refusal + responseName(code));
+        return std::nullopt;
+    }
+    return qdbus_cast<QVariantMap>(arguments[1]);
 }
 
 void ShortcutPortal::dropResponse() {

@@ -4,7 +4,9 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
+#include <optional>
 
 // The G key from the desktop's GlobalShortcuts portal on the session bus: one session with one
 // shortcut whose preferred trigger is F17, then one call of activated per Activated signal.
@@ -41,6 +43,9 @@ private:
     // made, so that an answer cannot come first; returns false when the bus refuses.
     bool awaitResponse(const QString& token, const char* slot);
     void dropResponse();
+    // The awaited response taken: its results when it is a success; otherwise none, and the
+    // portal fails with refusal followed by why.
+    std::optional<QVariantMap> takeResults(const QDBusMessage& response, const QString& refusal);
     void call(const QString& method, const QList<QVariant>& arguments);
     void fail(const QString& why);
 
