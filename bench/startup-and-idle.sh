@@ -222,7 +222,7 @@ desktop_pids() {
     children_named "$PPID" dunst
 }
 
-# The median of a column of a start-up file: FILE COLUMN, or FILE FIELD= for a memory field.
+# The values of a column of a start-up file: FILE COLUMN, or FILE FIELD= for a memory field.
 column() {
     if [[ $2 == *= ]]; then
         grep -o "$2[0-9]*" "$1" | cut -d= -f2
@@ -236,6 +236,18 @@ ratio() {
     a=$(column "$1" "$3" | median | cut -d' ' -f1)
     b=$(column "$2" "$3" | median | cut -d' ' -f1)
     awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else printf "-" }'
+}
+# PROGRAM_FILE BARE_FILE ROW...: a table of both programs' medians and their ratio, a row for
+# each "LABEL/COLUMN".
+compare() {
+    local file=$1 bare_file=$2 row
+    shift 2
+    printf '%-40s %-34s %-34s %s\n' "" program bare ratio
+    for row; do
+        printf '%-40s %-34s %-34s %s\n' "${row%/*}" "$(column "$file" "${row##*/}" | median)" \
+            "$(column "$bare_file" "${row##*/}" | median)" \
+            "$(ratio "$file" "$bare_file" "${row##*/}")"
+    done
 }
 
 if [[ $parts == wayland ]]; then
@@ -282,14 +294,9 @@ echo "== 1. start-up, median of $runs runs (ms from exec); bare: $bare"
 for mode in window minimized; do
     what="main window"
     [[ $mode == minimized ]] && what="tray icon (--minimized)"
-    file=$work/start-$mode bare_file=$work/bare-$mode
-    printf '%-40s %-34s %-34s %s\n' "" program bare ratio
-    for row in "$what drawn, settled:/1" "  mapped:/2" "  first drawing:/3" \
-        '  VmRSS when drawn (kB):/VmRSS=' '  RssAnon when drawn (kB):/RssAnon='; do
-        printf '%-40s %-34s %-34s %s\n' "${row%/*}" "$(column "$file" "${row##*/}" | median)" \
-            "$(column "$bare_file" "${row##*/}" | median)" \
-            "$(ratio "$file" "$bare_file" "${row##*/}")"
-    done
+    file=$work/start-$mode
+    compare "$file" "$work/bare-$mode" "$what drawn, settled:/1" "  mapped:/2" \
+        "  first drawing:/3" '  VmRSS when drawn (kB):/VmRSS=' '  RssAnon when drawn (kB):/RssAnon='
     printf '%-40s %s\n' '  "Starting" printed:' "$(column "$file" 4 | median)"
     printf '%-40s %s\n' '  "Set mode Balanced: ok" printed:' "$(column "$file" 5 | median)"
 done

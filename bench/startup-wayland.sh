@@ -59,11 +59,5 @@ for ((run = 1; run <= runs; run++)); do
         stop_program
     done
 done
-printf '%-40s %-34s %-34s %s\n' "" program bare ratio
-for row in "main window drawn (mapped):/1" '  VmRSS 300 ms later (kB):/VmRSS=' \
-    '  RssAnon 300 ms later (kB):/RssAnon='; do
-    printf '%-40s %-34s %-34s %s\n' "${row%/*}" \
-        "$(column "$work/wayland-start" "${row##*/}" | median)" \
-        "$(column "$work/wayland-bare" "${row##*/}" | median)" \
-        "$(ratio "$work/wayland-start" "$work/wayland-bare" "${row##*/}")"
-done
+compare "$work/wayland-start" "$work/wayland-bare" "main window drawn (mapped):/1" \
+    '  VmRSS 300 ms later (kB):/VmRSS=' '  RssAnon 300 ms later (kB):/RssAnon='

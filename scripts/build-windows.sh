@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds Orvane for Windows (the windows-cross preset: mingw-w64 and a static Qt 6) in
-# build/windows, and the program as users get it (windows-release) in build/windows-release, and
-# runs the Windows test suites under Wine. Arguments go to ctest (e.g. -R tst_backend).
+# build/windows, the program as users get it (windows-release) in build/windows-release and the
+# same at the next patch version, for the update test, in build/windows-next, and runs the
+# Windows test suites under Wine. Arguments go to ctest (e.g. -R tst_backend).
 #
-# ORVANE_WIN_BUILD: another build directory (the release build goes beside it, with "-release"). ORVANE_QT_WIN: the static Qt's prefix; when unset,
-# scripts/windows-toolchain.sh provides it (from the bundle in ../shared/toolchains beside the
-# repository, else built once from Debian's source package).
+# ORVANE_WIN_BUILD: another build directory (the other two go beside it, with "-release" and
+# "-next"). ORVANE_QT_WIN: the static Qt's prefix; when unset, scripts/windows-toolchain.sh
+# provides it (from the bundle in ../shared/toolchains beside the repository, else built once
+# from Debian's source package).
 # ORVANE_SIGN_PKCS12 and ORVANE_SIGN_PASSWORD_FILE: a code-signing certificate (PKCS#12) and the
 # file holding its password, to sign orvane.exe, the installer and its uninstaller
 # (scripts/lib/sign-windows.sh; ORVANE_SIGN_TIMESTAMP_URL to time-stamp them). Without them,

@@ -18,16 +18,19 @@ as_root() {
     fi
 }
 
-# apt_quietly COMMAND...: runs an apt command as root, noninteractive; its output is shown only
-# when it fails.
-apt_quietly() {
+# quietly COMMAND...: runs COMMAND; its output is shown only when it fails.
+quietly() {
     local log status=0
     log=$(mktemp)
-    as_root env DEBIAN_FRONTEND=noninteractive "$@" >"$log" 2>&1 || status=$?
+    "$@" >"$log" 2>&1 || status=$?
     ((status == 0)) || cat "$log" >&2
     rm -f "$log"
     return "$status"
 }
+
+# apt_quietly COMMAND...: runs an apt command as root, noninteractive; its output is shown only
+# when it fails.
+apt_quietly() { quietly as_root env DEBIAN_FRONTEND=noninteractive "$@"; }
 
 package_lists_updated=0
 
@@ -106,15 +109,8 @@ unpack_packages() {
     echo "Unpacking for the tests, into $folder: $*"
     rm -rf "$folder.new"
     mkdir -p "$folder.new/debs"
-    local log
-    log=$(mktemp)
     # As root apt warns that its sandbox user cannot write here; only a failure is worth showing.
-    (cd "$folder.new/debs" && apt-get download -qq "$@") >"$log" 2>&1 || {
-        cat "$log" >&2
-        rm -f "$log"
-        return 1
-    }
-    rm -f "$log"
+    (cd "$folder.new/debs" && quietly apt-get download -qq "$@") || return 1
     local deb
     for deb in "$folder.new"/debs/*.deb; do
         dpkg-deb -x "$deb" "$folder.new/root"

@@ -25,15 +25,11 @@ step "zip checked"
 
 folder_name='Orvane Tëst'
 target=$WINEPREFIX/drive_c/Program\ Files/$folder_name
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane'
 start_menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Orvane
 rm -rf "$target"
 # winemenubuilder would write here (the freedesktop menu standard's locations).
 export XDG_CONFIG_HOME=$case_dir/config XDG_DATA_HOME=$case_dir/data
-# /D= comes last and unquoted, as the installer wants it: Wine would quote an argument with a
-# space, so the command line goes through cmd as it is.
-"$wine" cmd /c "$(windows_path "$installer") /S /D=C:\\Program Files\\$folder_name" \
-    </dev/null >/dev/null 2>&1 || fail "the installer failed"
+install_silently "$installer" "$folder_name" || fail "the installer failed"
 step "installed"
 menus=$(find "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" -type f 2>/dev/null | paste -sd ' ' || true)
 [[ -z $menus ]] || fail "the installer reached the desktop's menus: $menus"
@@ -67,6 +63,5 @@ step "uninstalled"
 [[ ! -e $start_menu ]] || fail "the Start-menu entry is left: $start_menu"
 ! wine_reg query "$uninstall_key" >/dev/null || fail "the uninstaller entry is left"
 wine_reg query "$settings_key" /v kept | grep -q yes || fail "the user's settings were removed"
-! wine_reg query 'HKLM\Software\The Orvane developers' >/dev/null ||
-    fail "the uninstaller left HKLM\Software\The Orvane developers"
+! wine_reg query "$vendor_key" >/dev/null || fail "the uninstaller left $vendor_key"
 

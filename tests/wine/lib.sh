@@ -15,6 +15,11 @@ wine=${ORVANE_WINE:-/usr/lib/wine/wine64}
 settings_organization='HKCU\Software\orvane.app'
 # shellcheck disable=SC2034 # for the cases
 settings_key="$settings_organization\DOVO"
+# The installer's entry in the list of installed apps, and its publisher's key.
+# shellcheck disable=SC2034 # for the cases
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane'
+# shellcheck disable=SC2034 # for the cases
+vendor_key='HKLM\Software\The Orvane developers'
 
 fail() {
     printf 'FAIL: %s\n' "$*" >&2
@@ -42,6 +47,17 @@ wait_until() {
         (($(now_ms) < deadline)) || return 1
         sleep 0.1
     done
+}
+
+# install_silently INSTALLER [FOLDER]: runs the installer silently (/S), into
+# C:\Program Files\FOLDER or, without one, wherever it chooses; its output goes to
+# $case_dir/install.out. /D= comes last and unquoted, as the installer wants it: Wine would
+# quote an argument with a space, so the command line goes through cmd as it is.
+install_silently() {
+    local command
+    command="$(windows_path "$1") /S"
+    [[ -z ${2:-} ]] || command+=" /D=C:\\Program Files\\$2"
+    "$wine" cmd /c "$command" </dev/null >"$case_dir/install.out" 2>&1
 }
 
 # uninstall_silently FOLDER: runs the uninstaller of the program installed in FOLDER (/S) and

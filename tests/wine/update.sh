@@ -29,18 +29,8 @@ next_staged=$(find "$next_packages/_CPack_Packages" -path '*/NSIS/*' -type d -na
 
 folder_name='Orvane Update'
 target=$WINEPREFIX/drive_c/Program\ Files/$folder_name
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane'
-vendor_key='HKLM\Software\The Orvane developers'
 # Where the Task Scheduler keeps each registered task's definition.
 task_file=$WINEPREFIX/drive_c/windows/system32/tasks/ORVANE
-
-install() { # INSTALLER [FOLDER]: silently; no folder: wherever the installer chooses
-    local command
-    command="$(windows_path "$1") /S"
-    [[ -z ${2:-} ]] || command+=" /D=C:\\Program Files\\$2"
-    "$wine" cmd /c "$command" </dev/null >"$case_dir/install.out" 2>&1
-}
-
 
 # The log-on task as "Enable autorun" registers it: the installed template with the account and
 # the executable filled in. ENABLED is its Settings/Enabled (Task Scheduler schema): false is a
@@ -67,7 +57,7 @@ rm -rf "$target"
 "$wine" schtasks /delete /tn ORVANE /f </dev/null >/dev/null 2>&1 || true
 
 # --- an update while Orvane runs, its task enabled ---
-install "$installer" "$folder_name" || fail "the installer of this version failed"
+install_silently "$installer" "$folder_name" || fail "the installer of this version failed"
 register_task true
 cp "$test_build" "$target/bin/orvane.exe"
 wine_reg add "$settings_key\\app" /v mode /t REG_SZ /d G_Mode /f >/dev/null
@@ -78,7 +68,7 @@ wait_for_line orvane "Set mode G_Mode: ok" 10
 step "this version installed and running in G mode"
 
 # No /D: the update goes where the installed version is.
-install "$next_installer" || fail "the update failed with status $?: $(tr -d '\r' <"$case_dir/install.out")"
+install_silently "$next_installer" || fail "the update failed with status $?: $(tr -d '\r' <"$case_dir/install.out")"
 step "updated"
 status=$(exit_status orvane 5)
 [[ $status == 0 ]] || fail "the running program ended with status $status, expected 0"
@@ -123,9 +113,9 @@ uninstall_silently "$target"
 step "uninstalled: no task, no key"
 
 # --- an update with the task disabled ---
-install "$installer" "$folder_name" || fail "the installer of this version failed"
+install_silently "$installer" "$folder_name" || fail "the installer of this version failed"
 register_task false
-install "$next_installer" || fail "the second update failed"
+install_silently "$next_installer" || fail "the second update failed"
 [[ $(task_enabled) == false ]] || fail "the disabled log-on task is now: $(task_enabled)"
 step "the disabled task kept disabled"
 
@@ -141,7 +131,7 @@ start_refuser() { # NAME ARGUMENTS...
 }
 unchanged() { # NAME: the update stopped with status 2 and left the installed version whole
     local name=$1 status=0
-    install "$next_installer" || status=$?
+    install_silently "$next_installer" || status=$?
     [[ $status == 2 ]] || fail "$name: the update ended with status $status, expected 2"
     kill -0 "$refuser_pid" 2>/dev/null || fail "$name: the program in the way was ended"
     kill -KILL "$refuser_pid"
