@@ -127,6 +127,10 @@ private:
     void _onGModeHotKeyPressed();
     void _tellGKeyShortfall(const GKeyShortfall& shortfall);
     void _toasterMessageCurrentMode(const std::optional<QString>& source = std::nullopt);
+    // A mode chosen from elsewhere (a script, a panel, the power source) as a click on the mode
+    // switch: the mode in force is not applied again; the notice says what changed, as the user
+    // may not be looking at the window.
+    void _selectModeFromElsewhere(const QString& name);
     // A notice of a series replaces the one that series showed last.
     void toasterMessage(const QStringList& lines, bool expire = true, const QString& series = {});
 

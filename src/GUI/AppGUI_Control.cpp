@@ -48,14 +48,9 @@ ControlState ORVANE_GUI::_controlState() const {
 void ORVANE_GUI::_setModeFromControl(const QString& word) {
     if (_cleanedUp)
         return;
-    for (const auto& [modeWord, name] : modeNamesByWord()) {
-        // As a click on the mode switch: the mode in force is not applied again.
-        if (modeWord != word || _modeSwitch->getChecked() == name)
-            continue;
-        _modeSwitch->setChecked(name);
-        // The user is elsewhere (a script, a key binding, a panel): the notice says what changed.
-        _toasterMessageCurrentMode();
-    }
+    for (const auto& [modeWord, name] : modeNamesByWord())
+        if (modeWord == word)
+            _selectModeFromElsewhere(name);
 }
 
 void ORVANE_GUI::_publishControlState() {

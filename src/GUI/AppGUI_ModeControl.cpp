@@ -90,6 +90,13 @@ void ORVANE_GUI::_onGModeHotKeyPressed() {
     _toasterMessageCurrentMode();
 }
 
+void ORVANE_GUI::_selectModeFromElsewhere(const QString& name) {
+    if (_modeSwitch->getChecked() == name)
+        return;
+    _modeSwitch->setChecked(name);
+    _toasterMessageCurrentMode();
+}
+
 void ORVANE_GUI::_tellGKeyShortfall(const GKeyShortfall& shortfall) {
     if (_cleanedUp)
         return;

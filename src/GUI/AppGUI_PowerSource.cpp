@@ -104,8 +104,5 @@ void ORVANE_GUI::_applyPowerSourceMode() {
         return;
     }
     _print(QStringLiteral("On %1: %2").arg(source, *mode.name));
-    if (_modeSwitch->getChecked() == *mode.name)
-        return;
-    _modeSwitch->setChecked(*mode.name);
-    _toasterMessageCurrentMode();
+    _selectModeFromElsewhere(*mode.name);
 }
