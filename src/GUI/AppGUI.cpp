@@ -122,10 +122,7 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
     lTherm->addWidget(_thermalGPU);
     lTherm->addWidget(_thermalCPU);
 
-    _modeSwitch = new QRadioButtonSet(nullptr, QString(),
-                                      {{QStringLiteral("Balanced"), ThermalMode::Balanced},
-                                       {QStringLiteral("G mode"), ThermalMode::G_Mode},
-                                       {QStringLiteral("Custom"), ThermalMode::Custom}});
+    _modeSwitch = new QRadioButtonSet(nullptr, QString(), ThermalMode::LABELLED);
 
     failsafeIndicator = new QLabel;
     updFailsafeIndicator();

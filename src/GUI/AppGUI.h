@@ -53,6 +53,11 @@ public:
         static inline const QString Custom = QStringLiteral("Custom");
         static inline const QString Balanced = QStringLiteral("Balanced");
         static inline const QString G_Mode = QStringLiteral("G_Mode");
+        // Each mode's label and name, in the order of the mode switch.
+        static inline const QList<std::pair<QString, QString>> LABELLED = {
+            {QStringLiteral("Balanced"), Balanced},
+            {QStringLiteral("G mode"), G_Mode},
+            {QStringLiteral("Custom"), Custom}};
     };
 
     static inline const QString APP_NAME = QStringLiteral("Orvane");

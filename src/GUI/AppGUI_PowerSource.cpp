@@ -6,7 +6,6 @@
 
 #include <QActionGroup>
 #include <QMenu>
-#include <array>
 #include <utility>
 
 namespace {
@@ -15,13 +14,10 @@ namespace {
 const QString KEEP = QStringLiteral("keep");
 
 // The menus' choices: their labels and the stored values.
-const std::array<std::pair<QString, QString>, 4>& powerSourceChoices() {
-    static const std::array<std::pair<QString, QString>, 4> choices{{
-        {QStringLiteral("Keep as it is"), KEEP},
-        {QStringLiteral("Balanced"), ORVANE_GUI::ThermalMode::Balanced},
-        {QStringLiteral("G mode"), ORVANE_GUI::ThermalMode::G_Mode},
-        {QStringLiteral("Custom"), ORVANE_GUI::ThermalMode::Custom},
-    }};
+const QList<std::pair<QString, QString>>& powerSourceChoices() {
+    static const QList<std::pair<QString, QString>> choices =
+        QList<std::pair<QString, QString>>{{QStringLiteral("Keep as it is"), KEEP}} +
+        ORVANE_GUI::ThermalMode::LABELLED;
     return choices;
 }
 
