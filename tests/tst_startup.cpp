@@ -300,9 +300,17 @@ private slots:
 
     // Root started with another user's HOME and folders (sudo -E, a root shell that kept them)
     // writes in its own home from the password database, never through the links that user
-    // planted there. Root's home is a private tmpfs in a mount namespace of the program's own,
-    // so the machine's stays as it was; the test looks into it through /proc.
+    // planted there; nor through a HOME that only reads as root's own once its ".." are taken
+    // from the text, while the kernel follows the link before them. Root's home is a private
+    // tmpfs in a mount namespace of the program's own, so the machine's stays as it was; the
+    // test looks into it through /proc.
+    void rootIgnoresAUsersHome_data() {
+        QTest::addColumn<bool>("backUpThroughALink");
+        QTest::newRow("the user's home") << false;
+        QTest::newRow("back up out of the user's link to root's home") << true;
+    }
     void rootIgnoresAUsersHome() {
+        QFETCH(bool, backUpThroughALink);
         if (::geteuid() != 0)
             QSKIP("only root can act as another user");
         if (QProcess::execute("unshare", {"--mount", "true"}) != 0)
@@ -314,16 +322,29 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("keep me");
         file.close();
-        const QString home = dir.filePath("alice");
+        const QString alice = dir.filePath("alice");
         const QString elsewhere = dir.filePath("elsewhere");
-        for (const QString& folder : {home, elsewhere}) {
+        for (const QString& folder : {alice, elsewhere}) {
             QVERIFY(QDir().mkdir(folder));
             QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
         }
-        QVERIFY(asNobody({"mkdir", "-p", home + "/.config/orvane.app"}));
-        QVERIFY(asNobody({"ln", "-s", precious, home + "/.config/orvane.app/DOVO.conf"}));
-        QVERIFY(asNobody({"ln", "-s", elsewhere, home + "/.local"}));
-        const QStringList planted = tree(home);
+        QVERIFY(asNobody({"mkdir", "-p", alice + "/.config/orvane.app"}));
+        QVERIFY(asNobody({"ln", "-s", precious, alice + "/.config/orvane.app/DOVO.conf"}));
+        QVERIFY(asNobody({"ln", "-s", elsewhere, alice + "/.local"}));
+        QString home = alice;
+        if (backUpThroughALink) {
+            // As many ".." as the link's path has folders: the text leads to /root, the kernel
+            // from the link's target up to elsewhere, and on to elsewhere/root.
+            const QString link = alice + "/L";
+            const qsizetype depth = link.split(u'/', Qt::SkipEmptyParts).size();
+            const QString deep = elsewhere + QString("/d").repeated(depth);
+            QVERIFY(asNobody({"mkdir", "-p", deep}));
+            QVERIFY(asNobody({"ln", "-s", deep, link}));
+            home = link + QString("/..").repeated(depth) + "/root";
+            QCOMPARE(QDir::cleanPath(home), QStringLiteral("/root"));
+        }
+        const QStringList planted = tree(alice);
+        const QStringList plantedElsewhere = tree(elsewhere);
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home);
@@ -347,8 +368,8 @@ private slots:
         program.stop();
 
         QCOMPARE(content(precious), "keep me");
-        QCOMPARE(tree(home), planted);
-        QCOMPARE(tree(elsewhere), QStringList{});
+        QCOMPARE(tree(alice), planted);
+        QCOMPARE(tree(elsewhere), plantedElsewhere);
     }
 
     // A symbolic link at the lock path: the program says so, naming the path, and ends with
