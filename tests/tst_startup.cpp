@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, started as a user would, on a private X display.
 #include "AppLock.h"
+#include "another_user.h"
 #include "program_window.h"
 
 #include <QDir>
@@ -92,13 +93,14 @@ private:
     QByteArray _out;
 };
 
-// The lock helper run as another user (nobody), holding the lock at a path until it ends.
+// The lock helper run as another user (nobody), from a copy in a folder that user may enter,
+// holding the lock at a path until it ends.
 class ForeignLockHolder {
 public:
-    explicit ForeignLockHolder(const QString& path) {
+    ForeignLockHolder(const SharedTemporaryDir& shared, const QString& path) {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                   QStringLiteral(ORVANE_LOCK_HELPER)});
+        _process.start(AS_ANOTHER_USER.first(), AS_ANOTHER_USER.mid(1) << shared.copyProgram(
+                                                    QStringLiteral(ORVANE_LOCK_HELPER)));
         _process.write(path.toUtf8() + '\n');
     }
     ~ForeignLockHolder() {
@@ -117,9 +119,7 @@ private:
 
 // Runs a command as another user (nobody); true when it worked.
 bool asNobody(const QStringList& command) {
-    return QProcess::execute("setpriv",
-                             QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} +
-                                 command) == 0;
+    return QProcess::execute(AS_ANOTHER_USER.first(), AS_ANOTHER_USER.mid(1) + command) == 0;
 }
 
 QByteArray content(const QString& path) {
@@ -271,14 +271,16 @@ private slots:
     void foreignRuntimeFolderInSharedTemp() {
         if (::geteuid() != 0)
             QSKIP("only root can act as another user");
-        QTemporaryDir shared;
+        SharedTemporaryDir shared;
+        if (!shared.isValid())
+            QSKIP(shared.error().constData());
         QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
         const passwd* user = ::getpwuid(::geteuid());
         QVERIFY(user);
         const QString runtime = shared.filePath(QStringLiteral("runtime-") + user->pw_name);
         QVERIFY(asNobody({"mkdir", "-m", "700", runtime}));
         const QString binary = qEnvironmentVariable("ORVANE_BINARY");
-        ForeignLockHolder foreign(runtime + u'/' + lockFileName(binary));
+        ForeignLockHolder foreign(shared, runtime + u'/' + lockFileName(binary));
         QCOMPARE(foreign.answer(), "locked");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TMPDIR", shared.path());
@@ -315,8 +317,9 @@ private slots:
             QSKIP("only root can act as another user");
         if (QProcess::execute("unshare", {"--mount", "true"}) != 0)
             QSKIP("no mount namespace can be made here");
-        QTemporaryDir dir;
-        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        SharedTemporaryDir dir;
+        if (!dir.isValid())
+            QSKIP(dir.error().constData());
         const QString precious = dir.filePath("precious");
         QFile file(precious);
         QVERIFY(file.open(QIODevice::WriteOnly));
