@@ -170,6 +170,68 @@ private slots:
                                       : QStringList());
     }
 
+    // The start points an entry only at an executable that nobody but root and the user can
+    // change or replace, in folders nobody else can swap; otherwise the entry stays and one line
+    // says why.
+    void healOnlyToAnExecutableNobodyElseCanReplace_data() {
+        QTest::addColumn<QString>("exe"); // below the suite's folder
+        QTest::addColumn<int>("exeMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("reason"); // empty: healed; @ = the executable's path
+        QTest::newRow("closed to others") << "closed/orvane" << 0755 << 0700 << "";
+        QTest::newRow("others may write to it")
+            << "open/orvane" << 0777 << 0755 << "others may change @ (mode 777)";
+        QTest::newRow("its group may write to it")
+            << "group/orvane" << 0775 << 0755 << "others may change @ (mode 775)";
+        QTest::newRow("in a folder others may write to")
+            << "shared/orvane" << 0755 << 0777 << "others may change @/.. (mode 777)";
+        QTest::newRow("in a sticky shared folder") << "sticky/orvane" << 0755 << 01777 << "";
+        QTest::newRow("another user's")
+            << "foreign/orvane" << 0755 << 0755 << "nobody (uid 65534) owns @";
+        QTest::newRow("a link to a closed copy")
+            << "link/orvane" << 0755 << 0755 << "@ is a symbolic link";
+    }
+    void healOnlyToAnExecutableNobodyElseCanReplace() {
+        QFETCH(QString, exe);
+        QFETCH(int, exeMode);
+        QFETCH(int, folderMode);
+        QFETCH(QString, reason);
+        if (exe.startsWith("foreign") && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        exe = _dir.filePath(exe);
+        const QString folder = QFileInfo(exe).path();
+        QVERIFY(QDir().mkpath(folder));
+        const bool link = exe.contains("/link/");
+        const QString program = link ? folder + "/copy" : exe;
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n");
+        script.close();
+        QCOMPARE(::chmod(QFile::encodeName(program).constData(), mode_t(exeMode)), 0);
+        if (link)
+            QVERIFY(QFile::link(program, exe));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+        if (exe.contains("/foreign/"))
+            QCOMPARE(::chown(QFile::encodeName(exe).constData(), 65534, 65534), 0);
+        reason.replace("@/..", folder).replace(u'@', exe);
+        QVERIFY(QDir().mkpath(QFileInfo(entryPath()).path()));
+        QFile entry(entryPath());
+        QVERIFY(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        entry.write("[Desktop Entry]\nType=Application\nExec=/gone/orvane --minimized\n");
+        entry.close();
+
+        LineCapture capture;
+        healLogonEntry(exe, logonEntryHost());
+        const QString registered = reason.isEmpty() ? exe : QStringLiteral("/gone/orvane");
+        QCOMPARE(execLines(entryPath()),
+                 QStringList{"Exec=" + desktopExecArgument(registered) + " --minimized"});
+        QCOMPARE(capture.lines(),
+                 QStringList{reason.isEmpty()
+                                 ? "Autorun updated: /gone/orvane -> " + exe
+                                 : "Autorun left as it is: it starts /gone/orvane, and " + exe +
+                                       " is not registered in its place because " + reason});
+    }
+
     // A FIFO would block whoever reads it: the start reads no such entry.
     void entryNotARegularFile() {
         QFile::remove(entryPath());

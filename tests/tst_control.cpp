@@ -4,6 +4,7 @@
 // and never starts one. The signal and message shapes are the D-Bus standard interfaces'
 // (org.freedesktop.DBus.Properties.PropertiesChanged, Introspect); the firmware's answers come
 // from the simulated laptop's steady profile.
+#include "another_user.h"
 #include "notice_daemon.h"
 #include "program_output.h"
 #include "simulated_program.h"
@@ -34,9 +35,9 @@ struct Command {
 
 // The binary as a user's script runs it; bounded, since a client that started the program
 // instead would never end.
-Command orvane(const QStringList& arguments, const QStringList& asUser = {}) {
+Command orvane(const QStringList& arguments, const QStringList& asUser = {},
+               const QString& binary = qEnvironmentVariable("ORVANE_BINARY")) {
     QProcess process;
-    const QString binary = qEnvironmentVariable("ORVANE_BINARY");
     QStringList command = asUser.isEmpty() ? QStringList{binary} : asUser + QStringList{binary};
     process.start("timeout", QStringList{"15"} + command + arguments);
     process.waitForFinished(30000);
@@ -235,9 +236,13 @@ private slots:
     void anotherUserCannotReachIt() {
         if (geteuid() != 0)
             QSKIP("needs root, to run the command as another user");
-        const QStringList nobody{"setpriv",        "--reuid=65534", "--regid=65534",
-                                 "--clear-groups", "env",           "HOME=/nonexistent"};
-        const Command command = orvane({"--mode", "g-mode"}, nobody);
+        const SharedTemporaryDir shared;
+        if (!shared.isValid())
+            QSKIP(shared.error().constData());
+        const QString copy = shared.copyProgram(qEnvironmentVariable("ORVANE_BINARY"));
+        QVERIFY(!copy.isEmpty());
+        const Command command = orvane(
+            {"--mode", "g-mode"}, AS_ANOTHER_USER + QStringList{"env", "HOME=/nonexistent"}, copy);
         QCOMPARE(command.status, 1);
         QVERIFY2(command.err.startsWith("orvane: Orvane is not running"), command.err);
         QVERIFY(waitForTicks(1));

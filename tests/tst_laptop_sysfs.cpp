@@ -2,6 +2,7 @@
 // The real program on an emulated laptop: umockdev stands in for /sys with the fixtures' devices,
 // and no ORVANE_FIRMWARE is set, so the program finds the firmware as on a real machine. Checked
 // through its output, its windows and the emulated attribute files.
+#include "another_user.h"
 #include "emulated_laptop.h"
 #include "notice_daemon.h"
 #include "program_output.h"
@@ -77,14 +78,14 @@ class TestLaptopSysfs : public QObject {
     // WRAPPER: a command that runs the program, such as setpriv with its options.
     void start(const EmulatedLaptop& laptop,
                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-               const QStringList& wrapper = {}) {
+               const QStringList& wrapper = {},
+               const QString& binary = qEnvironmentVariable("ORVANE_BINARY")) {
         output.clear();
         auto env = laptop.programEnvironment(environment);
         env.remove("ORVANE_FIRMWARE");
         env.remove("ORVANE_FIRMWARE_LOG");
         orvane.setProcessEnvironment(env);
         orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QString binary = qEnvironmentVariable("ORVANE_BINARY");
         if (wrapper.isEmpty())
             orvane.start(binary, {});
         else
@@ -405,12 +406,23 @@ private slots:
     void withoutTheRightToWrite() {
         if (::geteuid() != 0)
             QSKIP("needs root, to run the program as another user");
+        // The program, its resources and that user's home where that user may enter.
+        const SharedTemporaryDir shared;
+        if (!shared.isValid())
+            QSKIP(shared.error().constData());
+        const QString program = shared.copyProgram(qEnvironmentVariable("ORVANE_BINARY"),
+                                                   {"icons", "orvane.desktop", "orvane_task.xml"});
+        QVERIFY(!program.isEmpty());
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
         // The testbed's folders are the test's own; the other user may read, but not write.
         QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", laptop.root()}) == 0);
+        // The testbed lies in the temporary folder, where the toolkit of the test makes it.
+        if (const QString closed = closedToOthers(laptop.root()); !closed.isEmpty())
+            QSKIP(
+                qPrintable("the testbed lies in " + closed + ", which other users may not enter"));
         // A home of the other user's own, with stored settings that must stay as they are.
-        QTemporaryDir home;
+        const QTemporaryDir home(shared.filePath("home-XXXXXX"));
         const QString config = home.filePath("config/orvane.app/DOVO.conf");
         {
             QSettings settings(config, QSettings::IniFormat);
@@ -430,7 +442,7 @@ private slots:
         for (const QString& name : QStringList{"CONFIG", "DATA", "CACHE", "STATE"})
             env.insert("XDG_" + name + "_HOME", home.filePath(name.toLower()));
         env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-        start(laptop, env, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        start(laptop, env, AS_ANOTHER_USER, program);
         QVERIFY(orvane.waitForStarted());
 
         const QString advice = "No right to write " + CLASS_PROFILE +

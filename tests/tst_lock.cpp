@@ -262,12 +262,17 @@ private slots:
     // others may write to, is refused with a message that names it; nothing is made inside it.
     void fallbackRefused_data() {
         QTest::addColumn<QString>("problem");
-        QTest::newRow("another user's") << "owner";
-        QTest::newRow("others may write") << "mode";
-        QTest::newRow("a symbolic link") << "link";
+        QTest::addColumn<int>("mode"); // for "mode"
+        QTest::addColumn<QString>("why");
+        QTest::newRow("another user's") << "owner" << 0 << "belongs to another user";
+        QTest::newRow("others may write") << "mode" << 0777 << "others may write to it";
+        QTest::newRow("its group may write") << "mode" << 0770 << "others may write to it";
+        QTest::newRow("a symbolic link") << "link" << 0 << "is a symbolic link";
     }
     void fallbackRefused() {
         QFETCH(QString, problem);
+        QFETCH(int, mode);
+        QFETCH(QString, why);
         QTemporaryDir home;
         const ScopedEnvironment state("XDG_STATE_HOME", home.path());
         const ScopedEnvironment xdg("XDG_RUNTIME_DIR", std::nullopt);
@@ -277,15 +282,14 @@ private slots:
         if (problem == u"owner") {
             QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
         } else if (problem == u"mode") {
-            QCOMPARE(::chmod(native.constData(), 0777), 0);
+            QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
         } else {
             QVERIFY(QDir(home.path()).rename(QFileInfo(fallback).fileName(), "elsewhere"));
             QVERIFY(QFile::link(home.filePath("elsewhere"), fallback));
         }
 
         const QString failure = tryLockDirectory();
-        QVERIFY2(failure.contains(fallback) && !failure.startsWith("accepted"),
-                 qPrintable(failure));
+        QVERIFY2(failure.contains(fallback) && failure.contains(why), qPrintable(failure));
         QCOMPARE(QDir(fallback).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
     }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, started as a user would, on a private X display.
 #include "AppLock.h"
+#include "another_user.h"
 #include "program_window.h"
 
 #include <QDir>
@@ -92,13 +93,14 @@ private:
     QByteArray _out;
 };
 
-// The lock helper run as another user (nobody), holding the lock at a path until it ends.
+// The lock helper run as another user (nobody), from a copy in a folder that user may enter,
+// holding the lock at a path until it ends.
 class ForeignLockHolder {
 public:
-    explicit ForeignLockHolder(const QString& path) {
+    ForeignLockHolder(const SharedTemporaryDir& shared, const QString& path) {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                   QStringLiteral(ORVANE_LOCK_HELPER)});
+        _process.start(AS_ANOTHER_USER.first(), AS_ANOTHER_USER.mid(1) << shared.copyProgram(
+                                                    QStringLiteral(ORVANE_LOCK_HELPER)));
         _process.write(path.toUtf8() + '\n');
     }
     ~ForeignLockHolder() {
@@ -117,9 +119,7 @@ private:
 
 // Runs a command as another user (nobody); true when it worked.
 bool asNobody(const QStringList& command) {
-    return QProcess::execute("setpriv",
-                             QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} +
-                                 command) == 0;
+    return QProcess::execute(AS_ANOTHER_USER.first(), AS_ANOTHER_USER.mid(1) + command) == 0;
 }
 
 QByteArray content(const QString& path) {
@@ -271,14 +271,16 @@ private slots:
     void foreignRuntimeFolderInSharedTemp() {
         if (::geteuid() != 0)
             QSKIP("only root can act as another user");
-        QTemporaryDir shared;
+        SharedTemporaryDir shared;
+        if (!shared.isValid())
+            QSKIP(shared.error().constData());
         QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
         const passwd* user = ::getpwuid(::geteuid());
         QVERIFY(user);
         const QString runtime = shared.filePath(QStringLiteral("runtime-") + user->pw_name);
         QVERIFY(asNobody({"mkdir", "-m", "700", runtime}));
         const QString binary = qEnvironmentVariable("ORVANE_BINARY");
-        ForeignLockHolder foreign(runtime + u'/' + lockFileName(binary));
+        ForeignLockHolder foreign(shared, runtime + u'/' + lockFileName(binary));
         QCOMPARE(foreign.answer(), "locked");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TMPDIR", shared.path());
@@ -300,30 +302,52 @@ private slots:
 
     // Root started with another user's HOME and folders (sudo -E, a root shell that kept them)
     // writes in its own home from the password database, never through the links that user
-    // planted there. Root's home is a private tmpfs in a mount namespace of the program's own,
-    // so the machine's stays as it was; the test looks into it through /proc.
+    // planted there; nor through a HOME that only reads as root's own once its ".." are taken
+    // from the text, while the kernel follows the link before them. Root's home is a private
+    // tmpfs in a mount namespace of the program's own, so the machine's stays as it was; the
+    // test looks into it through /proc.
+    void rootIgnoresAUsersHome_data() {
+        QTest::addColumn<bool>("backUpThroughALink");
+        QTest::newRow("the user's home") << false;
+        QTest::newRow("back up out of the user's link to root's home") << true;
+    }
     void rootIgnoresAUsersHome() {
+        QFETCH(bool, backUpThroughALink);
         if (::geteuid() != 0)
             QSKIP("only root can act as another user");
         if (QProcess::execute("unshare", {"--mount", "true"}) != 0)
             QSKIP("no mount namespace can be made here");
-        QTemporaryDir dir;
-        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        SharedTemporaryDir dir;
+        if (!dir.isValid())
+            QSKIP(dir.error().constData());
         const QString precious = dir.filePath("precious");
         QFile file(precious);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("keep me");
         file.close();
-        const QString home = dir.filePath("alice");
+        const QString alice = dir.filePath("alice");
         const QString elsewhere = dir.filePath("elsewhere");
-        for (const QString& folder : {home, elsewhere}) {
+        for (const QString& folder : {alice, elsewhere}) {
             QVERIFY(QDir().mkdir(folder));
             QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
         }
-        QVERIFY(asNobody({"mkdir", "-p", home + "/.config/orvane.app"}));
-        QVERIFY(asNobody({"ln", "-s", precious, home + "/.config/orvane.app/DOVO.conf"}));
-        QVERIFY(asNobody({"ln", "-s", elsewhere, home + "/.local"}));
-        const QStringList planted = tree(home);
+        QVERIFY(asNobody({"mkdir", "-p", alice + "/.config/orvane.app"}));
+        QVERIFY(asNobody({"ln", "-s", precious, alice + "/.config/orvane.app/DOVO.conf"}));
+        QVERIFY(asNobody({"ln", "-s", elsewhere, alice + "/.local"}));
+        QString home = alice;
+        if (backUpThroughALink) {
+            // As many ".." as the link's path has folders: the text leads to /root, the kernel
+            // from the link's target up to elsewhere, and on to elsewhere/root.
+            const QString link = alice + "/L";
+            const qsizetype depth = link.split(u'/', Qt::SkipEmptyParts).size();
+            const QString deep = elsewhere + QString("/d").repeated(depth);
+            QVERIFY(asNobody({"mkdir", "-p", deep}));
+            QVERIFY(asNobody({"ln", "-s", deep, link}));
+            home = link + QString("/..").repeated(depth) + "/root";
+            QCOMPARE(QDir::cleanPath(home), QStringLiteral("/root"));
+        }
+        const QStringList planted = tree(alice);
+        const QStringList plantedElsewhere = tree(elsewhere);
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home);
@@ -347,8 +371,8 @@ private slots:
         program.stop();
 
         QCOMPARE(content(precious), "keep me");
-        QCOMPARE(tree(home), planted);
-        QCOMPARE(tree(elsewhere), QStringList{});
+        QCOMPARE(tree(alice), planted);
+        QCOMPARE(tree(elsewhere), plantedElsewhere);
     }
 
     // A symbolic link at the lock path: the program says so, naming the path, and ends with

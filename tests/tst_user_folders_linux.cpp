@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +51,11 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         if (::geteuid() == 0) {
             QVERIFY(makeFolder(r + "/foreign", 0755) && makeFolder(r + "/foreign/mine", 0700));
+            // Another user's link in another user's folder: where ".." after it leads is theirs
+            // to choose, whatever the text says.
+            QVERIFY(QFile::link(r + "/shared", r + "/foreign/link"));
+            QVERIFY(::lchown(QFile::encodeName(r + "/foreign/link").constData(), 65534, 65534) ==
+                    0);
             QVERIFY(giveAway(r + "/foreign"));
         }
     }
@@ -70,6 +77,9 @@ private slots:
         QTest::newRow("relative") << "own" << false;
         QTest::newRow("another user's") << "@/foreign" << false;
         QTest::newRow("own, in another user's") << "@/foreign/mine" << false;
+        QTest::newRow("back up out of another user's link") << "@/foreign/link/../../own" << false;
+        QTest::newRow("back up among own folders") << "@/own/../own" << false;
+        QTest::newRow("a dot on the way") << "@/./own" << false;
     }
     void home() {
         QFETCH(QString, home);
@@ -85,6 +95,28 @@ private slots:
             QCOMPARE(QString::fromStdString(told.front()),
                      "Not taking HOME from the environment: " + home +
                          " is not a folder of this user's alone");
+    }
+
+    // A user other than root (root drops to nobody in a child) takes no folder of root's as its
+    // own, though root may write to any.
+    void anotherUserTakesNoFolderOfRoots() {
+        if (::geteuid() != 0)
+            QSKIP("only root can act as another user");
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            ::clearenv(); // the suite's XDG folders are root's too
+            ::setenv("HOME", "/", 1);
+            const bool refused =
+                restrictUserFolders().size() == 1 && qEnvironmentVariable("HOME") == passwordHome();
+            ::_exit(refused ? 0 : 1);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     // An XDG folder that is not taken goes, for its default under HOME; the search paths go;

@@ -166,6 +166,9 @@ private slots:
             << "orvane.app/DOVO.conf.lock"
             << "directory"
             << "orvane.app/DOVO.conf.lock is a directory";
+        QTest::newRow("link in place of the lock") << "orvane.app/DOVO.conf.lock"
+                                                   << "link to new file"
+                                                   << "orvane.app/DOVO.conf.lock" + link;
         QTest::newRow("FIFO in place of the organization's file") << "orvane.app.conf"
                                                                   << "fifo"
                                                                   << "orvane.app.conf is a FIFO";
@@ -194,6 +197,11 @@ private slots:
                 makeFifo(obstacle);
             } else if (kind == QLatin1String("link to fifo")) {
                 makeFifo(elsewhere);
+                QVERIFY(QFile::link(elsewhere, obstacle));
+            } else if (kind == QLatin1String("link to new file")) {
+                QFile target(elsewhere);
+                QVERIFY(target.open(QIODevice::WriteOnly));
+                target.close();
                 QVERIFY(QFile::link(elsewhere, obstacle));
             } else {
                 QVERIFY(QDir().mkpath(obstacle));

@@ -20,12 +20,13 @@ void restrictLibraryLoading();
 // is root, or the effective user or group differs from the real one.
 bool runsElevated();
 // For an elevated process. POSIX: HOME and the XDG base folders are taken from the environment
-// only where they name a folder of the effective user's alone (see below); otherwise HOME becomes
-// that user's home from the password database and the XDG folder its default under it; one line
-// each, returned, names the variable. The XDG search paths go, for their defaults. So the settings,
-// the log, the lock and the autostart entry never lie where the caller's environment points
-// (sudo -E, a root shell that kept a user's HOME). Windows: nothing; the profile's folders come
-// from the system, never from the environment.
+// only where they name a folder of the effective user's alone that nobody else can swap, written
+// without "." or ".." (PathEnd::OwnFolder), so that every file made under it lies where it was
+// judged; otherwise HOME becomes that user's home from the password database and the XDG folder
+// its default under it; one line each, returned, names the variable. The XDG search paths go, for
+// their defaults. So the settings, the log, the lock and the autostart entry never lie where the
+// caller's environment points (sudo -E, a root shell that kept a user's HOME). Windows: nothing;
+// the profile's folders come from the system, never from the environment.
 std::vector<std::string> restrictUserFolders();
 // The names of the variables in this process's environment, and the removal of one, for the
 // system and the C library alike.

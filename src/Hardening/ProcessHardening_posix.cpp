@@ -1,53 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "OwnFiles_posix.h"
 #include "ProcessHardening.h"
 
 #include <QFile>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <pwd.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-// Whether path names a folder that nobody but the effective user and root can change or swap:
-// the folder is that user's and closed to others' writes, and every folder above it is that
-// user's or root's and closed to others' writes unless sticky (as /tmp: others may then neither
-// rename nor remove what is in it). Links are not followed anywhere on the way. Folders still
-// missing are made by the program itself, in the first one that exists.
-bool ownFolder(const char* path) {
-    std::filesystem::path folder = std::filesystem::path(path).lexically_normal();
-    if (!folder.is_absolute())
-        return false;
-    if (!folder.has_filename() && folder != folder.root_path())
-        folder = folder.parent_path(); // a trailing separator
-    bool itself = true;                // the first folder that exists: the one written in
-    for (std::filesystem::path current = folder;; current = current.parent_path()) {
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0) {
-            if (errno != ENOENT || current == current.root_path())
-                return false;
-            continue;
-        }
-        if (!S_ISDIR(info.st_mode))
-            return false;
-        if (info.st_uid != ::geteuid() && (itself || info.st_uid != 0))
-            return false;
-        const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-        if (othersWrite && (itself || (info.st_mode & S_ISVTX) == 0))
-            return false;
-        if (current == current.root_path())
-            return true;
-        itself = false;
-    }
-}
-
-} // namespace
 
 extern char** environ;
 
@@ -81,7 +43,8 @@ std::vector<std::string> restrictUserFolders() {
                                  "XDG_STATE_HOME", "XDG_CACHE_HOME",  "XDG_RUNTIME_DIR"};
     for (const char* name : FOLDERS) {
         const char* value = std::getenv(name);
-        if (!value || ownFolder(value))
+        // Taken as written: with no "." or ".." in it, every later use names the folder judged.
+        if (!value || !replaceableBecause(value, PathEnd::OwnFolder))
             continue;
         told.push_back(std::string("Not taking ") + name + " from the environment: " + value +
                        " is not a folder of this user's alone");

@@ -18,8 +18,8 @@ struct LogonEntryHost {
     std::function<std::optional<QString>()> registeredExecutable;
     // Whether a path names an executable regular file, one the entry can still start.
     std::function<bool(const QString& path)> isExecutableFile;
-    // Why users other than administrators and the system could replace the executable, for one
-    // diagnostic line; empty when they cannot.
+    // Why someone could replace the executable, for one diagnostic line; empty when nobody can
+    // but administrators and the system (Windows), root and the user (elsewhere).
     std::function<QString(const QString& exePath)> replaceableBecause;
     // Points the entry in place at exePath, changing nothing else of it: 0 or its failure
     // status, reported by itself.

@@ -49,6 +49,14 @@ bool entryWritable() {
     return true;
 }
 
+// Why an executable is not to be started at every log-on: others could put their own program
+// in its place, to be run with the user's rights.
+QString replaceableExecutableBecause(const QString& exePath) {
+    const auto reason =
+        replaceableBecause(QFile::encodeName(exePath).toStdString(), PathEnd::OwnedFile);
+    return reason ? QFile::decodeName(QByteArray::fromStdString(*reason)) : QString();
+}
+
 } // namespace
 
 // The desktop's equivalent of a log-on task: an XDG autostart entry of the user.
@@ -61,9 +69,8 @@ int autorunTask(const QString& action) {
     return removeAutostartEntry(entryPath());
 }
 
-// The entry starts the program with the user's own rights: nobody else's file to fear.
 LogonEntryHost logonEntryHost() {
-    return {registeredProgram, isStartableProgram, [](const QString&) { return QString(); },
+    return {registeredProgram, isStartableProgram, replaceableExecutableBecause,
             [](const QString& exePath) {
                 return !entryWritable() ? 1 : repointAutostartEntry(exePath, entryPath());
             },
