@@ -45,6 +45,10 @@ std::string printToStdout(std::string_view line) {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return {};
     stdoutOpen() = false;
+    // None to begin with (a Windows program started without a console, or started with it
+    // closed): nothing failed.
+    if (errno == EBADF)
+        return {};
     return errno != 0 ? std::strerror(errno) : "write error";
 }
 
