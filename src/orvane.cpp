@@ -93,6 +93,8 @@ int run(int argc, char* argv[], const std::vector<std::string>& notTaken) {
 } // namespace orvane
 
 int main(int argc, char* argv[]) {
+    // A reader that goes away (orvane | head) must not end the program in the mode it runs.
+    failWritesToClosedPipes();
     const std::vector<std::string> notTaken = hardenProcess();
     return orvane::run(argc, argv, notTaken);
 }

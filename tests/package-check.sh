@@ -7,8 +7,9 @@
 # Runs inside tests/run-test.sh --desktop:
 #   tests/run-test.sh --desktop bash tests/package-check.sh PACKAGE.deb VERSION
 set -euo pipefail
+tests_dir=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 # shellcheck source=SCRIPTDIR/box.sh
-source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/box.sh"
+source "$tests_dir/box.sh"
 
 package=${1:?usage: package-check.sh PACKAGE.deb VERSION}
 version=${2:?usage: package-check.sh PACKAGE.deb VERSION}
@@ -46,6 +47,7 @@ check_field Depends '*libc6 (>= *libqt6widgets6 (>= *'
 id=app.orvane.Orvane
 expected_files=(
     ./usr/bin/orvane
+    "./usr/lib/systemd/user/app-orvane@autostart.service.d/restart.conf"
     ./usr/lib/tmpfiles.d/orvane.conf
     ./usr/lib/udev/rules.d/70-orvane.rules
     "./usr/share/applications/$id.desktop"
@@ -107,6 +109,13 @@ grep -q "<release version=\"$version\" date=\"[0-9-]*\"" "$root/usr/share/metain
 zcat "$root/usr/share/man/man1/orvane.1.gz" | grep -qF -- '\-\-minimized' ||
     fail "manual page" "no --minimized"
 ((failures > 0)) || pass "launcher entry, metadata, manual page"
+# The installed autostart template and drop-in, as the user's service manager would take them.
+restart_check=0
+bash "$tests_dir/autostart-restart-check.sh" "$root/usr/share/orvane/orvane.desktop" \
+    "$root/usr/lib/systemd/user/app-orvane@autostart.service.d/restart.conf" \
+    "$root/usr/bin/orvane" || restart_check=$?
+((restart_check == 0 || restart_check == 77)) ||
+    fail "autostart" "the restart on failure does not hold"
 
 # The box's icon, as the window manager would read it: present only when the program found
 # its resources.

@@ -47,6 +47,8 @@ const char* const KEPT_PATHS[] = {"Task/RegistrationInfo/Description",
                                   "Task/Settings/StopIfGoingOnBatteries",
                                   "Task/Settings/ExecutionTimeLimit",
                                   "Task/Settings/Priority",
+                                  "Task/Settings/RestartOnFailure/Interval",
+                                  "Task/Settings/RestartOnFailure/Count",
                                   "Task/Actions/Exec/Command",
                                   "Task/Actions/Exec/Arguments",
                                   "Task/Triggers/LogonTrigger/UserId"};
@@ -99,6 +101,25 @@ private slots:
         QCOMPARE(add(), 0);
         verifyStoredTask();
         QCOMPARE(capture.lines(), QStringList());
+    }
+
+    // After a crash the scheduler starts the program again, a minute apart, three times at most.
+    // Wine's scheduler takes the setting but keeps none of it (neither in the definition it gives
+    // back nor in its settings object), so the definition is read as the scheduler is handed it.
+    void addAsksForRestartOnFailure() {
+        QString handed;
+        const LogonTaskHost recording{PROTECTED_EXE.replaceableBecause,
+                                      [&handed](const QString& definition) {
+                                          handed = definition;
+                                          return registerLogonTask(definition);
+                                      }};
+        QCOMPARE(addLogonTask(exePath(), currentAccount(), resourcePath(TEMPLATE), recording), 0);
+        QVERIFY(storedTaskXml());
+        QString error;
+        const auto definition = readXml(handed, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(textAt(definition, "Task/Settings/RestartOnFailure/Interval"), "PT1M");
+        QCOMPARE(textAt(definition, "Task/Settings/RestartOnFailure/Count"), "3");
     }
 
     // The second "add" replaces the first one's task.

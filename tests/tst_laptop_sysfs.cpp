@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,7 @@ private slots:
             orvane.kill();
             orvane.waitForFinished();
         }
+        orvane.setChildProcessModifier({});
     }
 
     void modesBoostsAndFailsafeOnTheLaptop() {
@@ -160,6 +162,71 @@ private slots:
         QCOMPARE(attributes(laptop, files),
                  (QStringList{CLASS_PROFILE + "=balanced", LAPTOP + "fan1_boost=0",
                               LAPTOP + "fan2_boost=0"}));
+    }
+
+    // A crash cannot take the exit path: the profile's Balanced and no boost are written from
+    // the signal's handler, and the crash still ends the program (its core).
+    void aCrashLeavesBalanced_data() {
+        QTest::addColumn<QStringList>("descriptions");
+        QTest::addColumn<QString>("legacyChoices"); // the firmware's profile file; empty: none
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QStringList>("running");
+        QTest::addColumn<QStringList>("crashed");
+        QTest::newRow("SIGSEGV in Custom, the profile class")
+            << QStringList{TWO_FANS, WITH_CUSTOM} << QString() << "Custom" << SIGSEGV
+            << QStringList{CLASS_PROFILE + "=custom", LAPTOP + "fan1_boost=70",
+                           LAPTOP + "fan2_boost=40"}
+            << QStringList{CLASS_PROFILE + "=balanced", LAPTOP + "fan1_boost=0",
+                           LAPTOP + "fan2_boost=0"};
+        QTest::newRow("SIGBUS in G mode, the firmware's profile file")
+            << QStringList{ONE_FAN} << "low-power balanced performance custom"
+            << "G_Mode" << SIGBUS
+            << QStringList{LEGACY_PROFILE + "=performance", SMALL_LAPTOP + "fan1_boost=0"}
+            << QStringList{LEGACY_PROFILE + "=balanced", SMALL_LAPTOP + "fan1_boost=0"};
+        QTest::newRow("SIGABRT in Custom, no profile: the boosts alone")
+            << QStringList{TWO_FANS} << QString() << "Custom" << SIGABRT
+            << QStringList{LAPTOP + "fan1_boost=70", LAPTOP + "fan2_boost=40"}
+            << QStringList{LAPTOP + "fan1_boost=0", LAPTOP + "fan2_boost=0"};
+    }
+    void aCrashLeavesBalanced() {
+        QFETCH(QStringList, descriptions);
+        QFETCH(QString, legacyChoices);
+        QFETCH(QString, mode);
+        QFETCH(int, signal);
+        QFETCH(QStringList, running);
+        QFETCH(QStringList, crashed);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(descriptions));
+        if (!legacyChoices.isEmpty())
+            QVERIFY(laptop.addLegacyProfile(legacyChoices, "balanced"));
+        {
+            QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO");
+            storeSettings(settings);
+            settings.setValue("app/mode", mode);
+        }
+        auto env = QProcessEnvironment::systemEnvironment();
+        // The sanitizers' own reports of a fault would end it by SIGABRT instead.
+        env.insert("ASAN_OPTIONS",
+                   env.value("ASAN_OPTIONS") + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
+        orvane.setChildProcessModifier([] {
+            // No core file of the test's crashes.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+        });
+
+        start(laptop, env);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(output.waitForLine("Set mode " + mode + ": ok", 15000));
+        QVERIFY2(attributesBecome(laptop, running),
+                 qPrintable(attributes(laptop, pathsOf(running)).join(' ')));
+        QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
+
+        QCOMPARE(::kill(static_cast<pid_t>(orvane.processId()), signal), 0);
+        QVERIFY(orvane.waitForFinished(15000));
+        QCOMPARE(orvane.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(orvane.exitCode(), signal);
+        QCOMPARE(attributes(laptop, pathsOf(crashed)), crashed);
     }
 
     void eachShape_data() {

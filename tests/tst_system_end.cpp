@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program ended by the system rather than by its Exit entry: by a signal, or by the loss
 // of its X display. It still leaves the firmware in Balanced, prints its end lines and keeps the
-// stored settings.
+// stored settings; a signal that does not end it leaves it running, and a crash keeps its core.
 #include "program_output.h"
 #include "program_window.h"
 #include "simulated_program.h"
@@ -14,8 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,35 +62,214 @@ private:
     QString _name;
 };
 
+// What a signal does to the program running in G mode.
+enum class Outcome {
+    ExitPath, // ends through the exit path with status 0
+    RunsOn,   // changes nothing: the program goes on until SIGTERM
+    Stops,    // stops it until SIGCONT, then it goes on
+    Crash,    // ends it by the signal, as the system's default does (a core)
+};
+
+// The program's Thermal_Control calls in the firmware log; the simulated laptop takes Balanced as
+// code 160.
+const QString BALANCED_CALL = "Thermal_Control 0x0000A001 -> 0";
+const QString G_MODE_CALL = "Thermal_Control 0x0000AB01 -> 0";
+
+QStringList controlCalls(const QString& log) {
+    return firmwareLogLines(log).filter(QRegularExpression("^Thermal_Control "));
+}
+
+// The number of firmware reads so far; four a tick.
+qsizetype readings(const QString& log) {
+    return firmwareLogLines(log).filter(QRegularExpression("^Thermal_Information ")).size();
+}
+
+bool stopped(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "PID (NAME) STATE ...": the state follows the name's closing parenthesis.
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "T";
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Outcome)
 
 class TestSystemEnd : public QObject {
     Q_OBJECT
 
     QProcess orvane;
     ProgramOutput output{orvane};
+    QTemporaryDir dir;
+
+    QString firmwareLog() const { return dir.filePath("firmware.log"); }
+
+    // The stored settings in MODE with the boosts 40 and 70, and the environment to start the
+    // program on the simulated laptop with the firmware log in the test's folder.
+    QProcessEnvironment prepare(const StoredSettings& stored) {
+        QSettings settings = programSettings();
+        settings.clear();
+        settings.setValue("app/mode", stored.mode);
+        settings.setValue("app/fan/cpu/speed", stored.cpuSpeed);
+        settings.setValue("app/fan/gpu/speed", stored.gpuSpeed);
+        settings.sync();
+        QFile::remove(firmwareLog());
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVANE_FIRMWARE", "sim");
+        env.insert("ORVANE_FIRMWARE_LOG", firmwareLog());
+        orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        orvane.setWorkingDirectory(dir.path());
+        return env;
+    }
+
+    bool runsInMode(const QString& mode) {
+        return output.waitForLine("Set mode " + mode + ": ok", 15000) &&
+               (mode != "Custom" || output.waitForLine("Set CPU fan speed to 40: ok", 5000)) &&
+               programWindowShown(orvane.processEnvironment().value("DISPLAY"));
+    }
+
+    // Two more ticks' readings: the program still runs.
+    bool ticksOn() {
+        const qsizetype before = readings(firmwareLog());
+        return QTest::qWaitFor([&] { return readings(firmwareLog()) >= before + 8; }, 15000);
+    }
+
+    // Ended by its exit path: status 0 (unless STATUS says otherwise), the end lines in what
+    // LINES gives (its output), Balanced last, the settings as they were.
+    void verifyExitPath(const StoredSettings& stored, int status = 0,
+                        const std::function<QStringList()>& printed = {}) {
+        QVERIFY(orvane.waitForFinished(15000));
+        const QStringList lines = printed ? printed() : output.lines();
+        QCOMPARE(orvane.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(orvane.exitCode(), status);
+        QCOMPARE(lines.mid(lines.size() - 3),
+                 (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
+        QCOMPARE(controlCalls(firmwareLog()).last(), BALANCED_CALL);
+        // The next start restores the mode and the boosts.
+        const StoredSettings kept = readSettings();
+        QCOMPARE(kept.mode, stored.mode);
+        QCOMPARE(kept.cpuSpeed, stored.cpuSpeed);
+        QCOMPARE(kept.gpuSpeed, stored.gpuSpeed);
+    }
 
 private slots:
     void initTestCase() {
         QVERIFY2(QFile::exists(qEnvironmentVariable("ORVANE_BINARY")), "ORVANE_BINARY not built");
+        QVERIFY(dir.isValid());
     }
 
+    // Every signal a process can catch, sent to the program in G mode. The real-time signals are
+    // one range to the program: its two ends and the one after the first stand for it.
+    void eachSignal_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("ignoredAtStart"); // as under nohup or a background job
+        QTest::addColumn<Outcome>("outcome");
+        const auto row = [](const char* name, int signal, Outcome outcome,
+                            bool ignoredAtStart = false) {
+            QTest::newRow(name) << signal << ignoredAtStart << outcome;
+        };
+        // Requests to end, from the user, the session or a limit.
+        for (const auto& [name, signal] :
+             std::initializer_list<std::pair<const char*, int>>{{"SIGTERM", SIGTERM},
+                                                                {"SIGINT", SIGINT},
+                                                                {"SIGHUP", SIGHUP},
+                                                                {"SIGQUIT", SIGQUIT},
+                                                                {"SIGUSR1", SIGUSR1},
+                                                                {"SIGUSR2", SIGUSR2},
+                                                                {"SIGALRM", SIGALRM},
+                                                                {"SIGVTALRM", SIGVTALRM},
+                                                                {"SIGPROF", SIGPROF},
+                                                                {"SIGXCPU", SIGXCPU},
+                                                                {"SIGIO", SIGIO},
+                                                                {"SIGPWR", SIGPWR},
+                                                                {"SIGSTKFLT", SIGSTKFLT},
+                                                                {"SIGRTMIN", SIGRTMIN},
+                                                                {"SIGRTMIN+1", SIGRTMIN + 1},
+                                                                {"SIGRTMAX", SIGRTMAX}})
+            row((QByteArray(name) + " takes the exit path").constData(), signal, Outcome::ExitPath);
+        row("SIGHUP ignored at start changes nothing", SIGHUP, Outcome::RunsOn, true);
+        row("SIGQUIT ignored at start changes nothing", SIGQUIT, Outcome::RunsOn, true);
+        // A closed pipe and a file past its size limit fail the write instead.
+        row("SIGPIPE changes nothing", SIGPIPE, Outcome::RunsOn);
+        row("SIGXFSZ changes nothing", SIGXFSZ, Outcome::RunsOn);
+        // Ignored by default.
+        row("SIGCHLD changes nothing", SIGCHLD, Outcome::RunsOn);
+        row("SIGURG changes nothing", SIGURG, Outcome::RunsOn);
+        row("SIGWINCH changes nothing", SIGWINCH, Outcome::RunsOn);
+        row("SIGCONT changes nothing", SIGCONT, Outcome::RunsOn);
+        // Job control: the user's to stop and continue.
+        row("SIGTSTP stops it until SIGCONT", SIGTSTP, Outcome::Stops);
+        row("SIGTTIN stops it until SIGCONT", SIGTTIN, Outcome::Stops);
+        row("SIGTTOU stops it until SIGCONT", SIGTTOU, Outcome::Stops);
+        // A bug's: the core is kept for its report. The simulated firmware has no file to write
+        // from a crash, so G mode is its last call (tst_laptop_sysfs shows the write).
+        for (const auto& [name, signal] :
+             std::initializer_list<std::pair<const char*, int>>{{"SIGSEGV", SIGSEGV},
+                                                                {"SIGABRT", SIGABRT},
+                                                                {"SIGBUS", SIGBUS},
+                                                                {"SIGFPE", SIGFPE},
+                                                                {"SIGILL", SIGILL},
+                                                                {"SIGTRAP", SIGTRAP},
+                                                                {"SIGSYS", SIGSYS}})
+            row((QByteArray(name) + " ends it as a crash").constData(), signal, Outcome::Crash);
+    }
+    void eachSignal() {
+        QFETCH(int, signal);
+        QFETCH(bool, ignoredAtStart);
+        QFETCH(Outcome, outcome);
+        const StoredSettings stored{"G_Mode", 40, 70};
+        auto env = prepare(stored);
+        if (outcome == Outcome::Crash) {
+            // The sanitizers' own reports of a fault would end it by SIGABRT instead.
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") +
+                                           ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
+        }
+        orvane.setProcessEnvironment(env);
+        orvane.setChildProcessModifier([signal, ignoredAtStart] {
+            if (ignoredAtStart)
+                std::signal(signal, SIG_IGN);
+            // No core file of the test's crashes.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+        });
+        orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(runsInMode(stored.mode));
+        const auto pid = static_cast<pid_t>(orvane.processId());
+
+        QCOMPARE(::kill(pid, signal), 0);
+        switch (outcome) {
+        case Outcome::ExitPath:
+            verifyExitPath(stored);
+            return;
+        case Outcome::Crash:
+            QVERIFY(orvane.waitForFinished(15000));
+            QCOMPARE(orvane.exitStatus(), QProcess::CrashExit);
+            QCOMPARE(orvane.exitCode(), signal);
+            QCOMPARE(controlCalls(firmwareLog()).last(), G_MODE_CALL);
+            return;
+        case Outcome::Stops:
+            QVERIFY(QTest::qWaitFor([&] { return stopped(pid); }, 5000));
+            QCOMPARE(::kill(pid, SIGCONT), 0);
+            break;
+        case Outcome::RunsOn:
+            break;
+        }
+        QVERIFY(ticksOn());
+        QCOMPARE(controlCalls(firmwareLog()).last(), G_MODE_CALL);
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+        verifyExitPath(stored);
+    }
+
+    // Custom's boosts, and the end of the display, which the toolkit reports as a failure.
     void endedBySystem_data() {
-        QTest::addColumn<QString>("end"); // a signal's name, or "display"
+        QTest::addColumn<QString>("end"); // "SIGTERM", or "display"
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("status");
-        QTest::newRow("SIGTERM in G mode") << "SIGTERM"
-                                           << "G_Mode" << 0;
         QTest::newRow("SIGTERM in Custom") << "SIGTERM"
                                            << "Custom" << 0;
-        QTest::newRow("SIGINT in G mode") << "SIGINT"
-                                          << "G_Mode" << 0;
-        QTest::newRow("SIGHUP in Custom") << "SIGHUP"
-                                          << "Custom" << 0;
-        // Started with SIGHUP ignored, as under nohup: a SIGHUP changes nothing, SIGTERM ends.
-        QTest::newRow("SIGHUP ignored at start, then SIGTERM") << "SIGHUP ignored"
-                                                               << "G_Mode" << 0;
-        // The toolkit ends the program when its display goes: a failure, as it reports.
         QTest::newRow("display lost in G mode") << "display"
                                                 << "G_Mode" << 1;
         QTest::newRow("display lost in Custom") << "display"
@@ -98,77 +280,66 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(int, status);
         const StoredSettings stored{mode, 40, 70};
-        {
-            QSettings settings = programSettings();
-            settings.clear();
-            settings.setValue("app/mode", stored.mode);
-            settings.setValue("app/fan/cpu/speed", stored.cpuSpeed);
-            settings.setValue("app/fan/gpu/speed", stored.gpuSpeed);
-        }
-
+        auto env = prepare(stored);
         std::unique_ptr<PrivateDisplay> display;
-        auto env = QProcessEnvironment::systemEnvironment();
         if (end == "display") {
             display = std::make_unique<PrivateDisplay>();
             QVERIFY2(!display->name().isEmpty(), "the private X server did not start");
             env.insert("DISPLAY", display->name());
         }
-        QTemporaryDir dir;
-        const QString log = dir.filePath("firmware.log");
-        env.insert("ORVANE_FIRMWARE", "sim");
-        env.insert("ORVANE_FIRMWARE_LOG", log);
         orvane.setProcessEnvironment(env);
-        orvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        orvane.setWorkingDirectory(dir.path());
-        orvane.setChildProcessModifier(
-            end == "SIGHUP ignored" ? std::function<void()>([] { std::signal(SIGHUP, SIG_IGN); })
-                                    : std::function<void()>());
         orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
         QVERIFY(orvane.waitForStarted());
-        QVERIFY(output.waitForLine("Set mode " + mode + ": ok", 15000));
-        if (mode == "Custom")
-            QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 5000));
-        QVERIFY(programWindowShown(env.value("DISPLAY")));
-
-        if (display) {
+        QVERIFY(runsInMode(stored.mode));
+        QVERIFY(controlCalls(firmwareLog())
+                    .contains(mode == "G_Mode" ? G_MODE_CALL : "Thermal_Control 0x00000001 -> 0"));
+        if (display)
             display->end();
-        } else if (end == "SIGHUP ignored") {
-            // Two more ticks' readings (four each) after the SIGHUP: the program runs on.
-            const auto reads = [&] {
-                return firmwareLogLines(log)
-                    .filter(QRegularExpression("^Thermal_Information "))
-                    .size();
-            };
-            const qsizetype before = reads();
-            QCOMPARE(::kill(orvane.processId(), SIGHUP), 0);
-            QVERIFY(QTest::qWaitFor([&] { return reads() >= before + 8; }, 15000));
-            QCOMPARE(::kill(orvane.processId(), SIGTERM), 0);
-        } else
-            QCOMPARE(::kill(orvane.processId(), end == "SIGTERM"  ? SIGTERM
-                                                : end == "SIGINT" ? SIGINT
-                                                                  : SIGHUP),
-                     0);
-        QVERIFY(orvane.waitForFinished(15000));
-        QCOMPARE(orvane.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(orvane.exitCode(), status);
+        else
+            QCOMPARE(::kill(static_cast<pid_t>(orvane.processId()), SIGTERM), 0);
+        verifyExitPath(stored, status);
+    }
 
-        const QStringList lines = output.lines();
-        QCOMPARE(lines.mid(lines.size() - 3),
-                 (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
+    // orvane | head -n 4: the reader goes after four lines. The fifth line fails, and the program
+    // goes on with its log alone until it is ended.
+    void closedStandardOutput() {
+        const StoredSettings stored{"G_Mode", 40, 70};
+        auto env = prepare(stored);
+        const QString stateHome = dir.filePath("state");
+        env.insert("XDG_STATE_HOME", stateHome);
+        orvane.setProcessEnvironment(env);
+        int pipe[2];
+        QCOMPARE(::pipe2(pipe, O_CLOEXEC), 0);
+        const int writeEnd = pipe[1];
+        orvane.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+        orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
+        QVERIFY(orvane.waitForStarted());
+        ::close(writeEnd);
+        FILE* reader = ::fdopen(pipe[0], "r");
+        QVERIFY(reader);
+        for (int line = 0; line < 4; ++line) {
+            char text[4096];
+            QVERIFY(std::fgets(text, sizeof text, reader));
+        }
+        std::fclose(reader);
 
-        // The simulated laptop takes Balanced as code 160.
-        const QStringList controls =
-            firmwareLogLines(log).filter(QRegularExpression("^Thermal_Control "));
-        QVERIFY(!controls.isEmpty());
-        QVERIFY(controls.contains(mode == "G_Mode" ? "Thermal_Control 0x0000AB01 -> 0"
-                                                   : "Thermal_Control 0x00000001 -> 0"));
-        QCOMPARE(controls.last(), "Thermal_Control 0x0000A001 -> 0");
-
-        // The next start restores the mode and the boosts.
-        const StoredSettings kept = readSettings();
-        QCOMPARE(kept.mode, stored.mode);
-        QCOMPARE(kept.cpuSpeed, stored.cpuSpeed);
-        QCOMPARE(kept.gpuSpeed, stored.gpuSpeed);
+        QVERIFY(ticksOn());
+        QCOMPARE(orvane.state(), QProcess::Running);
+        QCOMPARE(controlCalls(firmwareLog()).last(), G_MODE_CALL);
+        QCOMPARE(::kill(static_cast<pid_t>(orvane.processId()), SIGTERM), 0);
+        // Its log, without the time each line starts with.
+        const auto logged = [&] {
+            QFile log(stateHome + "/orvane/orvane.log");
+            QStringList lines;
+            if (log.open(QIODevice::ReadOnly))
+                for (const QString& line :
+                     QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts))
+                    lines << line.section(' ', 1);
+            return lines;
+        };
+        verifyExitPath(stored, 0, logged);
+        QVERIFY(logged().contains(
+            "Standard output failed, lines go to the log only from now on: Broken pipe"));
     }
 
     void cleanup() {
@@ -176,6 +347,7 @@ private slots:
             orvane.kill();
             orvane.waitForFinished();
         }
+        orvane.setChildProcessModifier({});
         output.clear();
     }
 };

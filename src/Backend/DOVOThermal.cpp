@@ -110,6 +110,10 @@ std::vector<FirmwareNews> DOVOThermal::takeNews() {
     return _instance ? _instance->takeNews() : std::vector<FirmwareNews>{};
 }
 
+std::vector<PreparedWrite> DOVOThermal::prepareBalancedWrites() {
+    return _instance ? _instance->prepareBalancedWrites() : std::vector<PreparedWrite>{};
+}
+
 std::optional<int> DOVOThermal::getFanRelatedTemp(std::size_t fanIdx) {
     if (fanIdx >= _fanIdsAndRelatedSensorsIds.size()) {
         return std::nullopt;

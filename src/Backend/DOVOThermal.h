@@ -62,6 +62,8 @@ public:
     const std::optional<WatchGap>& watchGap() const { return _watchGap; }
     // What the firmware has to tell since the last call (a device gone or back), already printed.
     std::vector<FirmwareNews> takeNews();
+    // The firmware's writes for Balanced with no boost, opened now (FirmwareInstance).
+    std::vector<PreparedWrite> prepareBalancedWrites();
 
 private:
     void construct(FirmwareEnvironment* environment, std::unique_ptr<DOVOWmiWrapper> dovo,

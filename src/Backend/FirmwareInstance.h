@@ -23,6 +23,13 @@ struct FirmwareNews {
     std::string body;
 };
 
+// A write that needs nothing but an open file descriptor, so that a signal handler can make it
+// with write(2) alone.
+struct PreparedWrite {
+    int fd;
+    std::string text;
+};
+
 // The firmware object the protocol talks to.
 class FirmwareInstance {
 public:
@@ -36,4 +43,8 @@ public:
     virtual std::optional<WatchGap> watchGap() const { return std::nullopt; }
     // The news since the last call, oldest first; already printed.
     virtual std::vector<FirmwareNews> takeNews() { return {}; }
+    // The writes that leave the machine in Balanced with no fan boost, their files opened now,
+    // for an ending that can run nothing else (a crash). The caller owns the descriptors. None
+    // where the firmware is reached through calls rather than files.
+    virtual std::vector<PreparedWrite> prepareBalancedWrites() { return {}; }
 };

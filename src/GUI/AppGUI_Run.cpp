@@ -3,6 +3,7 @@
 #include "AppGUI.h"
 #include "ApplicationObject.h"
 #include "AutorunHeal.h"
+#include "CrashEnd.h"
 #include "DOVOThermal.h"
 #include "FirstFrame.h"
 #include "ProcessEnd.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,13 @@ int runApp(bool startMinimized) {
     });
 
     const std::unique_ptr<DOVOThermal> dovo = makeThermal();
+#ifndef Q_OS_WIN
+    // Before the window applies the stored mode: a crash leaves no exit path to undo it.
+    std::vector<CrashWrite> crashWrites;
+    for (PreparedWrite& write : dovo->prepareBalancedWrites())
+        crashWrites.push_back({write.fd, std::move(write.text)});
+    makeCrashWrites(std::move(crashWrites));
+#endif
 
     // Declared last, so it goes first should the event loop ever end by itself.
     ORVANE_GUI window(*dovo, startMinimized);

@@ -19,6 +19,7 @@ public:
             throwWriteFailure(_profilePath, error);
         }
     }
+    std::string kernelFile() const override { return _profilePath; }
 
 private:
     static std::string read(const std::string& path) {

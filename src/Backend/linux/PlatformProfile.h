@@ -15,6 +15,9 @@ public:
     virtual std::string current() = 0;
     // Switches to an offered profile; throws PlatformError with the reason when it is refused.
     virtual void select(const std::string& name) = 0;
+    // The kernel's file that holds the profile in force, which takes a profile's name written
+    // to it; empty where there is none.
+    virtual std::string kernelFile() const = 0;
 };
 
 // The kernel's platform profile below SYSFS_ROOT ("/sys" on a real machine); nullptr when the

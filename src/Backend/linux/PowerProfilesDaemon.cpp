@@ -131,6 +131,9 @@ public:
             _kernel->select(name);
     }
 
+    // Where no call can be made (a crash), the kernel is told directly.
+    std::string kernelFile() const override { return _kernel->kernelFile(); }
+
     std::vector<DaemonProfile> profiles() {
         CallError error;
         sd_bus_message* raw = nullptr;

@@ -111,6 +111,10 @@ int writeAttribute(const std::string& path, const std::string& text) {
     return result;
 }
 
+int openAttributeForWriting(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
 bool pathExists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
 }

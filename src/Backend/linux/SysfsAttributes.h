@@ -33,6 +33,9 @@ private:
 };
 // Writes TEXT to an existing file; returns 0, or the errno of the failure.
 int writeAttribute(const std::string& path, const std::string& text);
+// An existing file opened for writing later (close-on-exec, not truncated now); -1 when it
+// cannot be opened.
+int openAttributeForWriting(const std::string& path);
 // Whether anything is at PATH (a device's directory, after a link).
 bool pathExists(const std::string& path);
 // The names in a directory, sorted; empty when it cannot be read.

@@ -7,7 +7,9 @@
 #include "WriteFailure.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -244,6 +246,31 @@ void SysfsFirmware::reapply() {
         printDiagnostic(std::string("Fan device back, but not set as before: ") + error.what());
     }
     _reapplying = false;
+}
+
+std::vector<PreparedWrite> SysfsFirmware::prepareBalancedWrites() {
+    std::vector<PreparedWrite> writes;
+    const auto prepare = [&](const std::string& path, std::string text) {
+        const int fd = openAttributeForWriting(path);
+        if (fd < 0) {
+            printDiagnostic("A crash cannot leave " + path +
+                            " as in Balanced: " + std::strerror(errno));
+            return;
+        }
+        writes.push_back({fd, std::move(text)});
+    };
+    try {
+        if (_profile && !_profile->kernelFile().empty() && offers("balanced")) {
+            prepare(_profile->kernelFile(), "balanced");
+        }
+    } catch (const std::exception& error) {
+        printDiagnostic(std::string("A crash cannot leave the platform profile in Balanced: ") +
+                        error.what());
+    }
+    for (const int channel : _laptop.allBoosts) {
+        prepare(attribute("fan", channel, "boost"), std::to_string(BOOST_NONE));
+    }
+    return writes;
 }
 
 bool SysfsFirmware::applyMode(int code) {

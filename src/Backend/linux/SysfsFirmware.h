@@ -34,6 +34,8 @@ public:
     std::optional<WatchGap> watchGap() const override;
     std::vector<OutParameter> invoke(const std::string& name, std::uint32_t argument) override;
     std::vector<FirmwareNews> takeNews() override;
+    // The platform profile's "balanced" (where it is offered) and a boost of 0 on every fan.
+    std::vector<PreparedWrite> prepareBalancedWrites() override;
 
 private:
     std::optional<std::int64_t> information(int operation, int id);

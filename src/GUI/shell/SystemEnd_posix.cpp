@@ -12,10 +12,27 @@
 #include <iostream>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr std::array<int, 3> END_SIGNALS = {SIGTERM, SIGINT, SIGHUP};
+// Every signal whose default ends the process without a core, and those whose core is a user's
+// request (SIGQUIT, Ctrl-\) or a limit's (SIGXCPU) rather than the sign of a bug.
+std::vector<int> endSignals() {
+    std::vector<int> ends = {SIGTERM, SIGINT,    SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO};
+#ifdef SIGPWR
+    ends.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    ends.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        ends.push_back(signal);
+#endif
+    return ends;
+}
 
 // The handler's only state: the end it writes to.
 int requestWriteFd = -1;
@@ -53,7 +70,7 @@ void onSystemEndRequest(std::function<void()> request) {
                          request();
                      });
 
-    for (const int signal : END_SIGNALS) {
+    for (const int signal : endSignals()) {
         struct sigaction previous {};
         if (::sigaction(signal, nullptr, &previous) != 0) {
             reportFailure("sigaction");
