@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The running program's pipe on Windows (under Wine in CI) with the window's part played by the
 // test: its words, the refusals of everything else (unknown words, garbage, a line too long, a
-// client that says nothing), its access list and name, and the command line's client of it.
-// The pipe calls are the Win32 ones a client makes (CreateFile, WriteFile, ReadFile).
+// client that says nothing or dribbles), its access list, label and name, a name made first, and
+// the command line's client of it, which believes only the program. The pipe calls are the Win32
+// ones a client makes (CreateFile, WriteFile, ReadFile); the security descriptor is read back
+// with GetSecurityInfo as Windows documents it.
 #include "ControlClient.h"
 #include "ControlPipe_win.h"
 #include "ControlServer.h"
 #include "Diagnostics.h"
 
+#include <QProcess>
 #include <QTest>
 #include <aclapi.h>
 #include <future>
@@ -192,6 +195,31 @@ private slots:
         const ControlAnswer none = askRunningProgram({ControlRequest::Kind::ToggleGMode});
         QVERIFY(!none.running);
         QCOMPARE(none.error, "Orvane is not running");
+    }
+
+    // A pipe made first by another program: the command line names it and asks it nothing.
+    void clientRefusesAnotherServer() {
+        service.reset();
+        QProcess squatter;
+        squatter.start(ORVANE_PIPE_SQUATTER, {QString::fromStdWString(pipeName())});
+        QVERIFY(squatter.waitForReadyRead(15000));
+        QCOMPARE(squatter.readLine().trimmed(), "ready");
+        const ControlAnswer answer =
+            askRunningProgram({ControlRequest::Kind::SetMode, QStringLiteral("g-mode")});
+        QVERIFY2(answer.error.startsWith(
+                     QStringLiteral("the pipe is served by another program (process %1, ")
+                         .arg(squatter.processId())) &&
+                     answer.error.contains("pipe_squatter") &&
+                     answer.error.endsWith("not asking it"),
+                 qPrintable(answer.error));
+        // It serves its clients in turn: once it has answered this one, it has seen the first.
+        QVERIFY(WaitNamedPipeW(pipeName().c_str(), 15000));
+        QCOMPARE(exchange("status\n"), "ok\n");
+        QVERIFY(QTest::qWaitFor([&] { return squatter.canReadLine(); }, 15000));
+        QCOMPARE(squatter.readLine().trimmed(), "asked");
+        squatter.kill();
+        squatter.waitForFinished();
+        QCOMPARE(squatter.readAllStandardOutput(), QByteArray());
     }
 
     // The name carries the user's SID; the access list names that user alone, with the rights
