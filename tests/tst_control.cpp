@@ -91,6 +91,22 @@ public slots:
     }
 };
 
+// A program of the same user that took the service's name first, with a forged status on the
+// interface's own path and names; it counts what it is asked.
+class Squatter : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "app.orvane.Orvane1")
+    Q_PROPERTY(QString Mode READ mode)
+    Q_PROPERTY(bool FailsafeHoldsGMode READ failsafeHoldsGMode)
+public:
+    mutable int asked = 0;
+    QString mode() const { return ++asked, QStringLiteral("balanced"); }
+    bool failsafeHoldsGMode() const { return ++asked, false; }
+public slots:
+    void SetMode(const QString&) { ++asked; }
+    void ToggleGMode() { ++asked; }
+};
+
 } // namespace
 
 class TestControl : public QObject {
@@ -268,6 +284,46 @@ private slots:
         QCOMPARE(command.err, QByteArray("orvane: Orvane is not running\n"));
         QVERIFY(command.out.isEmpty());
         QCOMPARE(logLines().size(), before);
+    }
+
+    // A program that owns the name first is neither asked nor believed: the command line names
+    // it, and the real program, started after it, says in a line and a notice that its channel
+    // is taken.
+    void aProgramThatTookTheNameFirst() {
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            QVERIFY(program.waitForFinished(15000));
+        }
+        Squatter squatter;
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("squatter"));
+        QVERIFY(bus.registerObject(PATH, &squatter,
+                                   QDBusConnection::ExportAllSlots |
+                                       QDBusConnection::ExportAllProperties));
+        QVERIFY(bus.registerService(SERVICE));
+        for (const QStringList& arguments : {QStringList{"--status"}, {"--mode", "g-mode"}}) {
+            const Command command = orvane(arguments);
+            QCOMPARE(command.status, 1);
+            const QByteArray named = "orvane: app.orvane.Orvane is owned by another program "
+                                     "(process " +
+                                     QByteArray::number(getpid()) + ", ";
+            QVERIFY2(command.err.startsWith(named) && command.err.endsWith(": not asking it\n"),
+                     command.err);
+            QVERIFY(command.out.isEmpty());
+        }
+        QCOMPARE(squatter.asked, 0);
+
+        closeAllAndReadHistory();
+        output.clear();
+        startOnSimulatedFirmware(program, "sim:" ORVANE_TEST_FIXTURES "/steady-readings.json", log);
+        QVERIFY(output.waitForLinesStartingWith(
+            "Control interface taken: another program owns app.orvane.Orvane on the session bus"));
+        QVERIFY(QTest::qWaitFor([] { return displayedNotices() >= 1; }, 15000));
+        QCOMPARE(noticeField(closeAllAndReadHistory().first(), "summary"), "Control channel taken");
+        program.terminate();
+        QVERIFY(program.waitForFinished(15000));
+        bus.unregisterService(SERVICE);
+        QDBusConnection::disconnectFromBus(bus.name());
     }
 };
 

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The running program's pipe on Windows (under Wine in CI) with the window's part played by the
 // test: its words, the refusals of everything else (unknown words, garbage, a line too long, a
-// client that says nothing), its access list and name, and the command line's client of it.
-// The pipe calls are the Win32 ones a client makes (CreateFile, WriteFile, ReadFile).
+// client that says nothing or dribbles), its access list, label and name, a name made first, and
+// the command line's client of it, which believes only the program. The pipe calls are the Win32
+// ones a client makes (CreateFile, WriteFile, ReadFile); the security descriptor is read back
+// with GetSecurityInfo as Windows documents it.
 #include "ControlClient.h"
 #include "ControlPipe_win.h"
 #include "ControlServer.h"
 #include "Diagnostics.h"
 
+#include <QProcess>
 #include <QTest>
 #include <aclapi.h>
 #include <future>
@@ -65,6 +68,7 @@ class TestControlPipe : public QObject {
 
     QStringList calls;
     QStringList printed;
+    QStringList taken;
     std::unique_ptr<ControlServer> service;
 
     std::unique_ptr<ControlServer> startService() {
@@ -72,6 +76,7 @@ class TestControlPipe : public QObject {
             .state = [] { return STATE; },
             .setMode = [this](const QString& word) { calls << "setMode " + word; },
             .toggleGMode = [this] { calls << "toggleGMode"; },
+            .taken = [this](const QString& why) { taken << why; },
         });
     }
 
@@ -79,6 +84,7 @@ private slots:
     void init() {
         calls.clear();
         printed.clear();
+        taken.clear();
         setDiagnosticSink([this](std::string_view line) {
             printed << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
         });
@@ -132,12 +138,46 @@ private slots:
         QCOMPARE(whileServing<std::string>([] { return exchange("toggle-g-mode\n"); }), "ok\n");
     }
 
-    // A client that connects and says nothing is let go, and does not hold up the next one.
+    // A client that connects and says nothing holds up no other client, and is let go.
     void silentClient() {
-        const std::string got = whileServing<std::string>([] { return exchange({}); });
-        QCOMPARE(got, std::string());
+        const HANDLE silent = CreateFileW(pipeName().c_str(), GENERIC_READ | FILE_WRITE_DATA, 0,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(silent != INVALID_HANDLE_VALUE);
         QCOMPARE(whileServing<std::string>([] { return exchange("status\n"); }),
                  STATE.toJson().toStdString() + "\n");
+        const bool letGo = whileServing<bool>([silent] {
+            char byte = 0;
+            DWORD count = 0;
+            return !ReadFile(silent, &byte, 1, &count, nullptr);
+        });
+        CloseHandle(silent);
+        QVERIFY(letGo);
+    }
+
+    // A client that sends a byte now and then is let go by the deadline counted from its
+    // connection, not by a new one at each byte.
+    void slowClientDeadline() {
+        const auto elapsed = whileServing<ULONGLONG>([] {
+            const HANDLE pipe = CreateFileW(pipeName().c_str(), GENERIC_READ | FILE_WRITE_DATA, 0,
+                                            nullptr, OPEN_EXISTING, 0, nullptr);
+            if (pipe == INVALID_HANDLE_VALUE)
+                return ULONGLONG(0);
+            const ULONGLONG connected = GetTickCount64();
+            // The client's own pace, the input of the case.
+            Sleep(1500);
+            DWORD count = 0;
+            char byte = 's';
+            WriteFile(pipe, &byte, 1, &count, nullptr);
+            while (ReadFile(pipe, &byte, 1, &count, nullptr) && count > 0) {
+            }
+            const ULONGLONG letGo = GetTickCount64();
+            CloseHandle(pipe);
+            return letGo - connected;
+        });
+        // A deadline renewed at the byte would end 1.5 s later.
+        QVERIFY2(elapsed + 100 >= CONTROL_CLIENT_DEADLINE_MS &&
+                     elapsed < CONTROL_CLIENT_DEADLINE_MS + 1000,
+                 qPrintable(QString::number(elapsed)));
     }
 
     // The command line's client, as orvane --status, --mode and --toggle-g-mode use it.
@@ -155,6 +195,31 @@ private slots:
         const ControlAnswer none = askRunningProgram({ControlRequest::Kind::ToggleGMode});
         QVERIFY(!none.running);
         QCOMPARE(none.error, "Orvane is not running");
+    }
+
+    // A pipe made first by another program: the command line names it and asks it nothing.
+    void clientRefusesAnotherServer() {
+        service.reset();
+        QProcess squatter;
+        squatter.start(ORVANE_PIPE_SQUATTER, {QString::fromStdWString(pipeName())});
+        QVERIFY(squatter.waitForReadyRead(15000));
+        QCOMPARE(squatter.readLine().trimmed(), "ready");
+        const ControlAnswer answer =
+            askRunningProgram({ControlRequest::Kind::SetMode, QStringLiteral("g-mode")});
+        QVERIFY2(answer.error.startsWith(
+                     QStringLiteral("the pipe is served by another program (process %1, ")
+                         .arg(squatter.processId())) &&
+                     answer.error.contains("pipe_squatter") &&
+                     answer.error.endsWith("not asking it"),
+                 qPrintable(answer.error));
+        // It serves its clients in turn: once it has answered this one, it has seen the first.
+        QVERIFY(WaitNamedPipeW(pipeName().c_str(), 15000));
+        QCOMPARE(exchange("status\n"), "ok\n");
+        QVERIFY(QTest::qWaitFor([&] { return squatter.canReadLine(); }, 15000));
+        QCOMPARE(squatter.readLine().trimmed(), "asked");
+        squatter.kill();
+        squatter.waitForFinished();
+        QCOMPARE(squatter.readAllStandardOutput(), QByteArray());
     }
 
     // The name carries the user's SID; the access list names that user alone, with the rights
@@ -187,13 +252,62 @@ private slots:
         QCOMPARE(QString::fromWCharArray(aceSid), QString::fromStdWString(sid));
         LocalFree(aceSid);
         LocalFree(descriptor);
-        CloseHandle(pipe);
 
+        // One mandatory label, medium, that keeps lower integrities from writing and reading.
+        PACL sacl = nullptr;
+        QCOMPARE(GetSecurityInfo(pipe, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr,
+                                 nullptr, nullptr, &sacl, &descriptor),
+                 DWORD(ERROR_SUCCESS));
+        QVERIFY(sacl);
+        QCOMPARE(int(sacl->AceCount), 1);
+        QVERIFY(GetAce(sacl, 0, &ace));
+        const auto* label = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace);
+        QCOMPARE(int(label->Header.AceType), SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+        QCOMPARE(label->Mask,
+                 DWORD(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP));
+        wchar_t* level = nullptr;
+        QVERIFY(ConvertSidToStringSidW(const_cast<DWORD*>(&label->SidStart), &level));
+        QCOMPARE(QString::fromWCharArray(level), "S-1-16-8192");
+        LocalFree(level);
+        LocalFree(descriptor);
+        CloseHandle(pipe);
+    }
+
+    // What Wine cannot show (it ignores both flags): the first instance must be the first of
+    // the name, and clients of another machine are refused. Every instance is made with these.
+    void creationFlags() {
+        QCOMPARE(CONTROL_PIPE_FIRST_OPEN_MODE & FILE_FLAG_FIRST_PIPE_INSTANCE,
+                 DWORD(FILE_FLAG_FIRST_PIPE_INSTANCE));
+        QCOMPARE(CONTROL_PIPE_FIRST_OPEN_MODE & ~FILE_FLAG_FIRST_PIPE_INSTANCE,
+                 CONTROL_PIPE_OPEN_MODE);
+        QCOMPARE(CONTROL_PIPE_MODE & PIPE_REJECT_REMOTE_CLIENTS, DWORD(PIPE_REJECT_REMOTE_CLIENTS));
+    }
+
+    // A pipe of the name made first, by the service itself or another program: the service is
+    // refused, says so in a line and tells the window.
+    void nameMadeFirst_data() {
+        QTest::addColumn<bool>("byAnotherProgram");
+        QTest::newRow("a second service") << false;
+        QTest::newRow("a program that made the pipe first") << true;
+    }
+    void nameMadeFirst() {
+        QFETCH(bool, byAnotherProgram);
+        HANDLE squatter = INVALID_HANDLE_VALUE;
+        if (byAnotherProgram) {
+            service.reset();
+            squatter = CreateNamedPipeW(pipeName().c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1,
+                                        64, 64, 0, nullptr);
+            QVERIFY(squatter != INVALID_HANDLE_VALUE);
+        }
         QVERIFY(!startService());
+        if (squatter != INVALID_HANDLE_VALUE)
+            CloseHandle(squatter);
         QCOMPARE(printed.size(), 1);
-        QVERIFY2(printed.first().startsWith("Control interface not available: CreateNamedPipe "
-                                            "failed"),
+        QVERIFY2(printed.first().startsWith("Control interface taken: another program made the "
+                                            "pipe \\\\.\\pipe\\app.orvane.Orvane.control-"),
                  qPrintable(printed.first()));
+        QCOMPARE(taken.size(), 1);
+        QVERIFY(taken.first().endsWith("so orvane --status and --mode cannot reach this one"));
     }
 };
 

@@ -110,6 +110,42 @@ private slots:
         setProcessEndForTesting({});
     }
 
+    // A flood of notices on a service that does not keep up: a few calls wait for an answer, of
+    // no series and of each series, never one call per notice, and once the service answers
+    // the newest notice of each is the one that follows.
+    void floodWaitsInFewCalls() {
+        HungServiceOnBus hung(QStringLiteral("hung-notification-service-3"));
+        QVERIFY(hung.registered);
+        HungService& service = hung.service;
+        const auto notifier = Notifier::create(QStringLiteral("Orvane"));
+        const auto flood = [&notifier](const QString& series) {
+            for (int i = 1; i <= 1000; ++i)
+                notifier->show({{series + QString::number(i)}, std::nullopt, {}, series});
+        };
+        flood({});
+        flood(QStringLiteral("failsafe"));
+        // Nothing more arrives at the service once the first calls have.
+        QTRY_VERIFY(service.calls.size() >= 2);
+        QVERIFY(carriesOn());
+        QVERIFY2(service.calls.size() <= 5, qPrintable(QString::number(service.calls.size())));
+
+        const auto summaries = [&service] {
+            QStringList all;
+            for (const QDBusMessage& call : std::as_const(service.calls))
+                all << call.arguments().at(3).toString();
+            return all;
+        };
+        const qsizetype held = service.calls.size();
+        for (qsizetype i = 0; i < held; ++i)
+            hung.bus.send(service.calls[i].createReply(uint(i + 1)));
+        QTRY_COMPARE(service.calls.size(), held + 2);
+        QVERIFY(carriesOn());
+        QCOMPARE(service.calls.size(), held + 2);
+        QStringList newest = summaries().mid(held);
+        newest.sort();
+        QCOMPARE(newest, (QStringList{"1000", "failsafe1000"}));
+    }
+
     void noServiceOnBus() {
         QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(SERVICE));
         const auto notifier = Notifier::create(QStringLiteral("Orvane"));

@@ -27,6 +27,13 @@ void ORVANE_GUI::startControlServer() {
         .state = [this] { return _controlState(); },
         .setMode = [this](const QString& word) { _setModeFromControl(word); },
         .toggleGMode = [this] { _onGModeHotKeyPressed(); },
+        // Maybe at log-on while nobody looks: it stays until dismissed.
+        .taken =
+            [this](const QString& why) {
+                toasterMessage(
+                    {QStringLiteral("Control channel taken"), why.left(1).toUpper() + why.mid(1)},
+                    false);
+            },
     });
     _publishControlState();
 }

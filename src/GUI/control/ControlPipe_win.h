@@ -20,6 +20,25 @@ inline constexpr DWORD CONTROL_LINE_MAX = 64;
 // An answer holds at most this many bytes: the status line is far shorter.
 inline constexpr DWORD CONTROL_ANSWER_MAX = 1024;
 
+// How the running program makes its pipe. The first instance must be the first of the name: a
+// pipe of that name made by another program before is refused, not joined. Clients on another
+// machine are refused. (Wine ignores both flags; docs/testing.md says what only Windows shows.)
+inline constexpr DWORD CONTROL_PIPE_OPEN_MODE = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
+inline constexpr DWORD CONTROL_PIPE_FIRST_OPEN_MODE =
+    CONTROL_PIPE_OPEN_MODE | FILE_FLAG_FIRST_PIPE_INSTANCE;
+inline constexpr DWORD CONTROL_PIPE_MODE =
+    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+// Clients served at once: one that holds its connection does not hold up the others.
+inline constexpr DWORD CONTROL_PIPE_INSTANCES = 4;
+// The pipe's medium mandatory label: the user's programs, which do not run elevated, may open
+// it; programs of a lower integrity may neither write to it nor read from it.
+inline constexpr DWORD CONTROL_PIPE_LABEL_POLICY =
+    SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP;
+// A client's time from its connection to send its line and to take the answer and close; the
+// time the window takes to carry the request out is not counted. Generous: a client's own
+// process may be starved by a loaded machine, and writes its line at once otherwise.
+inline constexpr DWORD CONTROL_CLIENT_DEADLINE_MS = 5000;
+
 // \\.\pipe\app.orvane.Orvane.control-SID, SID the user this process runs as; empty, with the
 // reason in error, when the process's token cannot be read.
 std::wstring controlPipeName(std::string& error);

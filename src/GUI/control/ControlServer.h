@@ -13,6 +13,9 @@ struct ControlHandlers {
     // word is one of modeWords(); anything else never reaches the handler.
     std::function<void(const QString& word)> setMode;
     std::function<void()> toggleGMode;
+    // Another program holds the channel first, and would get the clients' requests: told once,
+    // why in a sentence (the line is printed already). Optional.
+    std::function<void(const QString& why)> taken = {};
 };
 
 // The running program's interface for other programs of the same user: the D-Bus service

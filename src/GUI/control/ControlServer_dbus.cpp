@@ -30,6 +30,12 @@ class ControlObject : public QObject, protected QDBusContext {
 public:
     explicit ControlObject(ControlHandlers handlers) : _handlers(std::move(handlers)) {}
 
+    void tellTaken(const QString& why) const {
+        printDiagnostic("Control interface taken: " + why.toStdString());
+        if (_handlers.taken)
+            _handlers.taken(why);
+    }
+
     QString mode() const { return _handlers.state().mode; }
     QList<int> gpuTemperature() const { return controlReading(_handlers.state().gpuTemperature); }
     QList<int> gpuFanRpm() const { return controlReading(_handlers.state().gpuFanRpm); }
@@ -79,15 +85,18 @@ public:
         request << CONTROL_SERVICE << 4u;
         auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(request), &_object);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &_object,
-                         [](QDBusPendingCallWatcher* call) {
+                         [this](QDBusPendingCallWatcher* call) {
                              call->deleteLater();
                              const QDBusPendingReply<uint> reply = *call;
                              // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
                              if (reply.isError())
                                  fail(reply.error().message());
                              else if (reply.value() != 1)
-                                 fail(QStringLiteral("another program owns the name ") +
-                                      CONTROL_SERVICE);
+                                 _object.tellTaken(
+                                     QStringLiteral("another program owns %1 on the session bus, "
+                                                    "so orvane --status and --mode cannot reach "
+                                                    "this one")
+                                         .arg(CONTROL_SERVICE));
                          });
         return true;
     }

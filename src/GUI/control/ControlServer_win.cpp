@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The pipe of the running program (ControlPipe_win.h). The program runs elevated and the pipe is
 // open to the user's other programs, so what arrives is hostile: only this user may open it (its
-// access list names the user alone), never from another machine, one client at a time, a
-// bounded line read within a bounded time, and only whole lines of the fixed words act.
+// access list names the user alone), never from another machine nor from a lower integrity, a
+// few clients at a time, each with a deadline from its connection, a bounded line, and only
+// whole lines of the fixed words act.
 #include "ControlPipe_win.h"
 #include "ControlServer.h"
 #include "Diagnostics.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QString>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,9 +18,6 @@
 #include <vector>
 
 namespace {
-
-// How long a client may take to send its line, or to take the answer and close.
-constexpr DWORD CLIENT_TIMEOUT_MS = 2000;
 
 std::string lastErrorText(const char* what) {
     return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
@@ -40,7 +39,7 @@ struct Answer {
 
 // The pipe's security descriptor: the user alone may read and write its data (not make
 // instances of it, which FILE_GENERIC_WRITE would allow), and a medium label lets the user's
-// programs, which do not run elevated, write to the pipe of this elevated one.
+// programs, which do not run elevated, use the pipe of this elevated one.
 struct PipeSecurity {
     static constexpr DWORD CLIENT_RIGHTS = FILE_GENERIC_READ | FILE_WRITE_DATA;
 
@@ -70,8 +69,7 @@ struct PipeSecurity {
             !AddAccessAllowedAce(daclList, ACL_REVISION, CLIENT_RIGHTS, sid) ||
             !SetSecurityDescriptorDacl(&descriptor, TRUE, daclList, FALSE) ||
             !InitializeAcl(saclList, static_cast<DWORD>(sacl.size()), ACL_REVISION) ||
-            !AddMandatoryAce(saclList, ACL_REVISION, 0, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP,
-                             medium) ||
+            !AddMandatoryAce(saclList, ACL_REVISION, 0, CONTROL_PIPE_LABEL_POLICY, medium) ||
             !SetSecurityDescriptorSacl(&descriptor, TRUE, saclList, FALSE))
             return failed("Building the pipe's access list");
         return true;
@@ -95,61 +93,42 @@ struct PipeSecurity {
     std::string error;
 };
 
-class PipeControlServer : public ControlServer {
-public:
-    explicit PipeControlServer(ControlHandlers handlers)
-        : _handlers(std::make_shared<ControlHandlers>(std::move(handlers))),
-          _stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          _io(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~PipeControlServer() override {
-        if (_thread.joinable()) {
-            SetEvent(_stop);
-            _thread.join();
-        }
-        for (HANDLE handle : {_pipe, _stop, _io})
-            if (handle && handle != INVALID_HANDLE_VALUE)
-                CloseHandle(handle);
-    }
+// A wait for a connection has no end.
+constexpr ULONGLONG NO_DEADLINE = ~0ULL;
 
-    bool open() {
-        std::string error;
-        const std::wstring name = controlPipeName(error);
-        if (name.empty())
-            return fail(error);
-        if (!_stop || !_io)
-            return fail(lastErrorText("CreateEvent"));
-        PipeSecurity security;
-        if (!security.make())
-            return fail(security.error);
-        SECURITY_ATTRIBUTES attributes{sizeof attributes, &security.descriptor, FALSE};
-        // The first and only instance: a pipe of that name made by another program first is
-        // refused, not joined.
-        _pipe = CreateNamedPipeW(
-            name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
-            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-            CONTROL_ANSWER_MAX, CONTROL_LINE_MAX, 0, &attributes);
-        if (_pipe == INVALID_HANDLE_VALUE)
-            return fail(lastErrorText("CreateNamedPipe"));
+// One instance of the pipe, served on a thread of its own: one client at a time.
+class PipeInstance {
+public:
+    PipeInstance(HANDLE pipe, HANDLE stop, std::shared_ptr<ControlHandlers> handlers)
+        : _pipe(pipe), _stop(stop), _io(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          _handlers(std::move(handlers)) {}
+    ~PipeInstance() {
+        if (_thread.joinable())
+            _thread.join();
+        if (_io)
+            CloseHandle(_io);
+        CloseHandle(_pipe);
+    }
+    PipeInstance(const PipeInstance&) = delete;
+    PipeInstance& operator=(const PipeInstance&) = delete;
+
+    bool start() {
+        if (!_io)
+            return false;
         _thread = std::thread([this] { serve(); });
         return true;
     }
 
-    void publish(const ControlState&) override {
-        // A client asks for the state when it wants it; the pipe sends nothing by itself.
-    }
-
 private:
-    static bool fail(const std::string& why) {
-        printDiagnostic("Control interface not available: " + why);
-        return false;
-    }
-
-    // Waits for the overlapped operation within timeoutMs; false when it failed, timed out or
-    // the service stops (the operation is then cancelled and over).
-    bool complete(OVERLAPPED& overlapped, DWORD timeoutMs, DWORD& bytes) {
+    // Waits for the overlapped operation until the deadline; false when it failed, the
+    // deadline passed or the service stops (the operation is then cancelled and over).
+    bool complete(OVERLAPPED& overlapped, ULONGLONG deadline, DWORD& bytes) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD timeout = deadline == NO_DEADLINE
+                                  ? INFINITE
+                                  : static_cast<DWORD>(deadline > now ? deadline - now : 0);
         const HANDLE events[] = {_io, _stop};
-        const DWORD waited = WaitForMultipleObjects(2, events, FALSE, timeoutMs);
-        if (waited != WAIT_OBJECT_0) {
+        if (WaitForMultipleObjects(2, events, FALSE, timeout) != WAIT_OBJECT_0) {
             CancelIoEx(_pipe, &overlapped);
             GetOverlappedResult(_pipe, &overlapped, &bytes, TRUE);
             return false;
@@ -157,10 +136,10 @@ private:
         return GetOverlappedResult(_pipe, &overlapped, &bytes, FALSE);
     }
 
-    bool started(BOOL result, OVERLAPPED& overlapped, DWORD timeoutMs, DWORD& bytes) {
+    bool started(BOOL result, OVERLAPPED& overlapped, ULONGLONG deadline, DWORD& bytes) {
         if (result)
             return GetOverlappedResult(_pipe, &overlapped, &bytes, FALSE);
-        return GetLastError() == ERROR_IO_PENDING && complete(overlapped, timeoutMs, bytes);
+        return GetLastError() == ERROR_IO_PENDING && complete(overlapped, deadline, bytes);
     }
 
     OVERLAPPED overlapped() {
@@ -179,8 +158,8 @@ private:
             const BOOL connected = ConnectNamedPipe(_pipe, &connect);
             const DWORD error = connected ? ERROR_SUCCESS : GetLastError();
             if (connected || error == ERROR_PIPE_CONNECTED ||
-                (error == ERROR_IO_PENDING && complete(connect, INFINITE, bytes))) {
-                answerClient();
+                (error == ERROR_IO_PENDING && complete(connect, NO_DEADLINE, bytes))) {
+                answerClient(GetTickCount64() + CONTROL_CLIENT_DEADLINE_MS);
             } else if (error != ERROR_IO_PENDING && error != ERROR_NO_DATA) {
                 // ERROR_NO_DATA: a client that came and went before the connection was made.
                 const std::string why = "ConnectNamedPipe failed (error " + std::to_string(error) +
@@ -194,19 +173,16 @@ private:
         }
     }
 
-    void answerClient() {
+    // Every read and write of the client ends by the deadline, counted from its connection.
+    void answerClient(ULONGLONG deadline) {
         char line[CONTROL_LINE_MAX];
         DWORD length = 0;
-        const ULONGLONG deadline = GetTickCount64() + CLIENT_TIMEOUT_MS;
         const char* end = nullptr;
         while (!end && length < CONTROL_LINE_MAX) {
-            const ULONGLONG now = GetTickCount64();
-            if (now >= deadline)
-                return;
             OVERLAPPED read = overlapped();
             DWORD bytes = 0;
             if (!started(ReadFile(_pipe, line + length, CONTROL_LINE_MAX - length, nullptr, &read),
-                         read, static_cast<DWORD>(deadline - now), bytes) ||
+                         read, deadline, bytes) ||
                 bytes == 0)
                 return; // gone, silent too long, or the service stops: nothing to answer
             end = static_cast<const char*>(std::memchr(line + length, '\n', bytes));
@@ -220,7 +196,10 @@ private:
             if (!request.empty() && request.back() == '\r')
                 request.remove_suffix(1);
             const auto parsed = requestFromLine(request);
+            // The window's time is its own, not the client's.
+            const ULONGLONG asked = GetTickCount64();
             answer = parsed ? onGuiThread(*parsed) : "error: unknown request\n";
+            deadline += GetTickCount64() - asked;
         }
         if (answer.empty())
             return; // the service stops
@@ -228,17 +207,16 @@ private:
         DWORD bytes = 0;
         if (!started(
                 WriteFile(_pipe, answer.data(), static_cast<DWORD>(answer.size()), nullptr, &write),
-                write, CLIENT_TIMEOUT_MS, bytes))
+                write, deadline, bytes))
             return;
         // Disconnecting throws away what the client has not read yet: wait until it closes,
         // taking in whatever more it writes meanwhile (a client still writing a line too long
         // reads the answer only once its write is done).
-        const ULONGLONG closeDeadline = GetTickCount64() + CLIENT_TIMEOUT_MS;
         char ignored[4096];
-        for (ULONGLONG now = GetTickCount64(); now < closeDeadline; now = GetTickCount64()) {
+        for (;;) {
             OVERLAPPED more = overlapped();
-            if (!started(ReadFile(_pipe, ignored, sizeof ignored, nullptr, &more), more,
-                         static_cast<DWORD>(closeDeadline - now), bytes))
+            if (!started(ReadFile(_pipe, ignored, sizeof ignored, nullptr, &more), more, deadline,
+                         bytes))
                 break;
         }
     }
@@ -274,11 +252,82 @@ private:
         return answer->line;
     }
 
+    HANDLE _pipe;
+    HANDLE _stop; // the service's, which outlives this
+    HANDLE _io;
+    std::shared_ptr<ControlHandlers> _handlers;
+    std::thread _thread;
+};
+
+class PipeControlServer : public ControlServer {
+public:
+    explicit PipeControlServer(ControlHandlers handlers)
+        : _handlers(std::make_shared<ControlHandlers>(std::move(handlers))),
+          _stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~PipeControlServer() override {
+        if (_stop)
+            SetEvent(_stop);
+        _instances.clear(); // each joins its thread
+        if (_stop)
+            CloseHandle(_stop);
+    }
+
+    bool open() {
+        std::string error;
+        const std::wstring name = controlPipeName(error);
+        if (name.empty())
+            return fail(error);
+        if (!_stop)
+            return fail(lastErrorText("CreateEvent"));
+        PipeSecurity security;
+        if (!security.make())
+            return fail(security.error);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, &security.descriptor, FALSE};
+        for (DWORD index = 0; index < CONTROL_PIPE_INSTANCES; ++index) {
+            const HANDLE pipe = CreateNamedPipeW(
+                name.c_str(), index == 0 ? CONTROL_PIPE_FIRST_OPEN_MODE : CONTROL_PIPE_OPEN_MODE,
+                CONTROL_PIPE_MODE, CONTROL_PIPE_INSTANCES, CONTROL_ANSWER_MAX, CONTROL_LINE_MAX, 0,
+                &attributes);
+            if (pipe == INVALID_HANDLE_VALUE) {
+                const DWORD why = GetLastError();
+                // The name is another program's: Windows refuses a first instance of a name that
+                // exists, and a pipe whose instances are all made is busy.
+                if (index == 0 && (why == ERROR_ACCESS_DENIED || why == ERROR_PIPE_BUSY))
+                    return taken(name);
+                SetLastError(why);
+                return fail(lastErrorText("CreateNamedPipe"));
+            }
+            auto instance = std::make_unique<PipeInstance>(pipe, _stop, _handlers);
+            if (!instance->start())
+                return fail(lastErrorText("CreateEvent"));
+            _instances.push_back(std::move(instance));
+        }
+        return true;
+    }
+
+    void publish(const ControlState&) override {
+        // A client asks for the state when it wants it; the pipe sends nothing by itself.
+    }
+
+private:
+    static bool fail(const std::string& why) {
+        printDiagnostic("Control interface not available: " + why);
+        return false;
+    }
+
+    bool taken(const std::wstring& name) {
+        const QString why = QStringLiteral("another program made the pipe %1 first, so orvane "
+                                           "--status and --mode cannot reach this one")
+                                .arg(QString::fromStdWString(name));
+        printDiagnostic("Control interface taken: " + why.toStdString());
+        if (_handlers->taken)
+            _handlers->taken(why);
+        return false;
+    }
+
     std::shared_ptr<ControlHandlers> _handlers;
     HANDLE _stop;
-    HANDLE _io;
-    HANDLE _pipe = INVALID_HANDLE_VALUE;
-    std::thread _thread;
+    std::vector<std::unique_ptr<PipeInstance>> _instances;
 };
 
 } // namespace

@@ -116,30 +116,37 @@ void sendNotify(const QString& appName, const Notice& notice, uint replacesId,
                      });
 }
 
-// The notices of one series. The id that lets the next notice replace the last one comes with
-// the answer to Notify; a notice shown before that answer waits for it, and only the newest one
-// waits: those before it would be replaced before anyone could read them.
-struct Series {
+// Notices on their way to the service, in one lane: a series, whose next notice needs the id
+// of the last one to replace it, or the notices of no series. A lane holds at most its capacity
+// of calls unanswered and only the newest notice beyond that: a flood of requests costs a few
+// calls, not one each, and the one left waiting tells the latest state; those before it would be
+// gone before anyone could read them.
+struct Lane {
+    int capacity = 1;
+    bool replaces = false; // a series: each notice takes the place of the last one shown
+    int inFlight = 0;
     uint lastId = 0; // the service's id of the last notice shown; 0: none yet
-    bool awaitingId = false;
     std::optional<Notice> next;
 };
 
-void showInSeries(const QString& appName, const std::shared_ptr<Series>& series,
-                  const Notice& notice) {
-    if (series->awaitingId) {
-        series->next = notice;
+// At most this many notices of no series unanswered: more than a burst of real mode changes.
+constexpr int UNSERIED_CAPACITY = 4;
+
+void showInLane(const QString& appName, const std::shared_ptr<Lane>& lane, const Notice& notice) {
+    if (lane->inFlight >= lane->capacity) {
+        lane->next = notice;
         return;
     }
-    series->awaitingId = true;
-    sendNotify(appName, notice, series->lastId, [appName, series](std::optional<uint> id) {
-        series->awaitingId = false;
-        // After a failed call the last id still names what may be on screen.
-        if (id)
-            series->lastId = *id;
-        if (auto next = std::exchange(series->next, std::nullopt))
-            showInSeries(appName, series, *next);
-    });
+    ++lane->inFlight;
+    sendNotify(appName, notice, lane->replaces ? lane->lastId : 0,
+               [appName, lane](std::optional<uint> id) {
+                   --lane->inFlight;
+                   // After a failed call the last id still names what may be on screen.
+                   if (id)
+                       lane->lastId = *id;
+                   if (auto next = std::exchange(lane->next, std::nullopt))
+                       showInLane(appName, lane, *next);
+               });
 }
 
 class DBusNotifier final : public Notifier {
@@ -156,20 +163,19 @@ public:
             qCDebug(lcNotifier) << "session bus not reachable:" << bus.lastError().message();
             return;
         }
-        if (notice.series.isEmpty()) {
-            sendNotify(_appName, notice, 0, {});
-            return;
-        }
         // Shared with the calls on their way, which may be answered after this notifier is gone.
-        auto& series = _series[notice.series];
-        if (!series)
-            series = std::make_shared<Series>();
-        showInSeries(_appName, series, notice);
+        std::shared_ptr<Lane>& lane = notice.series.isEmpty() ? _unseried : _series[notice.series];
+        if (!lane)
+            lane = notice.series.isEmpty()
+                       ? std::make_shared<Lane>(Lane{.capacity = UNSERIED_CAPACITY, .next = {}})
+                       : std::make_shared<Lane>(Lane{.capacity = 1, .replaces = true, .next = {}});
+        showInLane(_appName, lane, notice);
     }
 
 private:
     QString _appName;
-    QHash<QString, std::shared_ptr<Series>> _series;
+    std::shared_ptr<Lane> _unseried;
+    QHash<QString, std::shared_ptr<Lane>> _series;
 };
 
 } // namespace
