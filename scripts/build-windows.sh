@@ -17,6 +17,12 @@
 # The Wine prefix lives in the build directory; an X server (Xvfb) is started only when a
 # registered test needs a desktop.
 set -euo pipefail
+case ${1:-} in
+-h | --help)
+    echo "usage: build-windows.sh [CTEST ARGUMENTS...]   (for example -R tst_backend)"
+    exit 0
+    ;;
+esac
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 # shellcheck source=SCRIPTDIR/lib/packages.sh
