@@ -47,10 +47,13 @@ phase() { # prints how long the phase that just ended took
     phase_started=$now
 }
 
-# --- packages (Recommends kept: Wine's X11 driver needs some of them) ---
+# --- packages (without Recommends, as every set: the X libraries that Wine's X11 driver loads
+# at run time, which its library only recommends, are named) ---
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
           nlohmann-json3-dev xz-utils wine wine64 xvfb fonts-dejavu-core xdotool imagemagick
-          nsis unzip osslsigncode openssl)
+          nsis unzip osslsigncode openssl
+          libxcomposite1 libxcursor1 libxfixes3 libxi6 libxinerama1 libxrandr2 libxrender1
+          libxxf86vm1 libgl1 fonts-wine)
 install_missing_packages "the Windows cross build and Wine" "${packages[@]}"
 phase packages
 
