@@ -11,10 +11,18 @@
 
 namespace {
 
-ControlAnswer notRunning(const QString& why = {}) {
+// The bus answered and no program owns the name.
+ControlAnswer notRunning() {
+    return {.running = false, .error = QStringLiteral("Orvane is not running")};
+}
+
+// Without a session bus nothing tells whether Orvane runs: the commands reach it only through
+// the bus of the desktop session it runs in.
+ControlAnswer noSessionBus(const QDBusError& error) {
     return {.running = false,
-            .error = QStringLiteral("Orvane is not running") +
-                     (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))};
+            .error = QStringLiteral("no session bus to reach Orvane through (%1): run the command "
+                                    "in the desktop session that runs Orvane, as its user")
+                         .arg(error.message())};
 }
 
 } // namespace
@@ -22,7 +30,7 @@ ControlAnswer notRunning(const QString& why = {}) {
 ControlAnswer askRunningProgram(const ControlRequest& request) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return notRunning(QStringLiteral("no session bus: ") + bus.lastError().message());
+        return noSessionBus(bus.lastError());
 
     QDBusMessage call;
     switch (request.kind) {
