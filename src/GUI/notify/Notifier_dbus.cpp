@@ -6,12 +6,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
@@ -71,14 +72,47 @@ bool sessionBusKnown() {
     return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
 }
 
+// The notices without expiration on screen, by the service's ids, so that the end can close
+// them. Shared with the calls on their way, which may be answered after the notifier is gone.
+struct LastingNotices {
+    QSet<uint> ids;
+    bool closing = false; // closeLasting was called: a lasting notice answered later goes at once
+};
+
+// Sends one call to the service without waiting, counted among the pending ones; answered gets
+// the reply.
+void sendCall(QDBusMessage call, std::function<void(const QDBusMessage&)> answered) {
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, CALL_TIMEOUT_MS));
+    ++pendingNotices().count;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [answered = std::move(answered)](QDBusPendingCallWatcher* w) {
+                         // First, so that a call sent from here counts before this one ends.
+                         answered(w->reply());
+                         noticeAnswered();
+                         w->deleteLater();
+                     });
+}
+
+QDBusMessage notificationsCall(const QString& method) {
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                          QStringLiteral("/org/freedesktop/Notifications"),
+                                          QStringLiteral("org.freedesktop.Notifications"), method);
+}
+
+// CloseNotification: the service answers an error for a notice that is gone already (the user
+// closed it), which is as good.
+void closeNotice(uint id) {
+    QDBusMessage call = notificationsCall(QStringLiteral("CloseNotification"));
+    call << id;
+    sendCall(call, [](const QDBusMessage&) {});
+}
+
 // Sends one Notify call without waiting; answered gets the service's id for the notice, or
 // nothing when the call failed.
 void sendNotify(const QString& appName, const Notice& notice, uint replacesId,
                 std::function<void(std::optional<uint>)> answered) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    QDBusMessage call = notificationsCall(QStringLiteral("Notify"));
 
     const QString summary = notice.lines.value(0);
     const QString body = notice.lines.mid(1).join(QLatin1Char('\n'));
@@ -98,22 +132,32 @@ void sendNotify(const QString& appName, const Notice& notice, uint replacesId,
          << timeout;
 
     // The answer is handled from the event loop; only the end of the process waits for it.
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, CALL_TIMEOUT_MS));
-    ++pendingNotices().count;
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [answered = std::move(answered)](QDBusPendingCallWatcher* w) {
-                         const QDBusPendingReply<uint> reply = *w;
-                         if (reply.isError())
-                             qCDebug(lcNotifier) << "notice not shown:" << reply.error().name()
-                                                 << reply.error().message();
-                         // First, so that a notice sent from here counts before this one ends.
-                         if (answered)
-                             answered(reply.isError() ? std::nullopt
-                                                      : std::optional<uint>(reply.value()));
-                         noticeAnswered();
-                         w->deleteLater();
-                     });
+    sendCall(call, [answered = std::move(answered)](const QDBusMessage& message) {
+        const QDBusReply<uint> reply(message);
+        if (!reply.isValid())
+            qCDebug(lcNotifier) << "notice not shown:" << reply.error().name()
+                                << reply.error().message();
+        answered(reply.isValid() ? std::optional<uint>(reply.value()) : std::nullopt);
+    });
+}
+
+// Sends a notice and, when it has no expiration, keeps its id among the lasting ones; answered
+// as sendNotify's.
+void sendAndKeep(const QString& appName, const Notice& notice, uint replacesId,
+                 const std::shared_ptr<LastingNotices>& lasting,
+                 std::function<void(std::optional<uint>)> answered) {
+    sendNotify(appName, notice, replacesId,
+               [lasting, lastingNotice = !notice.expiration,
+                answered = std::move(answered)](std::optional<uint> id) {
+                   if (id && lastingNotice) {
+                       if (lasting->closing)
+                           closeNotice(*id);
+                       else
+                           lasting->ids.insert(*id);
+                   }
+                   if (answered)
+                       answered(id);
+               });
 }
 
 // The notices of one series. The id that lets the next notice replace the last one comes with
@@ -126,20 +170,21 @@ struct Series {
 };
 
 void showInSeries(const QString& appName, const std::shared_ptr<Series>& series,
-                  const Notice& notice) {
+                  const Notice& notice, const std::shared_ptr<LastingNotices>& lasting) {
     if (series->awaitingId) {
         series->next = notice;
         return;
     }
     series->awaitingId = true;
-    sendNotify(appName, notice, series->lastId, [appName, series](std::optional<uint> id) {
-        series->awaitingId = false;
-        // After a failed call the last id still names what may be on screen.
-        if (id)
-            series->lastId = *id;
-        if (auto next = std::exchange(series->next, std::nullopt))
-            showInSeries(appName, series, *next);
-    });
+    sendAndKeep(appName, notice, series->lastId, lasting,
+                [appName, series, lasting](std::optional<uint> id) {
+                    series->awaitingId = false;
+                    // After a failed call the last id still names what may be on screen.
+                    if (id)
+                        series->lastId = *id;
+                    if (auto next = std::exchange(series->next, std::nullopt))
+                        showInSeries(appName, series, *next, lasting);
+                });
 }
 
 class DBusNotifier final : public Notifier {
@@ -157,19 +202,26 @@ public:
             return;
         }
         if (notice.series.isEmpty()) {
-            sendNotify(_appName, notice, 0, {});
+            sendAndKeep(_appName, notice, 0, _lasting, {});
             return;
         }
         // Shared with the calls on their way, which may be answered after this notifier is gone.
         auto& series = _series[notice.series];
         if (!series)
             series = std::make_shared<Series>();
-        showInSeries(_appName, series, notice);
+        showInSeries(_appName, series, notice, _lasting);
+    }
+
+    void closeLasting() override {
+        _lasting->closing = true;
+        for (const uint id : std::exchange(_lasting->ids, {}))
+            closeNotice(id);
     }
 
 private:
     QString _appName;
     QHash<QString, std::shared_ptr<Series>> _series;
+    std::shared_ptr<LastingNotices> _lasting = std::make_shared<LastingNotices>();
 };
 
 } // namespace
