@@ -105,6 +105,9 @@ elif [[ ${ORVANE_SIGN_TEST:-} == 1 ]]; then
 fi
 if [[ $sign == ON ]]; then
     export ORVANE_SIGN_CA=$sign_ca # for the installer's test, which verifies what it installed
+else
+    echo "== unsigned: orvane.exe, the installer and its uninstaller (ORVANE_SIGN_PKCS12 and" \
+        "ORVANE_SIGN_PASSWORD_FILE sign them, docs/windows.md)"
 fi
 
 # The program as users get it (no simulated firmware), beside the test build; one end-to-end test

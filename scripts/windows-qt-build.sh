@@ -58,6 +58,7 @@ cd "$WORK"
 log "fetching qt6-base $QT_DEB_VER source from Debian bookworm main"
 mkdir -p apt/lists/partial src
 # The same archive the machine installs Debian's packages from, as its apt configuration names it.
+# shellcheck disable=SC2016 # $(REPO_URI) is apt's own field, not the shell's
 archive=$(apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' 'Origin: Debian' \
     'Codename: bookworm' 'Component: main' | head -n 1)
 [[ -n $archive ]] ||
