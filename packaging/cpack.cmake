@@ -48,6 +48,15 @@ if(WIN32)
   set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/src/windows/orvane.ico)
   set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/src/windows/orvane.ico)
   set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\orvane.exe")
+  # Plain pictures with the program's icon in place of the installer tool's own artwork (made
+  # once from gaugeIcon.png, as docs/windows.md shows).
+  set(CPACK_NSIS_MUI_HEADERIMAGE ${CMAKE_CURRENT_LIST_DIR}/windows/installer-header.bmp)
+  set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP ${CMAKE_CURRENT_LIST_DIR}/windows/installer-side.bmp)
+  set(CPACK_NSIS_MUI_UNWELCOMEFINISHPAGE_BITMAP ${CMAKE_CURRENT_LIST_DIR}/windows/installer-side.bmp)
+  # The GPL asks no one to accept it: it is installed as LICENSE.txt, and the welcome page says so.
+  set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
+  set(CPACK_NSIS_URL_INFO_ABOUT "${CPACK_PACKAGE_HOMEPAGE_URL}")
+  set(CPACK_NSIS_HELP_LINK "${CPACK_PACKAGE_HOMEPAGE_URL}")
   # packaging/windows/update.nsh replaces CPack's removal of the installed version, which ran
   # before anything was asked of a running Orvane and took the log-on task with it.
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL OFF)
@@ -56,11 +65,21 @@ if(WIN32)
   string(JOIN "\n" CPACK_NSIS_DEFINES
     "Target amd64-unicode"
     "!define ORVANE_VENDOR \"${CPACK_PACKAGE_VENDOR}\""
+    # The wizard's line at the bottom: the program, not the installer tool.
+    "BrandingText \"Orvane ${PROJECT_VERSION}\""
     "!define MUI_FINISHPAGE_RUN_TEXT \"Start Orvane\""
+    "!define MUI_WELCOMEPAGE_TEXT \"This installs Orvane ${PROJECT_VERSION}. Orvane is free software: you may run, study, share and change it under the GNU General Public License, version 3 or later, which comes with it as LICENSE.txt. $_CLICK\""
+    # The page before Install: its text has room for two lines.
+    "!define MUI_STARTMENUPAGE_TEXT_TOP \"A running Orvane is ended when you click Install, as Exit in its tray menu ends it (Balanced is left in force), and started again on the last page.\""
     "!include \"${CMAKE_CURRENT_LIST_DIR}/windows/update.nsh\"")
   set(CPACK_NSIS_MUI_FINISHPAGE_RUN orvane.exe) # ticked unless the user unticks it
   set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "Call OrvaneReplaceInstalled")
-  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Call OrvaneRestart")
+  # After CPack's own shortcuts and keys: the uninstall entry's keys it lacks, and no Uninstall
+  # shortcut in the Start menu (Windows leaves uninstalling to its Settings).
+  string(JOIN "\n" CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+    "Call OrvaneCompleteUninstallEntry"
+    "Delete \"$SMPROGRAMS\\$STARTMENU_FOLDER\\Uninstall.lnk\""
+    "Call OrvaneRestart")
   set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Call un.OrvaneBeforeRemoval")
   # CPack's uninstaller removes the key under the vendor's and leaves the vendor's own, empty;
   # this is the one place of its script that comes after.

@@ -17,6 +17,12 @@
 # The Wine prefix lives in the build directory; an X server (Xvfb) is started only when a
 # registered test needs a desktop.
 set -euo pipefail
+case ${1:-} in
+-h | --help)
+    echo "usage: build-windows.sh [CTEST ARGUMENTS...]   (for example -R tst_backend)"
+    exit 0
+    ;;
+esac
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 # shellcheck source=SCRIPTDIR/lib/packages.sh
@@ -41,10 +47,13 @@ phase() { # prints how long the phase that just ended took
     phase_started=$now
 }
 
-# --- packages (Recommends kept: Wine's X11 driver needs some of them) ---
+# --- packages (without Recommends, as every set: the X libraries that Wine's X11 driver loads
+# at run time, which its library only recommends, are named) ---
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
           nlohmann-json3-dev xz-utils wine wine64 xvfb fonts-dejavu-core xdotool imagemagick
-          nsis unzip osslsigncode openssl)
+          nsis unzip osslsigncode openssl
+          libxcomposite1 libxcursor1 libxfixes3 libxi6 libxinerama1 libxrandr2 libxrender1
+          libxxf86vm1 libgl1 fonts-wine)
 install_missing_packages "the Windows cross build and Wine" "${packages[@]}"
 phase packages
 
@@ -96,6 +105,9 @@ elif [[ ${ORVANE_SIGN_TEST:-} == 1 ]]; then
 fi
 if [[ $sign == ON ]]; then
     export ORVANE_SIGN_CA=$sign_ca # for the installer's test, which verifies what it installed
+else
+    echo "== unsigned: orvane.exe, the installer and its uninstaller (ORVANE_SIGN_PKCS12 and" \
+        "ORVANE_SIGN_PASSWORD_FILE sign them, docs/windows.md)"
 fi
 
 # The program as users get it (no simulated firmware), beside the test build; one end-to-end test

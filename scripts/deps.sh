@@ -15,16 +15,15 @@ source "$here/lib/packages.sh"
 
 scope="test"
 list=0
+usage() { echo "usage: deps.sh [--run | --package] [--list] | deps.sh --tests --list"; }
 for argument in "$@"; do
     case $argument in
     --run) scope=run ;;
     --package) scope=package ;;
     --tests) scope=tests ;;
     --list) list=1 ;;
-    *)
-        echo "usage: deps.sh [--run | --package] [--list] | deps.sh --tests --list" >&2
-        exit 2
-        ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
     esac
 done
 
@@ -65,29 +64,23 @@ if ((list)); then
 fi
 [[ $scope != tests ]] || { echo "--tests only lists: deps.sh --tests --list" >&2; exit 2; }
 
-# install_sets [--no-install-recommends] SET...
+# install_sets SET...
 install_sets() {
-    local options=()
-    if [[ $1 == --no-install-recommends ]]; then
-        options=("$1")
-        shift
-    fi
     local set
     for set; do
         # shellcheck disable=SC2086 # the set's packages are words
-        install_missing_packages "${options[@]}" "${set%%: *}" ${set#*: }
+        install_missing_packages "${set%%: *}" ${set#*: }
     done
 }
 
 install_sets "${run_sets[@]}"
 [[ $scope == run ]] || install_sets "${package_sets[@]}"
 [[ $scope == test ]] || exit 0
-# Without Recommends, which would bring services (upower for waybar's library).
-install_sets --no-install-recommends "${test_sets[@]}"
+install_sets "${test_sets[@]}"
 services_folder=$(cd "$here/.." && pwd)/build/test-services
 for package in "${unpacked[@]}"; do
     unpack_packages "$services_folder/$package" "$package"
     # shellcheck disable=SC2046
-    install_missing_packages --no-install-recommends "what the unpacked $package needs" \
+    install_missing_packages "what the unpacked $package needs" \
         $(package_dependencies "$package" | grep -vxF -f <(printf '%s\n' "${services[@]}" "${unpacked[@]}"))
 done

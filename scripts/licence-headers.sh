@@ -8,7 +8,13 @@ cd "$(dirname "$0")/.."
 
 spdx='SPDX-License-Identifier: GPL-3.0-or-later'
 check=0
-[[ ${1:-} == --check ]] && check=1
+usage() { echo "usage: licence-headers.sh [--check]"; }
+case $#:${1:-} in
+0:) ;;
+1:--check) check=1 ;;
+1:-h | 1:--help) usage; exit 0 ;;
+*) usage >&2; exit 2 ;;
+esac
 
 # The comment form of a file's language; nothing for files that are not source.
 comment_for() {

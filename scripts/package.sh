@@ -6,13 +6,18 @@
 # scripts/windows-toolchain.sh keeps), the zip and the installer
 # build/windows-release/packages/orvane-VERSION-windows-x64.{zip,exe} from windows-release.
 set -euo pipefail
+case $#:${1:-} in
+0:) ;;
+1:-h | 1:--help) echo "usage: package.sh (no arguments)"; exit 0 ;;
+*) echo "usage: package.sh (no arguments)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 # shellcheck source=SCRIPTDIR/lib/cpack.sh
 source scripts/lib/cpack.sh
 
 bash scripts/deps.sh --package
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
+cmake --build --preset release >/dev/null
 make_packages build/release DEB
 
 if [[ -z ${ORVANE_QT_WIN:-} ]]; then
@@ -26,5 +31,5 @@ if [[ -z ${ORVANE_QT_WIN:-} ]]; then
 fi
 export ORVANE_QT_WIN
 cmake --preset windows-release >/dev/null
-cmake --build --preset windows-release -j "$(nproc)" >/dev/null
+cmake --build --preset windows-release >/dev/null
 make_packages build/windows-release "ZIP;NSIS"

@@ -9,6 +9,11 @@
 # wherever a static Qt for Windows is at hand: $ORVANE_QT_WIN, the bundle in ../shared/toolchains
 # or one that scripts/windows-toolchain.sh made before. It never starts that long Qt build itself.
 set -euo pipefail
+case $#:${1:-} in
+0:) ;;
+1:-h | 1:--help) echo "usage: test.sh (no arguments)"; exit 0 ;;
+*) echo "usage: test.sh (no arguments)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 
 # What scripts/run.sh needs, then the test tools; the system services that tests run are
@@ -16,11 +21,14 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 echo "== set-up: what scripts/run.sh installs (no test tool, no system service)"
 bash tests/setup-check.sh
+echo "== scripts: each answers --help and refuses what it does not take"
+bash tests/script-usage.sh
 # Every source file names its licence (scripts/licence-headers.sh adds the line).
 bash scripts/licence-headers.sh --check
-jobs=$(nproc)
-# The workflow presets' build and test steps run this many jobs at once.
-export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
+# The workflow presets' build and test steps run this many jobs at once: as many as the caller
+# asks (CMAKE_BUILD_PARALLEL_LEVEL, CTEST_PARALLEL_LEVEL), else one per core.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$jobs}
 for preset in ci asan; do
     echo "== $preset: configure, build, test"
     cmake --workflow --preset "$preset"
@@ -29,7 +37,7 @@ done
 # What users get has no simulated firmware and builds no tests: one check of the program itself.
 echo "== release: configure, build, check that the program ignores the simulated firmware"
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs"
+cmake --build --preset release
 tests/run-test.sh --desktop bash tests/release-check.sh build/release/bin/orvane
 
 echo "== packages: build, check the Debian package as a user meets it"

@@ -15,6 +15,12 @@
 #   OUT           output tarball (default $WORK/qt6.4.2-win64-mingw-static.tar.xz)
 # Needs Debian bookworm's archive only; installs the build dependencies as root or through sudo.
 set -euo pipefail
+usage() { echo "usage: windows-qt-build.sh (no arguments: WORK, JOBS, QT_DEB_VER, DROP_PATCHES, OUT in the environment)"; }
+case $#:${1:-} in
+0:) ;;
+1:-h | 1:--help) usage; exit 0 ;;
+*) usage >&2; exit 2 ;;
+esac
 # shellcheck source=SCRIPTDIR/lib/packages.sh
 source "$(dirname "$0")/lib/packages.sh"
 
@@ -36,7 +42,7 @@ log() { printf '\n=== %s: %s\n' "$(date +%T)" "$*"; }
 deps=(dpkg-dev patch xz-utils cmake ninja-build perl python3 debian-archive-keyring
       g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
       qt6-base-dev qt6-base-dev-tools)
-install_missing_packages --no-install-recommends "the static Qt's build" "${deps[@]}"
+install_missing_packages "the static Qt's build" "${deps[@]}"
 # moc, uic and rcc come from the host and must match the target Qt.
 host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 case $host_qt in
@@ -51,9 +57,14 @@ cd "$WORK"
 # --- 2. Debian's source package, through a private deb-src list (the system's stays as it is) ---
 log "fetching qt6-base $QT_DEB_VER source from Debian bookworm main"
 mkdir -p apt/lists/partial src
-cat >apt/sources.list <<'EOF'
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-EOF
+# The same archive the machine installs Debian's packages from, as its apt configuration names it.
+# shellcheck disable=SC2016 # $(REPO_URI) is apt's own field, not the shell's
+archive=$(apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' 'Origin: Debian' \
+    'Codename: bookworm' 'Component: main' | head -n 1)
+[[ -n $archive ]] ||
+    { echo "apt names no source of Debian bookworm's main packages (apt-get update?)" >&2; exit 1; }
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $archive bookworm main" \
+    >apt/sources.list
 apt_options=(-o Dir::Etc::sourcelist="$WORK/apt/sources.list" -o Dir::Etc::sourceparts=-
              -o Dir::State::Lists="$WORK/apt/lists")
 if [[ ! -f src/qt6-base_$QT_DEB_VER.dsc ]]; then

@@ -8,7 +8,7 @@
 #     repository, checked against its known sha256 and unpacked once;
 #  2. what an earlier run left in the cache;
 #  3. a build from Debian's qt6-base source package (scripts/windows-qt-build.sh): this fetches the
-#     source from deb.debian.org and takes about 50 CPU-minutes, once.
+#     source from Debian's archive (the one the machine's apt sources name), once; long.
 #
 #   --no-build   never build: status 3 (and a line on stderr saying why) when 1 and 2 fail
 set -euo pipefail
@@ -22,10 +22,12 @@ prefix=$cache/$name
 stamp=$prefix.stamp # written last: where it is missing, the prefix is incomplete
 
 build_allowed=1
-case ${1:-} in
---no-build) build_allowed=0 ;;
-"") ;;
-*) echo "usage: $0 [--no-build]" >&2; exit 2 ;;
+usage() { echo "usage: windows-toolchain.sh [--no-build]"; }
+case $#:${1:-} in
+0:) ;;
+1:--no-build) build_allowed=0 ;;
+1:-h | 1:--help) usage; exit 0 ;;
+*) usage >&2; exit 2 ;;
 esac
 
 mkdir -p "$cache"

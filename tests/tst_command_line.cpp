@@ -76,9 +76,10 @@ private slots:
             << QStringList{"foo", "--status", "-x"} << Request::ShowStatus << "" << false;
         QTest::newRow("--help before --status")
             << QStringList{"--status", "--help"} << Request::ShowHelp << "" << false;
-        QTest::newRow("--mode without its word")
-            << QStringList{"--mode"} << Request::Invalid << "" << false;
-        QTest::newRow("--mode= empty") << QStringList{"--mode="} << Request::Invalid << "" << false;
+        QTest::newRow("--mode without its word, left to the entry")
+            << QStringList{"--mode"} << Request::SetMode << "" << false;
+        QTest::newRow("--mode= empty, left to the entry")
+            << QStringList{"--mode="} << Request::SetMode << "" << false;
         QTest::newRow("two requests")
             << QStringList{"--status", "--toggle-g-mode"} << Request::Invalid << "" << false;
         QTest::newRow("--json alone") << QStringList{"--json"} << Request::Invalid << "" << false;

@@ -188,6 +188,12 @@ private slots:
         QTest::newRow("--toggle-g-mode back")
             << QStringList{"--toggle-g-mode"} << QStringList{"Thermal_Control 0x0000A001 -> 0"}
             << "Set mode Balanced: ok" << QList<QStringList>{{"Mode=balanced"}};
+        QTest::newRow("--mode as the window names it")
+            << QStringList{"--mode", "G mode"} << QStringList{"Thermal_Control 0x0000AB01 -> 0"}
+            << "Set mode G_Mode: ok" << QList<QStringList>{{"Mode=g-mode"}};
+        QTest::newRow("--mode in capitals")
+            << QStringList{"--mode", "BALANCED"} << QStringList{"Thermal_Control 0x0000A001 -> 0"}
+            << "Set mode Balanced: ok" << QList<QStringList>{{"Mode=balanced"}};
     }
     void modeCommands() {
         QFETCH(QStringList, arguments);
@@ -219,19 +225,52 @@ private slots:
         QCOMPARE(orvane({"--mode", "balanced"}).status, 0);
     }
 
-    // A word that names no mode is refused by both, and changes nothing.
+    // A word that names no mode is refused by both in one wording, and changes nothing.
+    void unknownMode_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("no such mode") << QStringList{"--mode", "turbo"} << "turbo";
+        QTest::newRow("a label's word without its space")
+            << QStringList{"--mode", "gmode"} << "gmode";
+        QTest::newRow("--mode last, without a word") << QStringList{"--mode"} << "";
+    }
     void unknownMode() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, word);
+        const QString message =
+            QStringLiteral("unknown mode \"%1\": use balanced, g-mode or custom").arg(word);
         const qsizetype before = logLines().size();
         QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, "SetMode");
-        call << QStringLiteral("turbo");
+        call << word;
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
         QCOMPARE(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
-        const Command command = orvane({"--mode", "turbo"});
+        QCOMPARE(reply.errorMessage(), message);
+        const Command command = orvane(arguments);
         QCOMPARE(command.status, 1);
-        QCOMPARE(command.err,
-                 QByteArray("orvane: unknown mode \"turbo\": use balanced, g-mode, custom\n"));
+        QCOMPARE(QString::fromUtf8(command.err), "orvane: " + message + '\n');
         QVERIFY(waitForTicks(1));
         QCOMPARE(controlsAfter(before), QStringList{});
+    }
+
+    // Without a session bus the command cannot tell whether Orvane runs, and says so.
+    void withoutASessionBus_data() {
+        QTest::addColumn<QStringList>("environment");
+        // No DISPLAY either: libdbus would start a bus of its own for the X display.
+        QTest::newRow("no bus address")
+            << QStringList{"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY"};
+        QTest::newRow("an address nothing listens on")
+            << QStringList{"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.filePath("none")};
+    }
+    void withoutASessionBus() {
+        QFETCH(QStringList, environment);
+        const Command command = orvane({"--status"}, environment);
+        QCOMPARE(command.status, 1);
+        QVERIFY(command.out.isEmpty());
+        QVERIFY2(command.err.startsWith("orvane: no session bus to reach Orvane through ("),
+                 command.err);
+        QVERIFY2(command.err.endsWith("): run the command in the desktop session that runs Orvane, "
+                                      "as its user\n"),
+                 command.err);
     }
 
     // What the program answers to Introspect is what the repository's file describes.
@@ -260,7 +299,8 @@ private slots:
         const Command command = orvane(
             {"--mode", "g-mode"}, AS_ANOTHER_USER + QStringList{"env", "HOME=/nonexistent"}, copy);
         QCOMPARE(command.status, 1);
-        QVERIFY2(command.err.startsWith("orvane: Orvane is not running"), command.err);
+        QVERIFY2(command.err.startsWith("orvane: no session bus to reach Orvane through"),
+                 command.err);
         QVERIFY(waitForTicks(1));
         QCOMPARE(orvane({"--status"}).out.left(9), "Balanced,");
     }

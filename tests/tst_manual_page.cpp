@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The manual page against the program: the options it lists are those of --help, and each exit
-// status it lists is what the real program ends with in a situation the page names for it.
+// status it lists is what the real program ends with in a situation the page names for it; and
+// the page as man renders it: no warning, and every entry of a list on a tag of its own.
 #include "program_window.h"
 
 #include <QFile>
@@ -138,6 +139,42 @@ private slots:
         for (const QString& spellings : programs)
             QVERIFY2(synopsis.contains(spellings.split(QStringLiteral(", ")).last()),
                      qPrintable(spellings));
+    }
+
+    // man (groff under man-db) renders the page without a warning.
+    void manRendersWithoutWarnings() {
+        QProcess man;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MANWIDTH", "80");
+        environment.insert("LC_ALL", "C.UTF-8");
+        man.setProcessEnvironment(environment);
+        man.start("man", {"--warnings", "--local-file", ORVANE_MANUAL_PAGE});
+        QVERIFY(man.waitForFinished(30000));
+        QCOMPARE(man.exitCode(), 0);
+        QVERIFY(!man.readAllStandardOutput().isEmpty());
+        QCOMPARE(QString::fromUtf8(man.readAllStandardError()), QString());
+    }
+
+    // In a section made of tagged paragraphs, a name in bold or italics that opens a line right
+    // after a sentence has ended starts an entry: without .TP before it, man runs it into the
+    // entry above.
+    void everyEntryOfAListHasItsTag() {
+        for (auto section = _page.cbegin(); section != _page.cend(); ++section) {
+            const QStringList& lines = section.value();
+            const auto first = std::find_if(lines.cbegin(), lines.cend(),
+                                            [](const QString& line) { return !line.isEmpty(); });
+            if (first == lines.cend() || *first != QStringLiteral(".TP"))
+                continue;
+            static const QRegularExpression name(R"(^\.(B|I|BR|IR|BI|IB)\s)");
+            static const QRegularExpression paragraph(R"(^\.(TP|PP|LP|P|IP|SH|SS|RS|RE)\b)");
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QString& previous = lines[i - 1];
+                if (name.match(lines[i]).hasMatch() && !paragraph.match(previous).hasMatch() &&
+                    plain(previous).endsWith(u'.'))
+                    QFAIL(qPrintable(section.key() + QStringLiteral(": \"") + lines[i] +
+                                     QStringLiteral("\" follows the end of a sentence, not .TP")));
+            }
+        }
     }
 
     // The page lists the statuses 0 and 1, and the program ends with each in situations that

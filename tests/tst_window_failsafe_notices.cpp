@@ -65,6 +65,51 @@ private slots:
                                                    "[Fail-safe]")
                                         .arg(temps)});
     }
+
+    // The exit path leaves Balanced, so the fail-safe's G mode notice, which never expires, goes
+    // with the program, also when the daemon has not yet answered it; the exit's own Balanced
+    // notice, which expires, stays.
+    void exitClosesTheFailsafeNotice_data() {
+        QTest::addColumn<bool>("answeredBeforeExit");
+        QTest::addColumn<int>("cpu"); // tells this row's notices from the others' in the history
+        QTest::newRow("the notice on screen") << true << 53;
+        QTest::newRow("the notice still on its way") << false << 54;
+    }
+    void exitClosesTheFailsafeNotice() {
+        QFETCH(bool, answeredBeforeExit);
+        QFETCH(int, cpu);
+        WindowFixture f;
+        WindowTestAccess::setNotifier([] { return Notifier::create(ORVANE_GUI::APP_NAME); });
+        f.build();
+        auto a = f.access();
+        f.sim->setTemperature(CPU_SENSOR, cpu);
+        f.sim->setTemperature(GPU_SENSOR, 90);
+        for (clock.t = 0; clock.t <= 9; clock.t += 1)
+            a.tick();
+        QCOMPARE(f.printedMatching("Fail-safe tripped").size(), 1);
+        if (answeredBeforeExit) {
+            answerPendingNotices();
+            QCOMPARE(displayedNotices(), 1);
+        }
+        QVERIFY_THROWS_EXCEPTION(ProcessEnded, a.onExit());
+        // The process's end waits for the daemon only once per process: here the test does.
+        answerPendingNotices();
+        QCOMPARE(displayedNotices(), 1);
+        // dunst's history holds the notices that have closed.
+        const QString temps = QStringLiteral("CPU: %1°C").arg(cpu);
+        const auto closedOfThisRow = [&](const QJsonArray& history) {
+            QStringList summaries;
+            for (const QJsonValue& entry : history)
+                if (noticeField(entry, "body").contains(temps))
+                    summaries << noticeField(entry, "summary");
+            return summaries;
+        };
+        QCOMPARE(closedOfThisRow(
+                     QJsonDocument::fromJson(dunstctl({QStringLiteral("history")}))["data"][0]
+                         .toArray()),
+                 QStringList{"G-Mode"});
+        QCOMPARE(closedOfThisRow(closeAllAndReadHistory()), (QStringList{"Balanced", "G-Mode"}));
+    }
 };
 
 QTEST_MAIN(TestWindowFailsafeNotices)

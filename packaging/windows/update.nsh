@@ -6,6 +6,7 @@
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WinMessages.nsh
+!include WordFunc.nsh
 
 ; The update goes where the installed version is, unless /D= or the directory page says
 ; otherwise; CPack's script stores the folder there.
@@ -117,6 +118,36 @@ Function OrvaneRestart
   ${EndIf}
 FunctionEnd
 
+; After CPack's keys of the uninstall entry, the ones it does not write: the size the Settings
+; show, and the command for a silent uninstall.
+Function OrvaneCompleteUninstallEntry
+  ${GetSize} "$INSTDIR" "/S=0K" $R0 $R1 $R2
+  WriteRegDWORD SHCTX "${ORVANE_UNINSTALL_KEY}" "EstimatedSize" $R0
+  WriteRegStr SHCTX "${ORVANE_UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+FunctionEnd
+
+; The single-instance lock file that orvane.exe of this folder made in the user's temporary
+; folder (%LOCALAPPDATA%\Temp, src/GUI/shell/AppLock.h): named by its path with "\" as "-",
+; without ":" and the extension. Another user's stays in that user's profile. A link in its
+; place is removed itself, never what it points to; a folder swapped for a link could at most
+; take a file of this very name elsewhere.
+Function un.OrvaneRemoveLock
+  ${WordReplace} "$INSTDIR\bin\orvane" "\" "-" "+" $R0
+  ${WordReplace} "$R0" ":" "" "+" $R0
+  ; The user's own profile, whichever context the uninstaller runs in.
+  StrCpy $R1 $SMPROGRAMS
+  SetShellVarContext current
+  StrCpy $R2 "$LOCALAPPDATA\Temp\$R0.lock"
+  SetShellVarContext all
+  ${If} $SMPROGRAMS != $R1
+    SetShellVarContext current
+  ${EndIf}
+  ${If} ${FileExists} "$R2"
+    DetailPrint "Removing the lock file $R2"
+    Delete "$R2"
+  ${EndIf}
+FunctionEnd
+
 ; The uninstaller: Orvane ended first (a running executable cannot be removed); the log-on task
 ; would start a program that is gone, unless this is an update, which keeps it as it is,
 ; enabled or disabled.
@@ -129,6 +160,7 @@ Function un.OrvaneBeforeRemoval
   ${If} ${Errors}
     nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN ORVANE /F'
     Pop $R1
+    Call un.OrvaneRemoveLock
   ${Else}
     DetailPrint "Update: the log-on task is kept."
   ${EndIf}

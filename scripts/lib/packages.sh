@@ -57,15 +57,15 @@ update_package_lists() {
     package_lists_updated=1
 }
 
-# install_missing_packages [--no-install-recommends] LABEL PACKAGE...: installs those of the
-# packages that are not installed yet, from Debian's archive, in one apt run, and shows one line
-# for the set: "LABEL: PACKAGES" (the missing ones); nothing when all are there.
+# What every install asks of apt beside the packages: never their Recommends, which bring
+# system services (the system bus, systemd as init) onto a minimal Debian. tests/setup-check.sh
+# plans with the same options.
+apt_install_options=(--no-install-recommends)
+
+# install_missing_packages LABEL PACKAGE...: installs those of the packages that are not
+# installed yet, from Debian's archive, in one apt run, and shows one line for the set:
+# "LABEL: PACKAGES" (the missing ones); nothing when all are there.
 install_missing_packages() {
-    local apt_options=(-y -qq)
-    if [[ ${1:-} == --no-install-recommends ]]; then
-        apt_options+=("$1")
-        shift
-    fi
     local label=$1
     shift
     local missing=() p
@@ -76,7 +76,8 @@ install_missing_packages() {
     ((${#missing[@]} > 0)) || return 0
     echo "Installing $label: ${missing[*]}"
     update_package_lists
-    apt_quietly apt-get "${apt_lock_options[@]}" install "${apt_options[@]}" "${missing[@]}"
+    apt_quietly apt-get "${apt_lock_options[@]}" install -y -qq "${apt_install_options[@]}" \
+        "${missing[@]}"
 }
 
 # package_dependencies PACKAGE...: the packages that PACKAGE's candidate version depends on

@@ -31,7 +31,7 @@ void describeOptions(QCommandLineParser& parser) {
     parser.addOption({MINIMIZED.mid(2), QStringLiteral("Start with only the tray icon shown.")});
     parser.addOption({MODE,
                       QStringLiteral("Switch the running program to the mode balanced, g-mode or "
-                                     "custom."),
+                                     "custom, or as the window names it (\"G mode\")."),
                       QStringLiteral("mode")});
     parser.addOption({TOGGLE_G_MODE, QStringLiteral("Toggle G mode in the running program, as "
                                                     "the G key does.")});
@@ -51,12 +51,8 @@ void controlRequest(const QCommandLineParser& parser, CommandLine& commandLine) 
     } else if (parser.isSet(JSON) && !parser.isSet(STATUS)) {
         commandLine.request = CommandLine::Request::Invalid;
         commandLine.error = QStringLiteral("orvane: --json goes with --status");
-    } else if (parser.isSet(MODE) && parser.value(MODE).isEmpty()) {
-        // "--mode" last on the line: the parser found the option without its value.
-        commandLine.request = CommandLine::Request::Invalid;
-        commandLine.error = QStringLiteral("orvane: --mode needs a mode: balanced, g-mode or "
-                                           "custom");
     } else if (parser.isSet(MODE)) {
+        // "--mode" last on the line gives an empty word, refused as any word that names no mode.
         commandLine.request = CommandLine::Request::SetMode;
         commandLine.mode = parser.value(MODE);
     } else if (parser.isSet(TOGGLE_G_MODE)) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppGUI.h"
 #include "Dialogs.h"
+#include "Notifier.h"
 #include "ProcessEnd.h"
 #include "QRadioButtonSet.h"
 #include "SettingsKey.h"
@@ -45,6 +46,9 @@ void ORVANE_GUI::exitWith(int status) {
     _modeSwitch->setChecked(ThermalMode::Balanced);
     if (previous != ThermalMode::Balanced)
         _toasterMessageCurrentMode();
+    // A lasting notice (the fail-safe's G mode above all) would outlive the program and state
+    // the opposite of what it leaves behind.
+    _toaster->closeLasting();
     _destroy();
     endProcess(status);
 }

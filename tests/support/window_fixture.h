@@ -66,6 +66,7 @@ public:
 struct RecordingNotifier : Notifier {
     std::shared_ptr<std::vector<Notice>> notices = std::make_shared<std::vector<Notice>>();
     void show(const Notice& notice) override { notices->push_back(notice); }
+    void closeLasting() override {}
 };
 
 // Reaches the window's private parts; declared a friend by ORVANE_GUI.

@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows packages as users get them. The portable zip holds the program, its resources,
 # LICENSE and README. The installer, run silently (/S) into a folder whose name has a space and
-# a non-ASCII letter, installs the program with its resources, a Start-menu entry and an
-# uninstaller entry; the installed program starts (without the laptop's firmware: its "Oh-oh"
-# box, status 1); the silent uninstaller leaves no file of the program behind and keeps the
-# user's settings and no registry key of the program. Nothing reaches this account's
+# a non-ASCII letter, installs the program with its resources, a Start-menu entry (and no
+# Uninstall shortcut) and an uninstaller entry with the keys the Settings read; the installed
+# program starts (without the laptop's firmware: its "Oh-oh" box, status 1); the silent
+# uninstaller leaves no file of the program behind, neither in its folder nor its lock file in
+# the profile's temporary folder, and keeps the user's settings and no registry key of the
+# program. Nothing reaches this account's
 # desktop menus (Wine's winemenubuilder is off in the tests' prefix). When the packages were
 # signed (ORVANE_SIGN_CA names the certificate to trust), the installed program and uninstaller
 # carry valid signatures.
@@ -44,8 +46,28 @@ for file in bin/orvane.exe bin/icons/gaugeIcon.png bin/orvane_task.xml LICENSE.t
     [[ -f $target/$file ]] || fail "no $file in $target"
 done
 [[ -f $start_menu/Orvane.lnk ]] || fail "no Start-menu entry in $start_menu"
-wine_reg query "$uninstall_key" /v UninstallString | grep -q 'Uninstall.exe' ||
-    fail "no uninstaller entry $uninstall_key"
+[[ ! -e $start_menu/Uninstall.lnk ]] || fail "an Uninstall shortcut in $start_menu"
+# The uninstall entry's values as Windows documents them ("Uninstall Registry Key"): the
+# commands quoted, the size a DWORD in KB. reg prints in the console's code page, which turns
+# the folder's non-ASCII letter into other bytes: both sides have every such run as "?".
+entry=$(wine_reg query "$uninstall_key")
+ascii() { LC_ALL=C sed 's/[^ -~]\+/?/g'; }
+value_of() { sed -n "s/^    $1 \+REG_[A-Z_]\+ \+//p" <<<"$entry" | ascii; }
+expect_value() { # NAME VALUE
+    local actual expected
+    actual=$(value_of "$1")
+    expected=$(ascii <<<"$2")
+    [[ $actual == "$expected" ]] || fail "$1 in $uninstall_key is \"$actual\", not \"$expected\""
+}
+uninstaller="\"C:\\Program Files\\$folder_name\\Uninstall.exe\""
+expect_value UninstallString "$uninstaller"
+expect_value QuietUninstallString "$uninstaller /S"
+expect_value URLInfoAbout https://orvane.app
+expect_value HelpLink https://orvane.app
+estimated=$(value_of EstimatedSize)
+size_kb=$(du -sk "$target" | cut -f1)
+[[ $estimated == 0x* ]] && ((estimated > size_kb / 2 && estimated < size_kb * 2)) ||
+    fail "EstimatedSize is \"$estimated\"; the folder holds $size_kb KB"
 
 export ORVANE_BINARY=$target/bin/orvane.exe
 start_program installed ORVANE_FIRMWARE=sim
@@ -55,12 +77,16 @@ answer_box "$box" || fail "could not answer the box"
 status=$(exit_status installed)
 [[ $status == 1 ]] || fail "exit status $status, expected 1"
 has_line installed Starting || fail "it did not print \"Starting\""
+lock_name="C-Program Files-$folder_name-bin-orvane.lock"
+lock=$(compgen -G "$WINEPREFIX/drive_c/users/*/AppData/Local/Temp/$lock_name") ||
+    fail "no lock file $lock_name in the profile's temporary folder"
 
 # A setting of the user's, which the uninstaller must keep.
 wine_reg add "$settings_key" /v kept /t REG_SZ /d yes /f >/dev/null
 uninstall_silently "$target"
 step "uninstalled"
 [[ ! -e $start_menu ]] || fail "the Start-menu entry is left: $start_menu"
+[[ ! -e $lock ]] || fail "the lock file is left: $lock"
 ! wine_reg query "$uninstall_key" >/dev/null || fail "the uninstaller entry is left"
 wine_reg query "$settings_key" /v kept | grep -q yes || fail "the user's settings were removed"
 ! wine_reg query "$vendor_key" >/dev/null || fail "the uninstaller left $vendor_key"

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlClient.h"
 
-ControlOutcome runControlCommand(const ControlRequest& request, bool json) {
-    if (request.kind == ControlRequest::Kind::SetMode && !modeWords().contains(request.modeWord))
-        return {QStringLiteral("orvane: unknown mode \"%1\": use %2\n")
-                    .arg(request.modeWord, modeWords().join(QStringLiteral(", "))),
-                true};
+ControlOutcome runControlCommand(ControlRequest request, bool json) {
+    if (request.kind == ControlRequest::Kind::SetMode) {
+        const std::optional<QString> word = modeWordFor(request.modeWord);
+        if (!word)
+            return {QStringLiteral("orvane: ") + unknownModeMessage(request.modeWord) + u'\n',
+                    true};
+        request.modeWord = *word;
+    }
     const ControlAnswer answer = askRunningProgram(request);
     if (!answer.error.isEmpty())
         return {QStringLiteral("orvane: ") + answer.error + u'\n', true};

@@ -30,6 +30,6 @@ struct ControlOutcome {
     QString text;
     bool failed = false;
 };
-// Asks for the request (a mode word not among modeWords() is refused here). Needs the
-// application object.
-ControlOutcome runControlCommand(const ControlRequest& request, bool json);
+// Asks for the request; its mode may be written as modeWordFor() takes it (anything else is
+// refused here). Needs the application object.
+ControlOutcome runControlCommand(ControlRequest request, bool json);

@@ -61,10 +61,18 @@ QString trustedOwner(QDBusConnection& bus, QString& error) {
     return error.isEmpty() ? unique : QString();
 }
 
-ControlAnswer notRunning(const QString& why = {}) {
+// The bus answered and no program owns the name.
+ControlAnswer notRunning() {
+    return {.running = false, .error = QStringLiteral("Orvane is not running")};
+}
+
+// Without a session bus nothing tells whether Orvane runs: the commands reach it only through
+// the bus of the desktop session it runs in.
+ControlAnswer noSessionBus(const QDBusError& error) {
     return {.running = false,
-            .error = QStringLiteral("Orvane is not running") +
-                     (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))};
+            .error = QStringLiteral("no session bus to reach Orvane through (%1): run the command "
+                                    "in the desktop session that runs Orvane, as its user")
+                         .arg(error.message())};
 }
 
 } // namespace
@@ -72,7 +80,7 @@ ControlAnswer notRunning(const QString& why = {}) {
 ControlAnswer askRunningProgram(const ControlRequest& request) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return notRunning(QStringLiteral("no session bus: ") + bus.lastError().message());
+        return noSessionBus(bus.lastError());
 
     QString error;
     const QString owner = trustedOwner(bus, error);

@@ -45,12 +45,12 @@ public:
 
 public slots:
     void SetMode(const QString& mode) {
-        if (!modeWords().contains(mode)) {
-            sendErrorReply(QDBusError::InvalidArgs,
-                           QStringLiteral("Unknown mode: use ") + modeWords().join(", "));
+        const std::optional<QString> word = modeWordFor(mode);
+        if (!word) {
+            sendErrorReply(QDBusError::InvalidArgs, unknownModeMessage(mode));
             return;
         }
-        _handlers.setMode(mode);
+        _handlers.setMode(*word);
     }
     void ToggleGMode() { _handlers.toggleGMode(); }
 

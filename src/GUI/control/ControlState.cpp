@@ -34,6 +34,13 @@ bool readingFromJson(const QJsonValue& value, std::optional<int>& reading) {
     return true;
 }
 
+// The window's names of the modes, in the order of modeWords().
+const QStringList& modeLabels() {
+    static const QStringList labels{QStringLiteral("Balanced"), QStringLiteral("G mode"),
+                                    QStringLiteral("Custom")};
+    return labels;
+}
+
 QString unitText(const QString& unit, std::optional<int> temperature, std::optional<int> rpm) {
     const QString notAvailable = QStringLiteral("n/a");
     return QStringLiteral("%1 %2 %3")
@@ -47,6 +54,19 @@ const QStringList& modeWords() {
     static const QStringList words{QStringLiteral("balanced"), QStringLiteral("g-mode"),
                                    QStringLiteral("custom")};
     return words;
+}
+
+std::optional<QString> modeWordFor(const QString& written) {
+    for (qsizetype i = 0; i < modeWords().size(); ++i) {
+        if (written.compare(modeWords()[i], Qt::CaseInsensitive) == 0 ||
+            written.compare(modeLabels()[i], Qt::CaseInsensitive) == 0)
+            return modeWords()[i];
+    }
+    return std::nullopt;
+}
+
+QString unknownModeMessage(const QString& written) {
+    return QStringLiteral("unknown mode \"%1\": use balanced, g-mode or custom").arg(written);
 }
 
 QByteArray ControlState::toJson() const {
@@ -78,10 +98,8 @@ std::optional<ControlState> ControlState::fromJson(const QByteArray& json) {
 }
 
 QString ControlState::humanLine() const {
-    static const QStringList labels{QStringLiteral("Balanced"), QStringLiteral("G mode"),
-                                    QStringLiteral("Custom")};
     const qsizetype index = modeWords().indexOf(mode);
-    QString line = (index >= 0 ? labels[index] : mode) + QStringLiteral(", ") +
+    QString line = (index >= 0 ? modeLabels()[index] : mode) + QStringLiteral(", ") +
                    unitText(QStringLiteral("GPU"), gpuTemperature, gpuFanRpm) +
                    QStringLiteral(", ") +
                    unitText(QStringLiteral("CPU"), cpuTemperature, cpuFanRpm);

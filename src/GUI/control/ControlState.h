@@ -31,3 +31,9 @@ struct ControlState {
 // The words that name the modes outside the program: the command line's, the D-Bus interface's
 // and the pipe's. "balanced", "g-mode", "custom".
 const QStringList& modeWords();
+// The mode word for what a person or a script wrote: a mode word or the window's name of the
+// mode ("Balanced", "G mode", "Custom"), in any letter case; nothing for anything else.
+std::optional<QString> modeWordFor(const QString& written);
+// The one answer, on the command line and over D-Bus, to a word that names no mode:
+// unknown mode "turbo": use balanced, g-mode or custom
+QString unknownModeMessage(const QString& written);

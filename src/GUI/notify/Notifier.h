@@ -30,6 +30,12 @@ public:
     // Never blocks and never fails loudly: a missing or hung service is not an error.
     virtual void show(const Notice& notice) = 0;
 
+    // Takes away every notice without expiration that this notifier has shown and that may
+    // still be on screen, also one whose call is still on its way: they tell the state of a
+    // program that is ending (a fail-safe's G mode the exit path has just left). Never blocks;
+    // the process's end waits a moment for the service.
+    virtual void closeLasting() = 0;
+
     // Windows shows notices through the tray icon; elsewhere this does nothing.
     virtual void attachTrayIcon(QSystemTrayIcon*) {}
 };

@@ -6,12 +6,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
@@ -71,14 +72,47 @@ bool sessionBusKnown() {
     return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
 }
 
+// The notices without expiration on screen, by the service's ids, so that the end can close
+// them. Shared with the calls on their way, which may be answered after the notifier is gone.
+struct LastingNotices {
+    QSet<uint> ids;
+    bool closing = false; // closeLasting was called: a lasting notice answered later goes at once
+};
+
+// Sends one call to the service without waiting, counted among the pending ones; answered gets
+// the reply.
+void sendCall(QDBusMessage call, std::function<void(const QDBusMessage&)> answered) {
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, CALL_TIMEOUT_MS));
+    ++pendingNotices().count;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [answered = std::move(answered)](QDBusPendingCallWatcher* w) {
+                         // First, so that a call sent from here counts before this one ends.
+                         answered(w->reply());
+                         noticeAnswered();
+                         w->deleteLater();
+                     });
+}
+
+QDBusMessage notificationsCall(const QString& method) {
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                          QStringLiteral("/org/freedesktop/Notifications"),
+                                          QStringLiteral("org.freedesktop.Notifications"), method);
+}
+
+// CloseNotification: the service answers an error for a notice that is gone already (the user
+// closed it), which is as good.
+void closeNotice(uint id) {
+    QDBusMessage call = notificationsCall(QStringLiteral("CloseNotification"));
+    call << id;
+    sendCall(call, [](const QDBusMessage&) {});
+}
+
 // Sends one Notify call without waiting; answered gets the service's id for the notice, or
 // nothing when the call failed.
 void sendNotify(const QString& appName, const Notice& notice, uint replacesId,
                 std::function<void(std::optional<uint>)> answered) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    QDBusMessage call = notificationsCall(QStringLiteral("Notify"));
 
     const QString summary = notice.lines.value(0);
     const QString body = notice.lines.mid(1).join(QLatin1Char('\n'));
@@ -98,22 +132,32 @@ void sendNotify(const QString& appName, const Notice& notice, uint replacesId,
          << timeout;
 
     // The answer is handled from the event loop; only the end of the process waits for it.
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, CALL_TIMEOUT_MS));
-    ++pendingNotices().count;
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [answered = std::move(answered)](QDBusPendingCallWatcher* w) {
-                         const QDBusPendingReply<uint> reply = *w;
-                         if (reply.isError())
-                             qCDebug(lcNotifier) << "notice not shown:" << reply.error().name()
-                                                 << reply.error().message();
-                         // First, so that a notice sent from here counts before this one ends.
-                         if (answered)
-                             answered(reply.isError() ? std::nullopt
-                                                      : std::optional<uint>(reply.value()));
-                         noticeAnswered();
-                         w->deleteLater();
-                     });
+    sendCall(call, [answered = std::move(answered)](const QDBusMessage& message) {
+        const QDBusReply<uint> reply(message);
+        if (!reply.isValid())
+            qCDebug(lcNotifier) << "notice not shown:" << reply.error().name()
+                                << reply.error().message();
+        answered(reply.isValid() ? std::optional<uint>(reply.value()) : std::nullopt);
+    });
+}
+
+// Sends a notice and, when it has no expiration, keeps its id among the lasting ones; answered
+// as sendNotify's.
+void sendAndKeep(const QString& appName, const Notice& notice, uint replacesId,
+                 const std::shared_ptr<LastingNotices>& lasting,
+                 std::function<void(std::optional<uint>)> answered) {
+    sendNotify(appName, notice, replacesId,
+               [lasting, lastingNotice = !notice.expiration,
+                answered = std::move(answered)](std::optional<uint> id) {
+                   if (id && lastingNotice) {
+                       if (lasting->closing)
+                           closeNotice(*id);
+                       else
+                           lasting->ids.insert(*id);
+                   }
+                   if (answered)
+                       answered(id);
+               });
 }
 
 // Notices on their way to the service, in one lane: a series, whose next notice needs the id
@@ -132,21 +176,22 @@ struct Lane {
 // At most this many notices of no series unanswered: more than a burst of real mode changes.
 constexpr int UNSERIED_CAPACITY = 4;
 
-void showInLane(const QString& appName, const std::shared_ptr<Lane>& lane, const Notice& notice) {
+void showInLane(const QString& appName, const std::shared_ptr<Lane>& lane, const Notice& notice,
+                const std::shared_ptr<LastingNotices>& lasting) {
     if (lane->inFlight >= lane->capacity) {
         lane->next = notice;
         return;
     }
     ++lane->inFlight;
-    sendNotify(appName, notice, lane->replaces ? lane->lastId : 0,
-               [appName, lane](std::optional<uint> id) {
-                   --lane->inFlight;
-                   // After a failed call the last id still names what may be on screen.
-                   if (id)
-                       lane->lastId = *id;
-                   if (auto next = std::exchange(lane->next, std::nullopt))
-                       showInLane(appName, lane, *next);
-               });
+    sendAndKeep(appName, notice, lane->replaces ? lane->lastId : 0, lasting,
+                [appName, lane, lasting](std::optional<uint> id) {
+                    --lane->inFlight;
+                    // After a failed call the last id still names what may be on screen.
+                    if (id)
+                        lane->lastId = *id;
+                    if (auto next = std::exchange(lane->next, std::nullopt))
+                        showInLane(appName, lane, *next, lasting);
+                });
 }
 
 class DBusNotifier final : public Notifier {
@@ -169,13 +214,20 @@ public:
             lane = notice.series.isEmpty()
                        ? std::make_shared<Lane>(Lane{.capacity = UNSERIED_CAPACITY, .next = {}})
                        : std::make_shared<Lane>(Lane{.capacity = 1, .replaces = true, .next = {}});
-        showInLane(_appName, lane, notice);
+        showInLane(_appName, lane, notice, _lasting);
+    }
+
+    void closeLasting() override {
+        _lasting->closing = true;
+        for (const uint id : std::exchange(_lasting->ids, {}))
+            closeNotice(id);
     }
 
 private:
     QString _appName;
     std::shared_ptr<Lane> _unseried;
     QHash<QString, std::shared_ptr<Lane>> _series;
+    std::shared_ptr<LastingNotices> _lasting = std::make_shared<LastingNotices>();
 };
 
 } // namespace

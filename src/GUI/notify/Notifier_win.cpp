@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <utility>
 
 namespace {
 
@@ -21,12 +22,22 @@ public:
         const QString message = notice.lines.mid(1).join(QLatin1Char('\n'));
         const int duration = notice.expiration ? EXPIRING_DURATION_MS : LASTING_DURATION_MS;
         _trayIcon->showMessage(title, message, QIcon(notice.imagePath), duration);
+        // An icon has one balloon: the newest takes the place of any before it.
+        _lastingShown = !notice.expiration;
+    }
+
+    // Windows takes a balloon away with its icon (NIM_DELETE), which the ending program would
+    // leave to the shell anyway.
+    void closeLasting() override {
+        if (_trayIcon && std::exchange(_lastingShown, false))
+            _trayIcon->hide();
     }
 
     void attachTrayIcon(QSystemTrayIcon* trayIcon) override { _trayIcon = trayIcon; }
 
 private:
     QPointer<QSystemTrayIcon> _trayIcon;
+    bool _lastingShown = false;
 };
 
 } // namespace
