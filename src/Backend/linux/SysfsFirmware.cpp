@@ -43,7 +43,30 @@ SysfsFirmware::SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile
     : _laptop(std::move(laptop)), _profile(std::move(profile)), _findAgain(std::move(findAgain)) {}
 
 std::vector<FirmwareNews> SysfsFirmware::takeNews() {
+    takeTheLaptopsDevice();
     return std::exchange(_news, {});
+}
+
+// A device found by its files stands in until the laptop's own comes, announced by udev once its
+// rules have given the rights: then it is taken, with the mode and boosts in force.
+void SysfsFirmware::takeTheLaptopsDevice() {
+    if (!_findAgain.arrivals || !_findAgain.arrivals->arrived(std::chrono::milliseconds(0))) {
+        return;
+    }
+    auto found = _findAgain.laptop ? _findAgain.laptop() : std::nullopt;
+    if (!found || !found->ofTheLaptopsDriver) {
+        return;
+    }
+    _findAgain.arrivals.reset();
+    _laptop = std::move(*found);
+    _laptopGone = false;
+    _sightedDirectory.clear();
+    _kept.clear();
+    _unreadable.clear();
+    tell("Fan device found", _laptop.directory + " (the laptop's own, read from now on)",
+         _laptop.directory + ": the laptop's own fan device, read from now on");
+    _news.back().layoutChanged = true;
+    reapply();
 }
 
 void SysfsFirmware::tell(const std::string& summary, const std::string& line,
@@ -58,6 +81,19 @@ bool SysfsFirmware::hasInvocableMethod(const std::string& name) const {
 
 std::optional<WatchGap> SysfsFirmware::watchGap() const {
     return _laptop.watchGap;
+}
+
+std::optional<std::string> SysfsFirmware::pairingGuess() const {
+    return _laptop.pairingGuess;
+}
+
+std::vector<UnplacedTemperature> SysfsFirmware::unplacedTemperatures() {
+    std::vector<UnplacedTemperature> found;
+    for (const int channel : _laptop.unplacedTemperatures) {
+        found.push_back(
+            {"temp" + std::to_string(channel), _laptopGone ? std::nullopt : celsiusOf(channel)});
+    }
+    return found;
 }
 
 std::vector<OutParameter> SysfsFirmware::invoke(const std::string& name, std::uint32_t argument) {
@@ -122,18 +158,34 @@ std::optional<std::int64_t> SysfsFirmware::temperature(const HwmonLaptop::Fan* p
     }
     // A fan that follows several sensors answers to the hottest; one that cannot be read is no
     // reading, so that a silent sensor is never outvoted by a cool one.
-    std::optional<long long> hottest;
+    std::optional<std::int64_t> hottest;
     for (const int channel : position->temperatureChannels) {
-        const auto millidegrees = readEachTick(attribute("temp", channel, "input"));
-        if (!millidegrees) {
+        const auto celsius = celsiusOf(channel);
+        if (!celsius) {
             return std::nullopt;
         }
-        hottest = std::max(hottest.value_or(*millidegrees), *millidegrees);
+        hottest = std::max(hottest.value_or(*celsius), *celsius);
     }
-    if (!hottest) {
+    return hottest;
+}
+
+// Whole degrees, rounded, of tempN_input. A sensor of a device that is there and cannot be read
+// (an error, an empty read) is named once, and again once it reads again; a device gone is told
+// as such.
+std::optional<std::int64_t> SysfsFirmware::celsiusOf(int channel) {
+    const std::string path = attribute("temp", channel, "input");
+    const auto millidegrees = readEachTick(path);
+    if (!millidegrees) {
+        if (!_laptopGone && pathExists(_laptop.directory) && _unreadable.insert(path).second) {
+            tell("Sensor unreadable", path + " (no reading, counted as high)",
+                 path + ": no reading; the fail-safe counts it as high");
+        }
         return std::nullopt;
     }
-    return std::llround(static_cast<double>(*hottest) / 1000);
+    if (_unreadable.erase(path) != 0) {
+        tell("Sensor read again", path, path + ": read again");
+    }
+    return std::llround(static_cast<double>(*millidegrees) / 1000);
 }
 
 std::optional<std::int64_t> SysfsFirmware::fanSensors(int operation, int fanId, int index) const {
@@ -186,6 +238,7 @@ SysfsFirmware::Presence SysfsFirmware::laptopPresence() {
     _laptop = std::move(*found);
     _laptopGone = false;
     _kept.clear();
+    _unreadable.clear();
     tell("Fan device back", _laptop.directory,
          _laptop.directory + ": readings, mode and boosts as before");
     reapply();
