@@ -11,6 +11,7 @@
 #include "linux/SysfsEnvironment.h"
 #include "linux/WriteFailure.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
@@ -109,6 +110,17 @@ private slots:
         driverShape("GPU's fan first, a sensor between", GPU_FAN_FIRST, 2100, 2600, 52, {});
         driverShape("older kernel: labels alone", OLDER_KERNEL, 2100, 2600, 52, {});
         driverShape("one shared fan in both panels", SHARED_FAN, 2400, 2400, 52, {});
+        // Two of them, each following both units: each panel its own fan and its unit's sensor.
+        QTest::newRow("two shared fans, one in each panel")
+            << Machine{{"P: /devices/platform/fw/hwmon/hwmon3\nE: SUBSYSTEM=hwmon\n"
+                        "A: fan1_label=Shared Fan\nA: fan1_input=2400\nA: fan1_boost=0\n"
+                        "A: pwm1_auto_channels_temp=5\nA: fan2_label=Shared Fan\n"
+                        "A: fan2_input=2500\nA: fan2_boost=0\nA: pwm2_auto_channels_temp=5\n"
+                        "A: temp1_label=CPU\nA: temp1_input=45000\nA: temp2_label=Unknown\n"
+                        "A: temp2_input=38000\nA: temp3_label=GPU\nA: temp3_input=52000\n"},
+                       {}}
+            << 2 << std::optional(45) << std::optional(2400) << std::optional(52)
+            << std::optional(2500) << QString();
         driverShape("four fans: the first of each unit", FOUR_FANS, 2001, 2602, 52, {});
         driverShape("the GPU's sensor followed by no fan", UNWATCHED_GPU, 2100, 2600, 38,
                     "the GPU");
@@ -359,6 +371,10 @@ private slots:
         laptop.removeDevice("/sys/devices/platform/laptop-firmware/hwmon/hwmon4");
         QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), absent());
         QVERIFY(laptop.add(CPU_FAN_FIRST));
+        QElapsedTimer sinceAdded;
+        sinceAdded.start();
+        // Seen, but not yet settled: read again at once, it is still absent.
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), absent());
         QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), absent());
         std::vector<std::string> told;
         QVERIFY(QTest::qWaitFor(
@@ -370,6 +386,7 @@ private slots:
             },
             5000));
         QCOMPARE(told, (std::vector<std::string>{"Fan device gone", "Fan device back"}));
+        QVERIFY2(sinceAdded.elapsed() >= 1000, "back before it had been there a second");
         QCOMPARE(laptop.read(DRIVER_LAPTOP + "fan1_boost"), QString("40"));
     }
 
