@@ -650,22 +650,82 @@ private slots:
         QCOMPARE(laptop.read(device.arg(10)), QString("balanced"));
     }
 
-    void legacyFileBeforeClassDevices() {
+    // A class device is a handler's own profile, which the udev rule opens to the group: it is
+    // taken wherever the firmware's legacy file is there too, which is taken only alone.
+    void classDeviceBeforeLegacyFile() {
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{TWO_FANS, WITHOUT_CUSTOM}));
         QVERIFY(laptop.addLegacyProfile("quiet balanced performance", "quiet"));
         const auto profile = kernelPlatformProfile(laptop.file("/sys").toStdString());
         QVERIFY(profile);
-        QCOMPARE(profile->current(), "quiet");
-        QCOMPARE(profile->choices(),
-                 (std::vector<std::string>{"quiet", "balanced", "performance"}));
+        QCOMPARE(profile->current(), "balanced");
         profile->select("performance");
-        QCOMPARE(laptop.read(LEGACY_PROFILE), QString("performance"));
-        QCOMPARE(laptop.read(CLASS_PROFILE), QString("balanced"));
+        QCOMPARE(laptop.read(CLASS_PROFILE), QString("performance"));
+        QCOMPARE(laptop.read(LEGACY_PROFILE), QString("quiet"));
+
+        EmulatedLaptop legacyAlone;
+        QVERIFY(legacyAlone.add(TWO_FANS));
+        QVERIFY(legacyAlone.addLegacyProfile("quiet balanced performance", "quiet"));
+        const auto legacy = kernelPlatformProfile(legacyAlone.file("/sys").toStdString());
+        QVERIFY(legacy);
+        QCOMPARE(legacy->choices(), (std::vector<std::string>{"quiet", "balanced", "performance"}));
+        legacy->select("performance");
+        QCOMPARE(legacyAlone.read(LEGACY_PROFILE), QString("performance"));
 
         EmulatedLaptop none;
         QVERIFY(none.add(TWO_FANS));
         QVERIFY(!kernelPlatformProfile(none.file("/sys").toStdString()));
+    }
+
+    // Without balanced among the choices, Balanced takes the nearest one offered, told once; with
+    // none near, the reason names the choices.
+    void balancedWithoutBalanced_data() {
+        QTest::addColumn<QString>("choices");
+        QTest::addColumn<QString>("profile"); // empty: refused
+        QTest::newRow("the step above") << "quiet balanced-performance performance"
+                                        << "balanced-performance";
+        QTest::newRow("the step below") << "low-power quiet performance custom"
+                                        << "quiet";
+        QTest::newRow("nothing near") << "low-power performance custom" << QString();
+    }
+    void balancedWithoutBalanced() {
+        QFETCH(QString, choices);
+        QFETCH(QString, profile);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(ONE_FAN));
+        QVERIFY(laptop.addLegacyProfile(choices, "performance"));
+        DiagnosticCapture capture;
+        DOVOThermal thermal(environmentOf(laptop));
+        if (profile.isEmpty()) {
+            const std::string reason = "The platform profile offers no balanced, nor a profile "
+                                       "near it (its choices: " +
+                                       choices.toStdString() + ")";
+            for (int request = 0; request < 2; ++request) {
+                try {
+                    thermal.setMode(Mode::Balanced);
+                    QFAIL("Balanced was taken as set");
+                } catch (const PlatformError& error) {
+                    QCOMPARE(error.what(), reason);
+                }
+            }
+            QCOMPARE(std::count(capture.lines.begin(), capture.lines.end(), reason), 1);
+            QCOMPARE(laptop.read(LEGACY_PROFILE), QString("performance"));
+            return;
+        }
+        QVERIFY(thermal.setMode(Mode::Balanced));
+        QVERIFY(thermal.setMode(Mode::G_Mode));
+        QVERIFY(thermal.setMode(Mode::Balanced));
+        QCOMPARE(laptop.read(LEGACY_PROFILE), profile);
+        const auto news = thermal.takeNews();
+        QCOMPARE(news.size(), std::size_t(1));
+        QCOMPARE(news.front().summary, "No balanced profile");
+        QCOMPARE(news.front().body, "Balanced uses the profile " + profile.toStdString() +
+                                        ", the nearest the firmware offers");
+        QVERIFY(std::count(capture.lines.begin(), capture.lines.end(),
+                           "No balanced profile: the platform profile offers no balanced (its "
+                           "choices: " +
+                               choices.toStdString() + "): Balanced uses " +
+                               profile.toStdString()) == 1);
     }
 };
 

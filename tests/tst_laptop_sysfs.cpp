@@ -483,13 +483,24 @@ private slots:
         QCOMPARE(orvane.exitCode(), 1);
     }
 
+    // Run as another user, who may write nothing, or only the profile (the udev rule not yet
+    // applied to the boosts): the first ends in the box that names the group, the second runs
+    // its modes through the profile and tells why Custom cannot boost.
+    void withoutTheRightToWrite_data() {
+        QTest::addColumn<bool>("profileWritable");
+        QTest::newRow("nothing writable") << false;
+        QTest::newRow("the profile writable, not the boosts") << true;
+    }
     void withoutTheRightToWrite() {
+        QFETCH(bool, profileWritable);
         if (::geteuid() != 0)
             QSKIP("needs root, to run the program as another user");
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
         // The testbed's folders are the test's own; the other user may read, but not write.
         QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", laptop.root()}) == 0);
+        if (profileWritable)
+            QVERIFY(QProcess::execute("chmod", {"o+w", laptop.file(CLASS_PROFILE)}) == 0);
         // A home of the other user's own, with stored settings that must stay as they are.
         QTemporaryDir home;
         const QString config = home.filePath("config/orvane.app/DOVO.conf");
@@ -518,6 +529,17 @@ private slots:
                                ": join the group orvane (sudo adduser $USER orvane) and log in "
                                "again; without that group, install the udev rule and tmpfiles "
                                "entry that come with Orvane (man orvane, FILES)";
+        if (profileWritable) {
+            const QString refused = "Fan boosts not writable: Balanced and G mode go through the "
+                                    "platform profile alone; Custom cannot boost the fans";
+            QVERIFY(output.waitForLine("Set mode Balanced: ok", 15000));
+            QVERIFY(output.waitForLine(refused, 5000));
+            QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
+            QVERIFY(endsWithBalanced());
+            QCOMPARE(output.lines().count(refused), 1);
+            QCOMPARE(laptop.read(CLASS_PROFILE), QString("balanced"));
+            return;
+        }
         QVERIFY(output.waitForLine("Set mode Balanced: fail", 15000));
         const QByteArray box = waitForWindow(orvane.processId(), "Oh-oh", true);
         QVERIFY(!box.isEmpty());

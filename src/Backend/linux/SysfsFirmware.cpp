@@ -36,6 +36,14 @@ constexpr int MODE_G = 171;
 constexpr int BOOST_NONE = 0;
 constexpr int BOOST_FULL = 255;
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : " ") + name;
+    }
+    return text;
+}
+
 } // namespace
 
 SysfsFirmware::SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile> profile,
@@ -342,12 +350,51 @@ bool SysfsFirmware::applyProfile(int code) {
         }
         return true;
     }
-    if (!selectProfile(code == MODE_G ? "performance" : "balanced")) {
+    if (!selectProfile(code == MODE_G ? "performance" : balancedProfile())) {
         return false;
     }
-    // Boosts belong to Custom: none stays behind in the other modes.
-    writeBoosts(_laptop.allBoosts, BOOST_NONE);
+    // Boosts belong to Custom: none stays behind in the other modes. Boosts the user may not
+    // write leave these modes to the profile alone.
+    try {
+        writeBoosts(_laptop.allBoosts, BOOST_NONE);
+    } catch (const RemediablePlatformError& refused) {
+        if (!_boostsRefusedTold) {
+            _boostsRefusedTold = true;
+            tell("Fan boosts not writable",
+                 "Balanced and G mode go through the platform profile alone; Custom cannot "
+                 "boost the fans",
+                 refused.what());
+        }
+    }
     return true;
+}
+
+// Balanced, or where the firmware does not offer it the nearest profile it does, told once: the
+// step above (more cooling) before the step below.
+std::string SysfsFirmware::balancedProfile() {
+    const auto choices = _profile->choices();
+    for (const char* name : {"balanced", "balanced-performance", "quiet"}) {
+        if (std::find(choices.begin(), choices.end(), name) == choices.end()) {
+            continue;
+        }
+        if (name != std::string("balanced") && !_balancedStandInTold) {
+            _balancedStandInTold = true;
+            tell("No balanced profile",
+                 std::string("the platform profile offers no balanced (its choices: ") +
+                     joined(choices) + "): Balanced uses " + name,
+                 std::string("Balanced uses the profile ") + name +
+                     ", the nearest the firmware offers");
+        }
+        return name;
+    }
+    const std::string reason = "The platform profile offers no balanced, nor a profile near it "
+                               "(its choices: " +
+                               joined(choices) + ")";
+    if (!_balancedStandInTold) {
+        _balancedStandInTold = true;
+        printDiagnostic(reason);
+    }
+    throw PlatformError(reason);
 }
 
 bool SysfsFirmware::offers(const std::string& name) {

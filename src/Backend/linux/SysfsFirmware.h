@@ -58,6 +58,7 @@ private:
     void tell(const std::string& summary, const std::string& line, const std::string& body);
     bool offers(const std::string& name);
     bool selectProfile(const std::string& name);
+    std::string balancedProfile();
     std::optional<std::int64_t> temperature(const HwmonLaptop::Fan* position);
     std::optional<std::int64_t> celsiusOf(int channel);
     std::optional<long long> readEachTick(const std::string& path);
@@ -74,6 +75,8 @@ private:
     std::chrono::steady_clock::time_point _sightedAt;
     bool _profileGone = false;
     bool _reapplying = false;
+    bool _balancedStandInTold = false;
+    bool _boostsRefusedTold = false;
     std::optional<int> _mode;   // the last mode asked for
     std::map<int, int> _boosts; // the last boost asked for, by fan id
     std::vector<FirmwareNews> _news;
