@@ -58,6 +58,10 @@ std::vector<FirmwareNews> SysfsFirmware::takeNews() {
 // A device found by its files stands in until the laptop's own comes, announced by udev once its
 // rules have given the rights: then it is taken, with the mode and boosts in force.
 void SysfsFirmware::takeTheLaptopsDevice() {
+    if (_laptop.ofTheLaptopsDriver) {
+        // Found again after the stand-in went away.
+        _findAgain.arrivals.reset();
+    }
     if (!_findAgain.arrivals || !_findAgain.arrivals->arrived(std::chrono::milliseconds(0))) {
         return;
     }
