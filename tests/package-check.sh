@@ -129,8 +129,8 @@ box_icon_check() { # NAME WANT-ICON(yes/no)
     xprop -id "$box" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' && icon=yes
     answer_box
     [[ $icon == "$want" ]] || fail "$name" "box icon: $icon, expected $want"
-    [[ $(cat "$out") == "Starting"$'\n'"no hwmon device with fan boost control and no platform "\
-"profile found" ]] ||
+    [[ $(cat "$out") == "Starting"$'\n'"Waiting up to 5 s for the laptop's fan device"$'\n'\
+"no hwmon device with fan boost control and no platform profile found" ]] ||
         fail "$name" "printed \"$(paste -sd '|' "$out")\""
     ((box_status == 1)) || fail "$name" "exit status $box_status, expected 1"
 }

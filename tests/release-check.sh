@@ -34,6 +34,7 @@ check() { # NAME EXPECTED-LINE VAR=VALUE...
     answer_box
     local expected_lines actual
     expected_lines=$(printf '%s\n' Starting "$expected" \
+        "Waiting up to 5 s for the laptop's fan device" \
         "no hwmon device with fan boost control and no platform profile found")
     actual=$(cat "$out")
     [[ $actual == "$expected_lines" ]] ||

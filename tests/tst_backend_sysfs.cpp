@@ -11,6 +11,7 @@
 #include "linux/SysfsEnvironment.h"
 #include "linux/WriteFailure.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
@@ -43,6 +44,16 @@ std::optional<int> absent() {
     return std::nullopt;
 }
 
+// udev's announcements as the test makes them: each wait asks ARRIVE whether a device came.
+class ScriptedArrivals : public DeviceArrivals {
+public:
+    explicit ScriptedArrivals(std::function<bool()> arrive) : _arrive(std::move(arrive)) {}
+    bool arrived(std::chrono::milliseconds) override { return _arrive(); }
+
+private:
+    std::function<bool()> _arrive;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Machine)
@@ -74,6 +85,10 @@ private slots:
         QTest::newRow("no profile")
             << Machine{{TWO_FANS}, {}} << 2 << std::optional(55) << std::optional(2100)
             << std::optional(61) << std::optional(2600) << QString();
+        // The laptop's device is the one its driver's, whatever files another one has.
+        QTest::newRow("the driver's device beside a namesake with boost")
+            << Machine{{NAMESAKE, NO_BOOST, WITH_CUSTOM}, {}} << 2 << std::optional(52)
+            << std::optional(2100) << std::optional(58) << std::optional(2600) << QString();
         // A fan that neither a label nor a channel number pairs keeps its place, unread.
         QTest::newRow("unpaired fan")
             << Machine{{"P: /devices/platform/fw/hwmon/hwmon3\nE: SUBSYSTEM=hwmon\n"
@@ -95,6 +110,17 @@ private slots:
         driverShape("GPU's fan first, a sensor between", GPU_FAN_FIRST, 2100, 2600, 52, {});
         driverShape("older kernel: labels alone", OLDER_KERNEL, 2100, 2600, 52, {});
         driverShape("one shared fan in both panels", SHARED_FAN, 2400, 2400, 52, {});
+        // Two of them, each following both units: each panel its own fan and its unit's sensor.
+        QTest::newRow("two shared fans, one in each panel")
+            << Machine{{"P: /devices/platform/fw/hwmon/hwmon3\nE: SUBSYSTEM=hwmon\n"
+                        "A: fan1_label=Shared Fan\nA: fan1_input=2400\nA: fan1_boost=0\n"
+                        "A: pwm1_auto_channels_temp=5\nA: fan2_label=Shared Fan\n"
+                        "A: fan2_input=2500\nA: fan2_boost=0\nA: pwm2_auto_channels_temp=5\n"
+                        "A: temp1_label=CPU\nA: temp1_input=45000\nA: temp2_label=Unknown\n"
+                        "A: temp2_input=38000\nA: temp3_label=GPU\nA: temp3_input=52000\n"},
+                       {}}
+            << 2 << std::optional(45) << std::optional(2400) << std::optional(52)
+            << std::optional(2500) << QString();
         driverShape("four fans: the first of each unit", FOUR_FANS, 2001, 2602, 52, {});
         driverShape("the GPU's sensor followed by no fan", UNWATCHED_GPU, 2100, 2600, 38,
                     "the GPU");
@@ -106,6 +132,14 @@ private slots:
                         "A: temp1_input=40000\nA: temp2_label=Unknown\nA: temp2_input=48000\n"},
                        {}}
             << 1 << std::optional(48) << std::optional(2000) << absent() << absent() << QString();
+        // One of them unreadable: no reading, never the cool one alone.
+        QTest::newRow("an unreadable one among the followed")
+            << Machine{{"P: /devices/platform/fw/hwmon/hwmon3\nE: SUBSYSTEM=hwmon\n"
+                        "A: fan1_label=Processor Fan\nA: fan1_input=2000\nA: fan1_boost=0\n"
+                        "A: pwm1_auto_channels_temp=3\nA: temp1_label=Unknown\n"
+                        "A: temp1_input=40000\nA: temp2_label=Unknown\nA: temp2_input=\n"},
+                       {}}
+            << 1 << absent() << std::optional(2000) << absent() << absent() << QString();
         // The guesses never take a temperature twice: the second GPU fan takes the second GPU
         // sensor, and the panel reads the hotter of its unit's two.
         QTest::newRow("two fans of one unit")
@@ -171,6 +205,62 @@ private slots:
                                     "(temp3 \"GPU\" is read by no panel)"}));
     }
 
+    // Without labels no sensor is known to be the CPU's or the GPU's: every one is handed to the
+    // fail-safe, read each tick, the panels' own among them, and the guess is told once.
+    void unlabelledSensorsAreAllHeld_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<std::optional<int>>("cpuTemp"); // what the panels show
+        QTest::addColumn<std::optional<int>>("gpuTemp");
+        QTest::addColumn<QString>("guessed");
+        QTest::newRow("no labels, no channels: by number")
+            << NO_LABELS << std::optional(45) << std::optional(38) << "temp1, temp2";
+        QTest::newRow("the driver's channels, no labels")
+            << CHANNELS_WITHOUT_LABELS << std::optional(52) << std::optional(45) << "temp1, temp3";
+    }
+    void unlabelledSensorsAreAllHeld() {
+        QFETCH(QString, fixture);
+        QFETCH(std::optional<int>, cpuTemp);
+        QFETCH(std::optional<int>, gpuTemp);
+        QFETCH(QString, guessed);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{fixture, WITH_CUSTOM}));
+        DiagnosticCapture capture;
+        DOVOThermal thermal(environmentOf(laptop));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), cpuTemp);
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::GPUFanIdx), gpuTemp);
+        const auto held = [&] {
+            QStringList found;
+            for (const auto& [name, celsius] : thermal.getUnplacedTemps())
+                found << QString::fromStdString(name) + '=' +
+                             (celsius ? QString::number(*celsius) : QString("n/a"));
+            return found.join(' ');
+        };
+        QCOMPARE(held(), "temp1=45 temp2=38 temp3=52");
+        QVERIFY(laptop.change(DRIVER_LAPTOP + "temp3_input", "97000"));
+        QCOMPARE(held(), "temp1=45 temp2=38 temp3=97");
+        QCOMPARE(QString::fromStdString(thermal.pairingGuess().value_or("")), guessed);
+        QCOMPARE(capture.lines,
+                 std::vector<std::string>{"Fan pairing guessed: no label places " +
+                                          guessed.toStdString() +
+                                          " with the CPU or the GPU; the fail-safe holds every "
+                                          "unlabelled sensor against the lower threshold"});
+    }
+
+    // Where the labels place both units, only the sensors they leave out are handed over, and
+    // nothing is guessed.
+    void labelledLayoutsGuessNothing() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{GPU_FAN_FIRST, WITH_CUSTOM}));
+        DiagnosticCapture capture;
+        DOVOThermal thermal(environmentOf(laptop));
+        const auto unplaced = thermal.getUnplacedTemps();
+        QCOMPARE(unplaced.size(), std::size_t(1));
+        QCOMPARE(unplaced.front().name, "temp2");
+        QCOMPARE(unplaced.front().celsius, std::optional<std::int64_t>(38));
+        QVERIFY(!thermal.pairingGuess());
+        QVERIFY(capture.lines.empty());
+    }
+
     void readingsFollowTheFiles_data() {
         QTest::addColumn<QString>("attribute"); // of the laptop's device, for the CPU unit
         QTest::addColumn<QString>("text");      // nothing: the file is gone
@@ -218,6 +308,41 @@ private slots:
             std::vector<OutParameter>{percent ? std::int64_t{*percent} : std::int64_t{0xFFFFFFFF}});
     }
 
+    // A sensor of a device that is there and gives no reading is named once, however often it
+    // is read, and again once it reads again.
+    void anUnreadableSensorIsNamed_data() {
+        QTest::addColumn<bool>("empty"); // false: the read fails (a directory in its place)
+        QTest::newRow("an empty read") << true;
+        QTest::newRow("a failed read") << false;
+    }
+    void anUnreadableSensorIsNamed() {
+        QFETCH(bool, empty);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
+        const QString attribute = LAPTOP + "temp1_input";
+        QVERIFY(empty ? laptop.change(attribute, "")
+                      : laptop.remove(attribute) && QDir().mkdir(laptop.file(attribute)));
+        DiagnosticCapture capture;
+        DOVOThermal thermal(environmentOf(laptop));
+        const std::string path = laptop.file(attribute).toStdString();
+        for (int tick = 0; tick < 3; ++tick)
+            QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), absent());
+        QVERIFY(empty ? laptop.change(attribute, "61000")
+                      : QDir().rmdir(laptop.file(attribute)) && laptop.write(attribute, "61000"));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), std::optional(61));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), std::optional(61));
+        std::vector<std::string> told;
+        for (const FirmwareNews& news : thermal.takeNews())
+            told.push_back(news.summary + ": " + news.body);
+        QCOMPARE(told,
+                 (std::vector<std::string>{"Sensor unreadable: " + path +
+                                               ": no reading; the fail-safe counts it as high",
+                                           "Sensor read again: " + path + ": read again"}));
+        QCOMPARE(capture.lines, (std::vector<std::string>{"Sensor unreadable: " + path +
+                                                              " (no reading, counted as high)",
+                                                          "Sensor read again: " + path}));
+    }
+
     // Each tick's attributes stay open: a value changed in place is read anew, and a file that
     // went away and came back (a device reloaded) is opened again.
     void keptAttributesFollowTheirFiles() {
@@ -246,6 +371,10 @@ private slots:
         laptop.removeDevice("/sys/devices/platform/laptop-firmware/hwmon/hwmon4");
         QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), absent());
         QVERIFY(laptop.add(CPU_FAN_FIRST));
+        QElapsedTimer sinceAdded;
+        sinceAdded.start();
+        // Seen, but not yet settled: read again at once, it is still absent.
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), absent());
         QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), absent());
         std::vector<std::string> told;
         QVERIFY(QTest::qWaitFor(
@@ -257,7 +386,62 @@ private slots:
             },
             5000));
         QCOMPARE(told, (std::vector<std::string>{"Fan device gone", "Fan device back"}));
+        QVERIFY2(sinceAdded.elapsed() >= 1000, "back before it had been there a second");
         QCOMPARE(laptop.read(DRIVER_LAPTOP + "fan1_boost"), QString("40"));
+    }
+
+    // The laptop's driver loads late at log-on: its device is waited for while only another
+    // device (or none) is there, and taken also when it comes after the wait.
+    void theLaptopsDeviceIsWaitedFor_data() {
+        QTest::addColumn<QStringList>("atStart");
+        QTest::addColumn<bool>("duringTheWait"); // false: it comes after the wait
+        QTest::addColumn<std::optional<int>>("firstReading");
+        QTest::newRow("alone, during the wait")
+            << QStringList{WITH_CUSTOM} << true << std::optional(45);
+        QTest::newRow("beside a namesake, during the wait")
+            << QStringList{NAMESAKE, WITH_CUSTOM} << true << std::optional(45);
+        QTest::newRow("beside a namesake, after the wait")
+            << QStringList{NAMESAKE, WITH_CUSTOM} << false << std::optional(30);
+    }
+    void theLaptopsDeviceIsWaitedFor() {
+        QFETCH(QStringList, atStart);
+        QFETCH(bool, duringTheWait);
+        QFETCH(std::optional<int>, firstReading);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(atStart));
+        bool comeLater = false;
+        int waits = 0;
+        const auto arrive = [&] {
+            ++waits;
+            if (duringTheWait || comeLater)
+                return laptop.add(CPU_FAN_FIRST);
+            return false;
+        };
+        const std::string root = laptop.root().toStdString();
+        DiagnosticCapture capture;
+        DOVOThermal thermal(sysfsEnvironment(
+            root, [root] { return kernelPlatformProfile(root + "/sys"); },
+            DeviceWait{std::chrono::seconds(5),
+                       [&] { return std::make_shared<ScriptedArrivals>(arrive); }}));
+        QCOMPARE(capture.lines.front(), "Waiting up to 5 s for the laptop's fan device");
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), firstReading);
+        QVERIFY(thermal.setMode(Mode::Custom));
+        QVERIFY(thermal.setFanSpeed(DOVOThermal::CPUFanIdx, 40));
+        QVERIFY(thermal.takeNews().empty());
+        if (!duringTheWait) {
+            comeLater = true;
+            const auto news = thermal.takeNews();
+            QCOMPARE(news.size(), std::size_t(1));
+            QCOMPARE(news.front().summary, "Fan device found");
+            QCOMPARE(laptop.read(DRIVER_LAPTOP + "fan1_boost"), QString("40"));
+        }
+        // Its fans are found anew: the namesake had no GPU's fan.
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx), std::optional(45));
+        QCOMPARE(thermal.getFanRelatedTemp(DOVOThermal::GPUFanIdx), std::optional(52));
+        // Once the laptop's own device is read, no more devices are waited for.
+        const int waited = waits;
+        QVERIFY(thermal.takeNews().empty());
+        QCOMPARE(waits, waited);
     }
 
     void noFirmwareToControl_data() {
@@ -466,22 +650,82 @@ private slots:
         QCOMPARE(laptop.read(device.arg(10)), QString("balanced"));
     }
 
-    void legacyFileBeforeClassDevices() {
+    // A class device is a handler's own profile, which the udev rule opens to the group: it is
+    // taken wherever the firmware's legacy file is there too, which is taken only alone.
+    void classDeviceBeforeLegacyFile() {
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{TWO_FANS, WITHOUT_CUSTOM}));
         QVERIFY(laptop.addLegacyProfile("quiet balanced performance", "quiet"));
         const auto profile = kernelPlatformProfile(laptop.file("/sys").toStdString());
         QVERIFY(profile);
-        QCOMPARE(profile->current(), "quiet");
-        QCOMPARE(profile->choices(),
-                 (std::vector<std::string>{"quiet", "balanced", "performance"}));
+        QCOMPARE(profile->current(), "balanced");
         profile->select("performance");
-        QCOMPARE(laptop.read(LEGACY_PROFILE), QString("performance"));
-        QCOMPARE(laptop.read(CLASS_PROFILE), QString("balanced"));
+        QCOMPARE(laptop.read(CLASS_PROFILE), QString("performance"));
+        QCOMPARE(laptop.read(LEGACY_PROFILE), QString("quiet"));
+
+        EmulatedLaptop legacyAlone;
+        QVERIFY(legacyAlone.add(TWO_FANS));
+        QVERIFY(legacyAlone.addLegacyProfile("quiet balanced performance", "quiet"));
+        const auto legacy = kernelPlatformProfile(legacyAlone.file("/sys").toStdString());
+        QVERIFY(legacy);
+        QCOMPARE(legacy->choices(), (std::vector<std::string>{"quiet", "balanced", "performance"}));
+        legacy->select("performance");
+        QCOMPARE(legacyAlone.read(LEGACY_PROFILE), QString("performance"));
 
         EmulatedLaptop none;
         QVERIFY(none.add(TWO_FANS));
         QVERIFY(!kernelPlatformProfile(none.file("/sys").toStdString()));
+    }
+
+    // Without balanced among the choices, Balanced takes the nearest one offered, told once; with
+    // none near, the reason names the choices.
+    void balancedWithoutBalanced_data() {
+        QTest::addColumn<QString>("choices");
+        QTest::addColumn<QString>("profile"); // empty: refused
+        QTest::newRow("the step above") << "quiet balanced-performance performance"
+                                        << "balanced-performance";
+        QTest::newRow("the step below") << "low-power quiet performance custom"
+                                        << "quiet";
+        QTest::newRow("nothing near") << "low-power performance custom" << QString();
+    }
+    void balancedWithoutBalanced() {
+        QFETCH(QString, choices);
+        QFETCH(QString, profile);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(ONE_FAN));
+        QVERIFY(laptop.addLegacyProfile(choices, "performance"));
+        DiagnosticCapture capture;
+        DOVOThermal thermal(environmentOf(laptop));
+        if (profile.isEmpty()) {
+            const std::string reason = "The platform profile offers no balanced, nor a profile "
+                                       "near it (its choices: " +
+                                       choices.toStdString() + ")";
+            for (int request = 0; request < 2; ++request) {
+                try {
+                    thermal.setMode(Mode::Balanced);
+                    QFAIL("Balanced was taken as set");
+                } catch (const PlatformError& error) {
+                    QCOMPARE(error.what(), reason);
+                }
+            }
+            QCOMPARE(std::count(capture.lines.begin(), capture.lines.end(), reason), 1);
+            QCOMPARE(laptop.read(LEGACY_PROFILE), QString("performance"));
+            return;
+        }
+        QVERIFY(thermal.setMode(Mode::Balanced));
+        QVERIFY(thermal.setMode(Mode::G_Mode));
+        QVERIFY(thermal.setMode(Mode::Balanced));
+        QCOMPARE(laptop.read(LEGACY_PROFILE), profile);
+        const auto news = thermal.takeNews();
+        QCOMPARE(news.size(), std::size_t(1));
+        QCOMPARE(news.front().summary, "No balanced profile");
+        QCOMPARE(news.front().body, "Balanced uses the profile " + profile.toStdString() +
+                                        ", the nearest the firmware offers");
+        QVERIFY(std::count(capture.lines.begin(), capture.lines.end(),
+                           "No balanced profile: the platform profile offers no balanced (its "
+                           "choices: " +
+                               choices.toStdString() + "): Balanced uses " +
+                               profile.toStdString()) == 1);
     }
 };
 

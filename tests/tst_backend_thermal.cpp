@@ -430,6 +430,13 @@ void TestThermal::firmwareSelection() {
     ScopedEnvironmentVariable firmware("ORVANE_FIRMWARE", choice);
     DiagnosticCapture capture;
     QVERIFY_THROWS_EXCEPTION(NoDOVOWMIClass, DOVOThermal());
+#ifndef Q_OS_WIN
+    // The kernel's interfaces first wait for the laptop's device, which never comes here.
+    if (choice.isNull()) {
+        QCOMPARE(capture.lines.front(), "Waiting up to 5 s for the laptop's fan device");
+        capture.lines.erase(capture.lines.begin());
+    }
+#endif
     QCOMPARE(capture.lines.size(), 1u);
     const QString line = QString::fromStdString(capture.lines[0]);
     for (const QString& part : printedParts) {

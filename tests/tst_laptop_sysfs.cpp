@@ -352,6 +352,86 @@ private slots:
         QVERIFY(endsWithBalanced());
     }
 
+    // The laptop's driver loads after the program starts (module order at log-on), alone or
+    // beside another driver's device of the same name: the program waits for it on udev's events,
+    // or takes it when it comes after the wait, and guards it from then on.
+    void theLaptopsDeviceComesLate_data() {
+        QTest::addColumn<QStringList>("atStart");
+        QTest::addColumn<QString>("comesAfter"); // the line after which the device is added
+        const QString waiting = "Waiting up to 5 s for the laptop's fan device";
+        QTest::newRow("alone, during the wait") << QStringList{WITH_CUSTOM} << waiting;
+        QTest::newRow("beside a namesake, during the wait")
+            << QStringList{NAMESAKE, WITH_CUSTOM} << waiting;
+        QTest::newRow("beside a namesake, after the wait")
+            << QStringList{NAMESAKE, WITH_CUSTOM}
+            << "The laptop's fan device did not come: reading /sys/class/hwmon/hwmon2, found by "
+               "its files, until it does";
+    }
+    void theLaptopsDeviceComesLate() {
+        QFETCH(QStringList, atStart);
+        QFETCH(QString, comesAfter);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(atStart));
+        storeUserSettings();
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(output.waitForLine(comesAfter, 15000));
+        QVERIFY(laptop.add(CPU_FAN_FIRST));
+        QVERIFY(laptop.write(DRIVER_LAPTOP + "temp2_input", "93000"));
+        laptop.announce("/sys/devices/platform/laptop-firmware/hwmon/hwmon4");
+        QVERIFY(output.waitForLine("Fail-safe tripped at GPU=93 CPU=45", 20000));
+        QCOMPARE(laptop.read(CLASS_PROFILE), QString("performance"));
+        QCOMPARE(output.lines().contains("Fan device found: /sys/class/hwmon/hwmon4 (the laptop's "
+                                         "own, read from now on)"),
+                 !comesAfter.startsWith("Waiting"));
+        QVERIFY(endsWithBalanced());
+    }
+
+    // No labels: the GPU's temp3 at 90 °C, above the GPU's threshold (85) and below the CPU's
+    // (95), trips whichever panel shows it, or none, and the trip line names it.
+    void unlabelledSensorsTripAtTheLowerThreshold_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("tripped");
+        QTest::addColumn<QString>("guessed");
+        QTest::newRow("no labels, no channels: temp3 in no panel")
+            << NO_LABELS << "Fail-safe tripped at GPU=38 CPU=45 temp3=90"
+            << "temp1, temp2";
+        QTest::newRow("the driver's channels, no labels: temp3 in the CPU's panel")
+            << CHANNELS_WITHOUT_LABELS << "Fail-safe tripped at GPU=45 CPU=90 temp3=90"
+            << "temp1, temp3";
+    }
+    void unlabelledSensorsTripAtTheLowerThreshold() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, tripped);
+        QFETCH(QString, guessed);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{fixture, WITH_CUSTOM}));
+        QVERIFY(laptop.write(DRIVER_LAPTOP + "temp3_input", "90000"));
+        storeUserSettings();
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        const QString line = "Fan pairing guessed: no label places " + guessed +
+                             " with the CPU or the GPU; the fail-safe holds every unlabelled "
+                             "sensor against the lower threshold";
+        QVERIFY(output.waitForLine(line, 15000));
+        QVERIFY(output.waitForLine(tripped, 20000));
+        // The history holds the suite's earlier notices too.
+        const QString notice = "No label says which unit " + guessed +
+                               " belongs to: the fail-safe holds every unlabelled sensor against "
+                               "the lower threshold";
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const QJsonValue& shown : closeAllAndReadHistory())
+                    if (noticeField(shown, "summary") == "Fan pairing guessed" &&
+                        noticeField(shown, "body") == notice)
+                        return true;
+                return false;
+            },
+            10000));
+        QVERIFY(endsWithBalanced());
+        QCOMPARE(output.lines().count(line), 1);
+    }
+
     // A sensor labelled GPU that no fan follows: one line names it and one notice says what the
     // fail-safe cannot watch, and the program runs on.
     void anUnwatchedUnitIsTold() {
@@ -421,7 +501,8 @@ private slots:
 
         QStringList told;
         for (const QJsonValue& notice : closeAllAndReadHistory())
-            if (noticeField(notice, "summary").startsWith("Fan device"))
+            if (QStringList{"Fan device gone", "Fan device back"}.contains(
+                    noticeField(notice, "summary")))
                 told << noticeField(notice, "summary");
         told.sort();
         QCOMPARE(told, (QStringList{"Fan device back", "Fan device back", "Fan device gone",
@@ -470,7 +551,16 @@ private slots:
         QCOMPARE(orvane.exitCode(), 1);
     }
 
+    // Run as another user, who may write nothing, or only the profile (the udev rule not yet
+    // applied to the boosts): the first ends in the box that names the group, the second runs
+    // its modes through the profile and tells why Custom cannot boost.
+    void withoutTheRightToWrite_data() {
+        QTest::addColumn<bool>("profileWritable");
+        QTest::newRow("nothing writable") << false;
+        QTest::newRow("the profile writable, not the boosts") << true;
+    }
     void withoutTheRightToWrite() {
+        QFETCH(bool, profileWritable);
         if (::geteuid() != 0)
             QSKIP("needs root, to run the program as another user");
         // The program, its resources and that user's home where that user may enter.
@@ -488,6 +578,8 @@ private slots:
         if (const QString closed = closedToOthers(laptop.root()); !closed.isEmpty())
             QSKIP(
                 qPrintable("the testbed lies in " + closed + ", which other users may not enter"));
+        if (profileWritable)
+            QVERIFY(QProcess::execute("chmod", {"o+w", laptop.file(CLASS_PROFILE)}) == 0);
         // A home of the other user's own, with stored settings that must stay as they are.
         const QTemporaryDir home(shared.filePath("home-XXXXXX"));
         const QString config = home.filePath("config/orvane.app/DOVO.conf");
@@ -516,6 +608,17 @@ private slots:
                                ": join the group orvane (sudo adduser $USER orvane) and log in "
                                "again; without that group, install the udev rule and tmpfiles "
                                "entry that come with Orvane (man orvane, FILES)";
+        if (profileWritable) {
+            const QString refused = "Fan boosts not writable: Balanced and G mode go through the "
+                                    "platform profile alone; Custom cannot boost the fans";
+            QVERIFY(output.waitForLine("Set mode Balanced: ok", 15000));
+            QVERIFY(output.waitForLine(refused, 5000));
+            QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
+            QVERIFY(endsWithBalanced());
+            QCOMPARE(output.lines().count(refused), 1);
+            QCOMPARE(laptop.read(CLASS_PROFILE), QString("balanced"));
+            return;
+        }
         QVERIFY(output.waitForLine("Set mode Balanced: fail", 15000));
         const QByteArray box = waitForWindow(orvane.processId(), "Oh-oh", true);
         QVERIFY(!box.isEmpty());

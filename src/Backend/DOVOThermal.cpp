@@ -5,6 +5,7 @@
 #include "FirmwareEnvironment.h"
 #include "PlatformError.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 
@@ -85,14 +86,21 @@ void DOVOThermal::construct(FirmwareEnvironment* environment, std::unique_ptr<DO
             dovo = std::make_unique<DOVOWmiWrapper>(instances.front());
             _instance = instances.front();
             _watchGap = _instance->watchGap();
+            _pairingGuess = _instance->pairingGuess();
         } catch (const std::exception& error) {
             printDiagnostic(describe(error));
             throw CannotInstDOVOWMI();
         }
     }
     _dovo = std::move(dovo);
+    discover();
+    _wmi = wmi ? std::move(wmi) : environment->defaultNamespace();
+}
 
+void DOVOThermal::discover() {
     _fanIdsAndRelatedSensorsIds = _dovo->GetFanIdsAndRelatedSensorsIds();
+    _fanIds.clear();
+    _sensorIds.clear();
     for (const auto& [fanId, sensorIds] : _fanIdsAndRelatedSensorsIds) {
         _fanIds.push_back(fanId);
         _sensorIds.insert(_sensorIds.end(), sensorIds.begin(), sensorIds.end());
@@ -102,12 +110,26 @@ void DOVOThermal::construct(FirmwareEnvironment* environment, std::unique_ptr<DO
         printDiagnostic("Fan pairing incomplete: the fail-safe cannot watch " + _watchGap->units +
                         " (" + _watchGap->channels + ")");
     }
+    if (_pairingGuess) {
+        printDiagnostic("Fan pairing guessed: no label places " + *_pairingGuess +
+                        " with the CPU or the GPU; the fail-safe holds every unlabelled sensor "
+                        "against the lower threshold");
+    }
+}
 
-    _wmi = wmi ? std::move(wmi) : environment->defaultNamespace();
+std::vector<UnplacedTemperature> DOVOThermal::getUnplacedTemps() {
+    return _instance ? _instance->unplacedTemperatures() : std::vector<UnplacedTemperature>{};
 }
 
 std::vector<FirmwareNews> DOVOThermal::takeNews() {
-    return _instance ? _instance->takeNews() : std::vector<FirmwareNews>{};
+    auto news = _instance ? _instance->takeNews() : std::vector<FirmwareNews>{};
+    if (std::any_of(news.begin(), news.end(),
+                    [](const FirmwareNews& each) { return each.layoutChanged; })) {
+        _watchGap = _instance->watchGap();
+        _pairingGuess = _instance->pairingGuess();
+        discover();
+    }
+    return news;
 }
 
 std::vector<PreparedWrite> DOVOThermal::prepareBalancedWrites() {

@@ -23,7 +23,8 @@ struct CannotInstDOVOWMI : std::runtime_error {
     CannotInstDOVOWMI();
 };
 
-// The window's handle on the hardware: fans by position, found once at construction.
+// The window's handle on the hardware: fans by position, found at construction and again when
+// the firmware reads another device.
 class DOVOThermal {
 public:
     using Mode = DOVOWmiWrapper::ThermalMode;
@@ -60,7 +61,14 @@ public:
     const std::vector<int>& sensorIds() const { return _sensorIds; }
     // What the discovery could not pair so that the fail-safe sees it; printed once when found.
     const std::optional<WatchGap>& watchGap() const { return _watchGap; }
-    // What the firmware has to tell since the last call (a device gone or back), already printed.
+    // The sensors a panel shows by a guess ("temp1, temp3"), no label saying whose they are;
+    // printed once when found.
+    const std::optional<std::string>& pairingGuess() const { return _pairingGuess; }
+    // Every temperature that no label places with a unit, read now ("temp3" and its reading),
+    // for the fail-safe to hold against its lower threshold; empty where the firmware places all.
+    std::vector<UnplacedTemperature> getUnplacedTemps();
+    // What the firmware has to tell since the last call (a device gone or back), already printed;
+    // where another device is read from now on, its fans and sensors are found anew first.
     std::vector<FirmwareNews> takeNews();
     // The firmware's writes for Balanced with no boost, opened now (FirmwareInstance).
     std::vector<PreparedWrite> prepareBalancedWrites();
@@ -68,12 +76,14 @@ public:
 private:
     void construct(FirmwareEnvironment* environment, std::unique_ptr<DOVOWmiWrapper> dovo,
                    std::unique_ptr<HardwareInfoSource> wmi);
+    void discover();
 
     std::unique_ptr<DOVOWmiWrapper> _dovo;
     DOVOWmiWrapper::FanSensorsIds _fanIdsAndRelatedSensorsIds;
     std::vector<int> _fanIds;
     std::vector<int> _sensorIds;
     std::optional<WatchGap> _watchGap;
+    std::optional<std::string> _pairingGuess;
     std::shared_ptr<FirmwareInstance> _instance; // the one found, when it was looked for
     std::unique_ptr<HardwareInfoSource> _wmi;
 };

@@ -16,11 +16,20 @@ struct WatchGap {
     std::string channels;
 };
 
+// A temperature that no label places with the CPU or the GPU ("temp3"), read now; the fail-safe
+// holds it against the lower of its two thresholds.
+struct UnplacedTemperature {
+    std::string name;
+    std::optional<std::int64_t> celsius;
+};
+
 // Something the user should hear of while the program runs (a device gone or back): a notice's
 // summary and body.
 struct FirmwareNews {
     std::string summary;
     std::string body;
+    // Another device is read from now on: its fans and sensors are to be found anew.
+    bool layoutChanged = false;
 };
 
 // A write that needs nothing but an open file descriptor, so that a signal handler can make it
@@ -41,6 +50,11 @@ public:
     // A gap the discovery left in what the window's two units read; none where the firmware
     // itself pairs every fan with its sensors.
     virtual std::optional<WatchGap> watchGap() const { return std::nullopt; }
+    // The sensors, in "temp1, temp3" form, that a panel shows by a guess (no label says whose
+    // they are); none where the labels place every panel's sensor.
+    virtual std::optional<std::string> pairingGuess() const { return std::nullopt; }
+    // Every temperature that no label places, read now; none where the firmware places them all.
+    virtual std::vector<UnplacedTemperature> unplacedTemperatures() { return {}; }
     // The news since the last call, oldest first; already printed.
     virtual std::vector<FirmwareNews> takeNews() { return {}; }
     // The writes that leave the machine in Balanced with no fan boost, their files opened now,

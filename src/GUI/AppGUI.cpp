@@ -80,6 +80,14 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
              QStringLiteral("The fail-safe cannot watch ") + QString::fromStdString(gap->units)},
             false);
     }
+    if (const auto& guess = _dovo.pairingGuess()) {
+        toasterMessage({QStringLiteral("Fan pairing guessed"),
+                        QStringLiteral("No label says which unit ") +
+                            QString::fromStdString(*guess) +
+                            QStringLiteral(" belongs to: the fail-safe holds every unlabelled "
+                                           "sensor against the lower threshold")},
+                       false);
+    }
     // Every save writes at once; what a failed one left gets a last try however the process ends.
     addProcessEndStep([window = QPointer<ORVANE_GUI>(this)] {
         if (window)

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QRadioButton>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -90,8 +91,15 @@ void ORVANE_GUI::updateAppState() {
     const auto unitIsHigh = [this](std::size_t fanIdx, std::optional<int> temp, int threshold) {
         return fanIdx < _dovo.fanIds().size() && (!temp || *temp >= threshold);
     };
+    // A sensor that no label places may be either unit's: the lower threshold holds it.
+    QString unplacedHigh;
+    for (const auto& [name, temp] : _dovo.getUnplacedTemps())
+        if (!temp || *temp >= std::min(_failsafeGPUTemp, _failsafeCPUTemp))
+            unplacedHigh += QLatin1Char(' ') + QString::fromStdString(name) + QLatin1Char('=') +
+                            (temp ? QString::number(*temp) : QStringLiteral("n/a"));
     const bool high = unitIsHigh(DOVOThermal::GPUFanIdx, gpuTemp, _failsafeGPUTemp) ||
-                      unitIsHigh(DOVOThermal::CPUFanIdx, cpuTemp, _failsafeCPUTemp);
+                      unitIsHigh(DOVOThermal::CPUFanIdx, cpuTemp, _failsafeCPUTemp) ||
+                      !unplacedHigh.isEmpty();
     const FailsafeInstant now = _seams.failsafeClock();
     if (high) {
         _failsafeTempIsHighTs = now;
@@ -107,7 +115,8 @@ void ORVANE_GUI::updateAppState() {
         _modeSwitch->setChecked(ThermalMode::G_Mode);
         _toasterMessageCurrentMode(QStringLiteral("failsafe"));
         _print(QStringLiteral("Fail-safe tripped at GPU=%1 CPU=%2")
-                   .arg(readingText(gpuTemp), readingText(cpuTemp)));
+                   .arg(readingText(gpuTemp), readingText(cpuTemp)) +
+               unplacedHigh);
     }
 
     // A remembered mode implies a recorded high reading: the trip happens on one.

@@ -23,10 +23,15 @@
 
 // Fixtures of our own first shapes: the two-fan laptop's device is hwmon5 (its CPU fan on channel
 // 2, its GPU fan on channel 1), the one-fan and no-boost laptops' is hwmon3; the profile class
-// devices offer custom or not.
+// devices offer custom or not. Each laptop's hwmon device sits below its platform device, bound
+// to the laptop family's driver, as the kernel links them (Documentation/ABI/testing/
+// sysfs-class-hwmon and the driver model's "device" and "driver" links).
+// NAMESAKE: another driver's hwmon2, named as the laptop's, with a boosted fan (1500 RPM) and
+// temp1 "CPU" at 30 °C.
 inline const QString TWO_FANS = QStringLiteral("laptop-two-fans.umockdev");
 inline const QString ONE_FAN = QStringLiteral("laptop-one-fan.umockdev");
 inline const QString NO_BOOST = QStringLiteral("laptop-no-boost.umockdev");
+inline const QString NAMESAKE = QStringLiteral("laptop-namesake.umockdev");
 inline const QString WITH_CUSTOM = QStringLiteral("profile-with-custom.umockdev");
 inline const QString WITHOUT_CUSTOM = QStringLiteral("profile-without-custom.umockdev");
 
@@ -45,6 +50,8 @@ inline const QString WITHOUT_CUSTOM = QStringLiteral("profile-without-custom.umo
 //  - SHARED_FAN: one "Shared Fan" following temp1 "CPU" and temp3 "GPU" (mask 5).
 //  - FOUR_FANS: fans 1 and 3 follow the CPU, 2 and 4 the GPU.
 //  - UNWATCHED_GPU: the "Video Fan" follows temp2 "Unknown", so no fan follows temp3 "GPU".
+//  - NO_LABELS: GPU_FAN_FIRST without any tempN_label, fanN_label or pwmN_auto_channels_temp.
+//  - CHANNELS_WITHOUT_LABELS: GPU_FAN_FIRST without labels, its pwmN_auto_channels_temp kept.
 // PROFILE_LOW_POWER: a platform profile whose choices are the firmware's own thermal profiles
 // mapped onto the standard names, plus custom.
 inline const QString CPU_FAN_FIRST = QStringLiteral("laptop-cpu-fan-first.umockdev");
@@ -53,6 +60,9 @@ inline const QString OLDER_KERNEL = QStringLiteral("laptop-older-kernel.umockdev
 inline const QString SHARED_FAN = QStringLiteral("laptop-shared-fan.umockdev");
 inline const QString FOUR_FANS = QStringLiteral("laptop-four-fans.umockdev");
 inline const QString UNWATCHED_GPU = QStringLiteral("laptop-unwatched-gpu.umockdev");
+inline const QString NO_LABELS = QStringLiteral("laptop-no-labels.umockdev");
+inline const QString CHANNELS_WITHOUT_LABELS =
+    QStringLiteral("laptop-channels-without-labels.umockdev");
 inline const QString PROFILE_LOW_POWER = QStringLiteral("profile-low-power.umockdev");
 inline const QString DRIVER_LAPTOP = QStringLiteral("/sys/class/hwmon/hwmon4/");
 inline const QString LAPTOP = QStringLiteral("/sys/class/hwmon/hwmon5/");
@@ -73,16 +83,27 @@ public:
     EmulatedLaptop& operator=(const EmulatedLaptop&) = delete;
 
     // A fixture's file name in tests/fixtures, or a description's own text ("P: /devices/...").
+    // A device already there is kept as it is: a reloaded driver's hwmon device comes back below
+    // the platform device that stayed.
     bool add(const QString& description) {
+        QString text = description;
+        if (!description.startsWith(QLatin1String("P:"))) {
+            QFile fixture(QStringLiteral(ORVANE_TEST_FIXTURES "/") + description);
+            if (!fixture.open(QIODevice::ReadOnly))
+                return false;
+            text = QString::fromUtf8(fixture.readAll());
+        }
+        QStringList missing;
+        for (const QString& device : text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
+            const QString path = device.section('\n', 0, 0).mid(3).trimmed();
+            if (!QFileInfo::exists(file("/sys" + path)))
+                missing << device;
+        }
+        if (missing.isEmpty())
+            return true;
         GError* error = nullptr;
-        const bool added =
-            description.startsWith(QLatin1String("P:"))
-                ? umockdev_testbed_add_from_string(_testbed, description.toUtf8().constData(),
-                                                   &error)
-                : umockdev_testbed_add_from_file(
-                      _testbed,
-                      (QStringLiteral(ORVANE_TEST_FIXTURES "/") + description).toUtf8().constData(),
-                      &error);
+        const bool added = umockdev_testbed_add_from_string(
+            _testbed, missing.join(QStringLiteral("\n\n")).toUtf8().constData(), &error);
         if (error) {
             qWarning("umockdev: %s", error->message);
             g_error_free(error);
@@ -127,6 +148,12 @@ public:
         const QByteArray bytes = text.toUtf8();
         return attribute.open(QIODevice::ReadWrite) && attribute.write(bytes) == bytes.size() &&
                attribute.resize(bytes.size());
+    }
+    // udev's "add" for a device added already (DEVICE as in "/sys/devices/..."), as it comes once
+    // its rules have run. Only in a suite run under umockdev's preload (under-umockdev.sh): the
+    // sender reads the device through /sys.
+    void announce(const QString& device) {
+        umockdev_testbed_uevent(_testbed, device.toUtf8().constData(), "add");
     }
     bool remove(const QString& path) const { return QFile::remove(file(path)); }
     // A device gone, as when its driver is unloaded: DEVICE as in "/sys/devices/...". The

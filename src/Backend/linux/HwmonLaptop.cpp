@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <set>
 
 namespace {
+
+// The laptop family's platform driver, as the kernel names it below /sys/bus/*/drivers.
+constexpr const char* LAPTOP_DRIVER = "laptop-firmware";
 
 enum class Role { Cpu, Gpu, Shared, Other };
 
@@ -109,7 +113,7 @@ public:
     }
 
     HwmonLaptop laptop() {
-        HwmonLaptop laptop{_directory, {}, {}, {}};
+        HwmonLaptop laptop{_directory, {}, {}, {}, {}, {}, false};
         laptop.allBoosts.assign(_channels.boosts.begin(), _channels.boosts.end());
         const Candidate* cpuFan = first(Role::Cpu);
         if (!cpuFan) {
@@ -138,6 +142,7 @@ public:
             }
         }
         laptop.watchGap = watchGap(laptop.fans);
+        placeless(laptop);
         return laptop;
     }
 
@@ -270,6 +275,35 @@ private:
         return shown;
     }
 
+    // The sensors no label places, for the fail-safe; and those that a panel shows by a guess,
+    // where neither the fan's label nor the sensor's says whose they are.
+    void placeless(HwmonLaptop& laptop) const {
+        std::set<int> shown;
+        for (std::size_t position = 0; position < std::min<std::size_t>(laptop.fans.size(), 2);
+             ++position) {
+            const HwmonLaptop::Fan& panel = laptop.fans[position];
+            const auto fan = std::find_if(_fans.begin(), _fans.end(), [&](const Candidate& each) {
+                return panel.channel == each.channel;
+            });
+            if (fan == _fans.end() || fan->labelRole == Role::Other) {
+                shown.insert(panel.temperatureChannels.begin(), panel.temperatureChannels.end());
+            }
+        }
+        std::string guessed;
+        for (const auto& [channel, temperature] : _temperatures) {
+            if (temperature.role != Role::Other) {
+                continue;
+            }
+            laptop.unplacedTemperatures.push_back(channel);
+            if (shown.contains(channel)) {
+                guessed += (guessed.empty() ? "temp" : ", temp") + std::to_string(channel);
+            }
+        }
+        if (!guessed.empty()) {
+            laptop.pairingGuess = guessed;
+        }
+    }
+
     std::optional<WatchGap> watchGap(const std::vector<HwmonLaptop::Fan>& fans) const {
         std::set<int> read;
         std::vector<std::string> channels;
@@ -312,6 +346,13 @@ private:
     std::set<int> _used;          // fan channels that a panel shows or drives
 };
 
+// The kernel links a hwmon device to its parent ("device"), and a bound device to its driver
+// ("driver", into /sys/bus/BUS/drivers/NAME).
+bool ofTheLaptopsDriver(const std::string& directory) {
+    const auto driver = linkTarget(directory + "/device/driver");
+    return driver && std::filesystem::path(*driver).filename() == LAPTOP_DRIVER;
+}
+
 } // namespace
 
 std::optional<HwmonLaptop> findHwmonLaptop(const std::string& sysfsRoot) {
@@ -320,6 +361,13 @@ std::optional<HwmonLaptop> findHwmonLaptop(const std::string& sysfsRoot) {
     for (const std::string& name : directoryEntries(classDir)) {
         if (const auto number = deviceNumber(name, "hwmon")) {
             devices[*number] = classDir + "/" + name;
+        }
+    }
+    for (const auto& [number, directory] : devices) {
+        if (ofTheLaptopsDriver(directory)) {
+            HwmonLaptop laptop = Pairing(directory, channelsIn(directory)).laptop();
+            laptop.ofTheLaptopsDriver = true;
+            return laptop;
         }
     }
     std::optional<HwmonLaptop> withFans;

@@ -19,10 +19,19 @@ struct HwmonLaptop {
     std::vector<Fan> fans;
     std::vector<int> allBoosts; // every fanN_boost of the device, for the modes that set them all
     std::optional<WatchGap> watchGap;
+    // N of every tempN_input that no label places with the CPU or the GPU, whether a panel shows
+    // it or not: the fail-safe holds each against the lower threshold.
+    std::vector<int> unplacedTemperatures;
+    // Those of them a panel shows ("temp1, temp3"): which panel is whose is then a guess.
+    std::optional<std::string> pairingGuess;
+    // Whether the device is the laptop family's driver's, not one found by its files alone.
+    bool ofTheLaptopsDriver = false;
 
     bool hasBoost() const { return !allBoosts.empty(); }
 };
 
-// The hwmon device below SYSFS_ROOT whose fans take a boost; failing that, the first one with fan
-// channels (readable, but without boost). nullopt when no device has fans.
+// The laptop's hwmon device below SYSFS_ROOT: the first (in number order) whose parent device is
+// bound to the laptop family's driver, whatever files it has (a namesake of another driver may
+// have more). Failing that, a device found by its files: the first whose fans take a boost, else
+// the first with fan channels (readable, but without boost). nullopt when no device has fans.
 std::optional<HwmonLaptop> findHwmonLaptop(const std::string& sysfsRoot);

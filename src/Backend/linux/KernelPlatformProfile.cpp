@@ -37,11 +37,8 @@ private:
 } // namespace
 
 std::unique_ptr<PlatformProfile> kernelPlatformProfile(const std::string& sysfsRoot) {
-    // Where both exist, the firmware's file drives every profile handler at once.
-    const std::string legacy = sysfsRoot + "/firmware/acpi/platform_profile";
-    if (readAttribute(legacy)) {
-        return std::make_unique<KernelPlatformProfile>(legacy, legacy + "_choices");
-    }
+    // A class device is one handler's own profile, which the installed udev rule opens to the
+    // group; the firmware's legacy file (which drives every handler at once) only without one.
     const std::string classDir = sysfsRoot + "/class/platform-profile";
     std::optional<int> lowest;
     for (const std::string& name : directoryEntries(classDir)) {
@@ -51,9 +48,13 @@ std::unique_ptr<PlatformProfile> kernelPlatformProfile(const std::string& sysfsR
             lowest = number;
         }
     }
-    if (!lowest) {
-        return nullptr;
+    if (lowest) {
+        const std::string device = classDir + "/platform-profile-" + std::to_string(*lowest);
+        return std::make_unique<KernelPlatformProfile>(device + "/profile", device + "/choices");
     }
-    const std::string device = classDir + "/platform-profile-" + std::to_string(*lowest);
-    return std::make_unique<KernelPlatformProfile>(device + "/profile", device + "/choices");
+    const std::string legacy = sysfsRoot + "/firmware/acpi/platform_profile";
+    if (readAttribute(legacy)) {
+        return std::make_unique<KernelPlatformProfile>(legacy, legacy + "_choices");
+    }
+    return nullptr;
 }

@@ -119,6 +119,16 @@ bool pathExists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
 }
 
+std::optional<std::string> linkTarget(const std::string& path) {
+    std::string target(ATTRIBUTE_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) == target.size()) {
+        return std::nullopt;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
 std::vector<std::string> directoryEntries(const std::string& path) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(path.c_str());

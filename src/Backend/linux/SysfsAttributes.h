@@ -38,6 +38,8 @@ int writeAttribute(const std::string& path, const std::string& text);
 int openAttributeForWriting(const std::string& path);
 // Whether anything is at PATH (a device's directory, after a link).
 bool pathExists(const std::string& path);
+// Where the link at PATH points, as written in it; nullopt when PATH is no link.
+std::optional<std::string> linkTarget(const std::string& path);
 // The names in a directory, sorted; empty when it cannot be read.
 std::vector<std::string> directoryEntries(const std::string& path);
 // N of a device directory named PREFIX followed by N ("hwmon3", "platform-profile-0");

@@ -38,6 +38,14 @@ constexpr int MODE_G = 171;
 constexpr int BOOST_NONE = 0;
 constexpr int BOOST_FULL = 255;
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : " ") + name;
+    }
+    return text;
+}
+
 } // namespace
 
 SysfsFirmware::SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile> profile,
@@ -45,7 +53,34 @@ SysfsFirmware::SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile
     : _laptop(std::move(laptop)), _profile(std::move(profile)), _findAgain(std::move(findAgain)) {}
 
 std::vector<FirmwareNews> SysfsFirmware::takeNews() {
+    takeTheLaptopsDevice();
     return std::exchange(_news, {});
+}
+
+// A device found by its files stands in until the laptop's own comes, announced by udev once its
+// rules have given the rights: then it is taken, with the mode and boosts in force.
+void SysfsFirmware::takeTheLaptopsDevice() {
+    if (_laptop.ofTheLaptopsDriver) {
+        // Found again after the stand-in went away.
+        _findAgain.arrivals.reset();
+    }
+    if (!_findAgain.arrivals || !_findAgain.arrivals->arrived(std::chrono::milliseconds(0))) {
+        return;
+    }
+    auto found = _findAgain.laptop ? _findAgain.laptop() : std::nullopt;
+    if (!found || !found->ofTheLaptopsDriver) {
+        return;
+    }
+    _findAgain.arrivals.reset();
+    _laptop = std::move(*found);
+    _laptopGone = false;
+    _sightedDirectory.clear();
+    _kept.clear();
+    _unreadable.clear();
+    tell("Fan device found", _laptop.directory + " (the laptop's own, read from now on)",
+         _laptop.directory + ": the laptop's own fan device, read from now on");
+    _news.back().layoutChanged = true;
+    reapply();
 }
 
 void SysfsFirmware::tell(const std::string& summary, const std::string& line,
@@ -60,6 +95,19 @@ bool SysfsFirmware::hasInvocableMethod(const std::string& name) const {
 
 std::optional<WatchGap> SysfsFirmware::watchGap() const {
     return _laptop.watchGap;
+}
+
+std::optional<std::string> SysfsFirmware::pairingGuess() const {
+    return _laptop.pairingGuess;
+}
+
+std::vector<UnplacedTemperature> SysfsFirmware::unplacedTemperatures() {
+    std::vector<UnplacedTemperature> found;
+    for (const int channel : _laptop.unplacedTemperatures) {
+        found.push_back(
+            {"temp" + std::to_string(channel), _laptopGone ? std::nullopt : celsiusOf(channel)});
+    }
+    return found;
 }
 
 std::vector<OutParameter> SysfsFirmware::invoke(const std::string& name, std::uint32_t argument) {
@@ -124,18 +172,34 @@ std::optional<std::int64_t> SysfsFirmware::temperature(const HwmonLaptop::Fan* p
     }
     // A fan that follows several sensors answers to the hottest; one that cannot be read is no
     // reading, so that a silent sensor is never outvoted by a cool one.
-    std::optional<long long> hottest;
+    std::optional<std::int64_t> hottest;
     for (const int channel : position->temperatureChannels) {
-        const auto millidegrees = readEachTick(attribute("temp", channel, "input"));
-        if (!millidegrees) {
+        const auto celsius = celsiusOf(channel);
+        if (!celsius) {
             return std::nullopt;
         }
-        hottest = std::max(hottest.value_or(*millidegrees), *millidegrees);
+        hottest = std::max(hottest.value_or(*celsius), *celsius);
     }
-    if (!hottest) {
+    return hottest;
+}
+
+// Whole degrees, rounded, of tempN_input. A sensor of a device that is there and cannot be read
+// (an error, an empty read) is named once, and again once it reads again; a device gone is told
+// as such.
+std::optional<std::int64_t> SysfsFirmware::celsiusOf(int channel) {
+    const std::string path = attribute("temp", channel, "input");
+    const auto millidegrees = readEachTick(path);
+    if (!millidegrees) {
+        if (!_laptopGone && pathExists(_laptop.directory) && _unreadable.insert(path).second) {
+            tell("Sensor unreadable", path + " (no reading, counted as high)",
+                 path + ": no reading; the fail-safe counts it as high");
+        }
         return std::nullopt;
     }
-    return std::llround(static_cast<double>(*hottest) / 1000);
+    if (_unreadable.erase(path) != 0) {
+        tell("Sensor read again", path, path + ": read again");
+    }
+    return std::llround(static_cast<double>(*millidegrees) / 1000);
 }
 
 std::optional<std::int64_t> SysfsFirmware::fanSensors(int operation, int fanId, int index) const {
@@ -188,6 +252,7 @@ SysfsFirmware::Presence SysfsFirmware::laptopPresence() {
     _laptop = std::move(*found);
     _laptopGone = false;
     _kept.clear();
+    _unreadable.clear();
     tell("Fan device back", _laptop.directory,
          _laptop.directory + ": readings, mode and boosts as before");
     reapply();
@@ -316,12 +381,51 @@ bool SysfsFirmware::applyProfile(int code) {
         }
         return true;
     }
-    if (!selectProfile(code == MODE_G ? "performance" : "balanced")) {
+    if (!selectProfile(code == MODE_G ? "performance" : balancedProfile())) {
         return false;
     }
-    // Boosts belong to Custom: none stays behind in the other modes.
-    writeBoosts(_laptop.allBoosts, BOOST_NONE);
+    // Boosts belong to Custom: none stays behind in the other modes. Boosts the user may not
+    // write leave these modes to the profile alone.
+    try {
+        writeBoosts(_laptop.allBoosts, BOOST_NONE);
+    } catch (const RemediablePlatformError& refused) {
+        if (!_boostsRefusedTold) {
+            _boostsRefusedTold = true;
+            tell("Fan boosts not writable",
+                 "Balanced and G mode go through the platform profile alone; Custom cannot "
+                 "boost the fans",
+                 refused.what());
+        }
+    }
     return true;
+}
+
+// Balanced, or where the firmware does not offer it the nearest profile it does, told once: the
+// step above (more cooling) before the step below.
+std::string SysfsFirmware::balancedProfile() {
+    const auto choices = _profile->choices();
+    for (const char* name : {"balanced", "balanced-performance", "quiet"}) {
+        if (std::find(choices.begin(), choices.end(), name) == choices.end()) {
+            continue;
+        }
+        if (name != std::string("balanced") && !_balancedStandInTold) {
+            _balancedStandInTold = true;
+            tell("No balanced profile",
+                 std::string("the platform profile offers no balanced (its choices: ") +
+                     joined(choices) + "): Balanced uses " + name,
+                 std::string("Balanced uses the profile ") + name +
+                     ", the nearest the firmware offers");
+        }
+        return name;
+    }
+    const std::string reason = "The platform profile offers no balanced, nor a profile near it "
+                               "(its choices: " +
+                               joined(choices) + ")";
+    if (!_balancedStandInTold) {
+        _balancedStandInTold = true;
+        printDiagnostic(reason);
+    }
+    throw PlatformError(reason);
 }
 
 bool SysfsFirmware::offers(const std::string& name) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "DeviceArrivals.h"
 #include "FirmwareInstance.h"
 #include "HwmonLaptop.h"
 #include "PlatformProfile.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 // The firmware's method words answered from the kernel's interfaces: temperatures, fan speeds
 // and boosts from the laptop's hwmon device, the modes from the platform profile (or, without
@@ -21,10 +23,12 @@
 // it is back the last mode and boosts are written to it again.
 class SysfsFirmware : public FirmwareInstance {
 public:
-    // How the devices are found again; either may be empty (never looked for again).
+    // How the devices are found again; either may be empty (never looked for again). ARRIVALS,
+    // while the laptop's own device is still to come: each tick takes it once a device is added.
     struct Finders {
         std::function<std::optional<HwmonLaptop>()> laptop;
         std::function<std::shared_ptr<PlatformProfile>()> profile;
+        std::shared_ptr<DeviceArrivals> arrivals;
     };
     // PROFILE may be null.
     SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile> profile,
@@ -32,6 +36,8 @@ public:
 
     bool hasInvocableMethod(const std::string& name) const override;
     std::optional<WatchGap> watchGap() const override;
+    std::optional<std::string> pairingGuess() const override;
+    std::vector<UnplacedTemperature> unplacedTemperatures() override;
     std::vector<OutParameter> invoke(const std::string& name, std::uint32_t argument) override;
     std::vector<FirmwareNews> takeNews() override;
     // The platform profile's "balanced" (where it is offered) and a boost of 0 on every fan.
@@ -47,13 +53,16 @@ private:
     // and boosts), or gone.
     enum class Presence { There, Back, Gone };
     Presence laptopPresence();
+    void takeTheLaptopsDevice();
     bool settled(const HwmonLaptop& found);
     bool profileThere();
     void reapply();
     void tell(const std::string& summary, const std::string& line, const std::string& body);
     bool offers(const std::string& name);
     bool selectProfile(const std::string& name);
+    std::string balancedProfile();
     std::optional<std::int64_t> temperature(const HwmonLaptop::Fan* position);
+    std::optional<std::int64_t> celsiusOf(int channel);
     std::optional<long long> readEachTick(const std::string& path);
     bool writeBoosts(const std::vector<int>& channels, int boost);
     const HwmonLaptop::Fan* fan(int fanId) const;
@@ -68,8 +77,11 @@ private:
     std::chrono::steady_clock::time_point _sightedAt;
     bool _profileGone = false;
     bool _reapplying = false;
+    bool _balancedStandInTold = false;
+    bool _boostsRefusedTold = false;
     std::optional<int> _mode;   // the last mode asked for
     std::map<int, int> _boosts; // the last boost asked for, by fan id
     std::vector<FirmwareNews> _news;
     std::map<std::string, KeptAttribute> _kept; // the attributes every tick reads, by path
+    std::set<std::string> _unreadable;          // temperatures told unreadable, by path
 };
