@@ -17,10 +17,13 @@ struct WatchGap {
 };
 
 // Something the user should hear of while the program runs (a device gone or back): a notice's
-// summary and body.
+// summary and body. Or a change that another program made to the mode or the boosts, which the
+// window tells (not yet printed) and answers by its own policy: what the firmware holds now
+// ("profile low-power, fan1_boost 200").
 struct FirmwareNews {
     std::string summary;
     std::string body;
+    std::optional<std::string> changedFromOutside = {};
 };
 
 // The firmware object the protocol talks to.
@@ -34,6 +37,7 @@ public:
     // A gap the discovery left in what the window's two units read; none where the firmware
     // itself pairs every fan with its sensors.
     virtual std::optional<WatchGap> watchGap() const { return std::nullopt; }
-    // The news since the last call, oldest first; already printed.
+    // The news since the last call, oldest first; already printed, but for the changes from
+    // outside. Called once a tick, after its readings.
     virtual std::vector<FirmwareNews> takeNews() { return {}; }
 };

@@ -36,6 +36,26 @@ constexpr int MODE_G = 171;
 constexpr int BOOST_NONE = 0;
 constexpr int BOOST_FULL = 255;
 
+// The profiles below performance that cool the hardest, the first first.
+const std::vector<std::string> COOLER_PROFILES = {"balanced-performance"};
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string joined(const std::vector<std::string>& names, const std::string& separator) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : separator) + name;
+    }
+    return text;
+}
+
+// A mode that the platform profile cannot take: which choice is missing, and what is offered.
+struct UnofferedProfile : PlatformError {
+    using PlatformError::PlatformError;
+};
+
 } // namespace
 
 SysfsFirmware::SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile> profile,
@@ -43,7 +63,37 @@ SysfsFirmware::SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile
     : _laptop(std::move(laptop)), _profile(std::move(profile)), _findAgain(std::move(findAgain)) {}
 
 std::vector<FirmwareNews> SysfsFirmware::takeNews() {
+    noticeOutsideChanges();
     return std::exchange(_news, {});
+}
+
+// The profile and the boosts against what this program wrote last: a difference is another
+// program's, told once and taken as what the firmware holds from then on.
+void SysfsFirmware::noticeOutsideChanges() {
+    if (!_mode || _laptopGone || _profileGone) {
+        return;
+    }
+    std::vector<std::string> changed;
+    if (_profile && _writtenProfile) {
+        try {
+            if (std::string held = _profile->held(); held != *_writtenProfile) {
+                changed.push_back("profile " + held);
+                _writtenProfile = std::move(held);
+            }
+        } catch (const PlatformError&) {
+            // Unreadable now: the next write finds out whether it is gone.
+        }
+    }
+    for (auto& [channel, written] : _writtenBoosts) {
+        const auto boost = readEachTick(attribute("fan", channel, "boost"));
+        if (boost && *boost != written) {
+            changed.push_back("fan" + std::to_string(channel) + "_boost " + std::to_string(*boost));
+            written = *boost;
+        }
+    }
+    if (!changed.empty()) {
+        _news.push_back({.summary = {}, .body = {}, .changedFromOutside = joined(changed, ", ")});
+    }
 }
 
 void SysfsFirmware::tell(const std::string& summary, const std::string& line,
@@ -268,6 +318,8 @@ bool SysfsFirmware::applyMode(int code) {
     } catch (const RemediablePlatformError&) {
         // Refused for lack of a right: the profile is there.
         throw;
+    } catch (const UnofferedProfile&) {
+        throw;
     } catch (const PlatformError&) {
         if (_reapplying || !_findAgain.profile) {
             throw;
@@ -285,29 +337,72 @@ bool SysfsFirmware::applyProfile(int code) {
     if (code == MODE_CUSTOM) {
         // Without a custom profile the boosts act in the profile in force.
         if (offers("custom")) {
-            _profile->select("custom");
+            selectProfile("custom");
         }
         return true;
     }
-    if (!selectProfile(code == MODE_G ? "performance" : "balanced")) {
-        return false;
+    if (code == MODE_G) {
+        applyMostCooling();
+        return true;
     }
+    selectProfile("balanced");
     // Boosts belong to Custom: none stays behind in the other modes.
     writeBoosts(_laptop.allBoosts, BOOST_NONE);
     return true;
 }
 
-bool SysfsFirmware::offers(const std::string& name) {
+// The fail-safe's G mode must cool even where the profile lacks performance: then the custom
+// profile with every fan at full boost, else the coolest profile below performance with full
+// boosts where there are any, else full boosts in the profile in force.
+void SysfsFirmware::applyMostCooling() {
     const auto choices = _profile->choices();
-    return std::find(choices.begin(), choices.end(), name) != choices.end();
+    if (contains(choices, "performance")) {
+        selectProfile("performance");
+        writeBoosts(_laptop.allBoosts, BOOST_NONE);
+        return;
+    }
+    const bool boosts = !_laptop.allBoosts.empty();
+    const auto cooler = std::find_first_of(COOLER_PROFILES.begin(), COOLER_PROFILES.end(),
+                                           choices.begin(), choices.end());
+    std::string used;
+    if (boosts && contains(choices, "custom")) {
+        selectProfile("custom");
+        used = "the profile custom";
+    } else if (cooler != COOLER_PROFILES.end()) {
+        selectProfile(*cooler);
+        used = "the profile " + *cooler;
+    } else if (boosts) {
+        used = "the profile " + _profile->current();
+    } else {
+        throw UnofferedProfile(
+            "No G mode: the platform profile offers no performance (its choices: " +
+            joined(choices, " ") + ") and no fan can be boosted");
+    }
+    if (boosts) {
+        writeBoosts(_laptop.allBoosts, BOOST_FULL);
+        used += " with every fan boost at its maximum";
+    }
+    if (used != _mostCoolingTold) {
+        _mostCoolingTold = used;
+        tell("G mode as the most cooling",
+             used + " (no performance among the platform profile's choices " +
+                 joined(choices, " ") + ")",
+             "No performance profile: G mode is " + used);
+    }
 }
 
-bool SysfsFirmware::selectProfile(const std::string& name) {
-    if (!offers(name)) {
-        return false;
+bool SysfsFirmware::offers(const std::string& name) {
+    return contains(_profile->choices(), name);
+}
+
+void SysfsFirmware::selectProfile(const std::string& name) {
+    const auto choices = _profile->choices();
+    if (!contains(choices, name)) {
+        throw UnofferedProfile("The platform profile offers no " + name +
+                               " (its choices: " + joined(choices, " ") + ")");
     }
     _profile->select(name);
-    return true;
+    _writtenProfile = name;
 }
 
 bool SysfsFirmware::writeBoosts(const std::vector<int>& channels, int boost) {
@@ -322,6 +417,7 @@ bool SysfsFirmware::writeBoosts(const std::vector<int>& channels, int boost) {
             // been given the last mode and boosts.
             return presence == Presence::Back;
         }
+        _writtenBoosts[channel] = boost;
     }
     return true;
 }
