@@ -123,6 +123,8 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
     lTherm->addWidget(_thermalCPU);
 
     _modeSwitch = new QRadioButtonSet(nullptr, QString(), ThermalMode::LABELLED);
+    _firmwareNow = new QLabel;
+    _firmwareNow->hide();
 
     failsafeIndicator = new QLabel;
     updFailsafeIndicator();
@@ -155,6 +157,7 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
     auto* mainLayout = new QVBoxLayout(this);
     mainLayout->addLayout(lTherm);
     mainLayout->addLayout(modeBox);
+    mainLayout->addWidget(_firmwareNow);
     mainLayout->setAlignment(Qt::AlignTop);
     mainLayout->setContentsMargins(10, 0, 10, 0);
 

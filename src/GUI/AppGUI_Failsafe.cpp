@@ -72,9 +72,13 @@ void ORVANE_GUI::updateAppState() {
     const auto cpuRpm = reading([this] { return _dovo.getFanRPM(DOVOThermal::CPUFanIdx); });
     _readings = {gpuTemp, gpuRpm, cpuTemp, cpuRpm};
 
-    for (const FirmwareNews& news : _dovo.takeNews())
-        toasterMessage({QString::fromStdString(news.summary), QString::fromStdString(news.body)},
-                       false);
+    for (const FirmwareNews& news : _dovo.takeNews()) {
+        if (news.changedFromOutside)
+            _onFirmwareChangedFromOutside(QString::fromStdString(*news.changedFromOutside));
+        else
+            toasterMessage(
+                {QString::fromStdString(news.summary), QString::fromStdString(news.body)}, false);
+    }
 
     if (gpuTemp)
         _thermalGPU->setTemp(*gpuTemp);
