@@ -529,6 +529,33 @@ private slots:
                               DRIVER_LAPTOP + "fan2_boost=0"}));
     }
 
+    // A mode asked for from the command line while the fail-safe holds G mode waits for the
+    // reset: the reply says so, the program tells it in one line, and the firmware stays in G mode.
+    void aModeAskedForDuringATripWaitsForTheReset() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO").clear();
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(laptop.change(DRIVER_LAPTOP + "temp2_input", "97000"));
+        QVERIFY(output.waitForLine("Set mode G_Mode: ok", 20000));
+        const auto ask = [](const QStringList& arguments) {
+            QProcess client;
+            client.start(qEnvironmentVariable("ORVANE_BINARY"), arguments);
+            return client.waitForFinished(15000) && client.exitCode() == 0
+                       ? QString::fromUtf8(client.readAllStandardOutput())
+                       : QStringLiteral("(failed)");
+        };
+        QCOMPARE(ask({"--mode", "custom"}),
+                 "custom applies once the fail-safe resets: it holds G mode while the machine is "
+                 "hot\n");
+        QVERIFY(output.waitForLine("Requested: Custom once the fail-safe resets", 5000));
+        QVERIFY(ask({"--status", "--json"}).contains("\"failsafe_holds_g_mode\":true"));
+        QCOMPARE(laptop.read(CLASS_PROFILE), QString("performance"));
+        QVERIFY(!output.lines().contains("Set mode Custom: ok"));
+        QVERIFY(endsWithBalanced());
+    }
+
     void nothingToControlEndsInTheStartBox() {
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(NO_BOOST));

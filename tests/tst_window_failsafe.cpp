@@ -13,7 +13,7 @@ namespace {
 // One tick of a trace: the monotonic time, the GPU and CPU readings (-1: no answer), and an
 // optional action taken just before the tick: "B"/"C"/"G" select a mode, "off"/"on" the box,
 // "wall+N"/"wall-N" set the wall clock N seconds forward or back, "resume" the system's resume
-// from sleep.
+// from sleep, "ask WORD" a client's request for a mode, "toggle" a client's G mode toggle.
 struct Step {
     double t;
     int gpu;
@@ -50,6 +50,10 @@ QString run(WindowFixture& f, const Trace& trace, FakeClock& clock) {
             a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::G_Mode);
         else if (step.before == QLatin1String("resume"))
             f.window->reapplyAfterResume();
+        else if (step.before.startsWith(QLatin1String("ask ")))
+            a.setModeFromControl(step.before.mid(4));
+        else if (step.before == QLatin1String("toggle"))
+            a.toggleGModeFromControl();
         a.tick();
         modes += letter(a.mode());
     }
@@ -139,6 +143,22 @@ private slots:
         QTest::newRow("a resume while the fail-safe holds G mode keeps it until the reset")
             << (steady(0, 9, 90, 50) + steady(10, 19, 60, 50) + Trace{{20, 60, 50, "resume"}} +
                 steady(21, 69, 60, 50) + Trace{{69.5, 60, 50}})
+            << QString(9, 'B') + QString(61, 'G') + "B" << QStringList{trip.arg(90).arg(50), reset};
+
+        // Another program may not end the fail-safe's G mode: what it asks for waits for the
+        // reset, and G mode asked for stays past it.
+        QTest::newRow("a client's mode while the fail-safe holds G mode is what the reset restores")
+            << (Trace{{0, 90, 50, "C"}} + steady(1, 9, 90, 50) +
+                Trace{{10, 60, 50, "ask balanced"}} + steady(11, 69, 60, 50) +
+                Trace{{69.5, 60, 50}})
+            << QString(9, 'C') + QString(61, 'G') + "B" << QStringList{trip.arg(90).arg(50), reset};
+        QTest::newRow("a client's G mode while the fail-safe holds it stays past the reset")
+            << (Trace{{0, 90, 50, "C"}} + steady(1, 9, 90, 50) + Trace{{10, 60, 50, "ask g-mode"}} +
+                steady(11, 100, 60, 50))
+            << QString(9, 'C') + QString(92, 'G') << QStringList{trip.arg(90).arg(50)};
+        QTest::newRow("a client's toggle while the fail-safe holds G mode waits for the reset")
+            << (steady(0, 9, 90, 50) + Trace{{10, 60, 50, "toggle"}} + steady(11, 69, 60, 50) +
+                Trace{{69.5, 60, 50}})
             << QString(9, 'B') + QString(61, 'G') + "B" << QStringList{trip.arg(90).arg(50), reset};
 
         // The delays run on the monotonic clock whatever the user does to the wall clock.

@@ -153,6 +153,10 @@ private:
     void onLimitCPUChange();
     void onFailsafeCB();
     void _restartFailsafeWait();
+    // While the fail-safe holds G mode, a mode chosen from outside the window (BY names who, for
+    // the line) is the one its reset restores; G mode itself is then kept, with nothing to
+    // restore. Returns whether the fail-safe held G mode and so took the choice.
+    bool _chooseForTheFailsafeReset(const QString& name, const QString& by);
 
     // Settings (AppGUI_Settings.cpp)
     void _saveAppSettings();
@@ -176,6 +180,7 @@ private:
     // controls do; every change of what it shows is published.
     ControlState _controlState() const;
     void _setModeFromControl(const QString& word);
+    void _toggleGModeFromControl();
     void _publishControlState();
 
     // Modes that follow the power source (AppGUI_PowerSource.cpp): the tray menu's choices for

@@ -26,7 +26,7 @@ void ORVANE_GUI::startControlServer() {
     _controlServer = ControlServer::start({
         .state = [this] { return _controlState(); },
         .setMode = [this](const QString& word) { _setModeFromControl(word); },
-        .toggleGMode = [this] { _onGModeHotKeyPressed(); },
+        .toggleGMode = [this] { _toggleGModeFromControl(); },
     });
     _publishControlState();
 }
@@ -48,9 +48,21 @@ ControlState ORVANE_GUI::_controlState() const {
 void ORVANE_GUI::_setModeFromControl(const QString& word) {
     if (_cleanedUp)
         return;
+    // Another program may not end the fail-safe's G mode: its choice waits for the reset.
     for (const auto& [modeWord, name] : modeNamesByWord())
-        if (modeWord == word)
+        if (modeWord == word && !_chooseForTheFailsafeReset(name, QStringLiteral("Requested")))
             _selectModeFromElsewhere(name);
+}
+
+void ORVANE_GUI::_toggleGModeFromControl() {
+    if (_cleanedUp)
+        return;
+    // Out of the fail-safe's G mode, the toggle goes where the G key would, at the reset.
+    if (_failsafeTrippedPrevModeStr)
+        _chooseForTheFailsafeReset(_gModeKeyPrevModeStr.value_or(ThermalMode::Balanced),
+                                   QStringLiteral("Requested"));
+    else
+        _onGModeHotKeyPressed();
 }
 
 void ORVANE_GUI::_publishControlState() {

@@ -183,3 +183,20 @@ void ORVANE_GUI::_restartFailsafeWait() {
     // it says nothing of the machine now.
     _failsafeTempIsHighStartTs.reset();
 }
+
+bool ORVANE_GUI::_chooseForTheFailsafeReset(const QString& name, const QString& by) {
+    if (!_failsafeTrippedPrevModeStr)
+        return false;
+    if (name == ThermalMode::G_Mode) {
+        // Restoring G mode would restore nothing, and the dot would stay red past the reset.
+        _failsafeTrippedPrevModeStr.reset();
+        _print(
+            QStringLiteral("%1: G_Mode, in force already: the fail-safe restores nothing").arg(by));
+        updFailsafeIndicator();
+        _publishControlState();
+    } else {
+        _failsafeTrippedPrevModeStr = name;
+        _print(QStringLiteral("%1: %2 once the fail-safe resets").arg(by, name));
+    }
+    return true;
+}

@@ -94,11 +94,8 @@ void ORVANE_GUI::_applyPowerSourceMode() {
         return;
     const QString source = *_onBattery ? QStringLiteral("battery") : QStringLiteral("charger");
     // The fail-safe comes first: the mode is the one its reset restores.
-    if (_failsafeTrippedPrevModeStr) {
-        _failsafeTrippedPrevModeStr = *mode.name;
-        _print(QStringLiteral("On %1: %2 once the fail-safe resets").arg(source, *mode.name));
+    if (_chooseForTheFailsafeReset(*mode.name, QStringLiteral("On ") + source))
         return;
-    }
     _print(QStringLiteral("On %1: %2").arg(source, *mode.name));
     _selectModeFromElsewhere(*mode.name);
 }

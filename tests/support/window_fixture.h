@@ -103,6 +103,9 @@ public:
 
     void tick() { w.updateAppState(); }
     void pressGKey() { emit w._gModeKeySignal(); }
+    // As a client of the control interface asks.
+    void setModeFromControl(const QString& word) { w._setModeFromControl(word); }
+    void toggleGModeFromControl() { w._toggleGModeFromControl(); }
     void onModeChange(const QString& mode) { w.onModeChange(mode); }
     void closeEvent(QCloseEvent* event) { w.closeEvent(event); }
     void onExit() { w.onExit(); }
