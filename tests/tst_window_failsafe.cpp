@@ -245,6 +245,30 @@ private slots:
                  (std::vector<std::uint32_t>{boostWord(50, 30), boostWord(49, 110)}));
     }
 
+    // What the trip shows is the reading, not where the GPU gauge (0 to 95) pins it, and no
+    // reading is "n/a" (the panel keeps the last one, 60 at the window's first tick).
+    void tripShowsTheReadings_data() {
+        QTest::addColumn<int>("gpu"); // -1: no answer
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("label"); // the GPU panel's
+        QTest::newRow("above the gauge") << 97 << "GPU: 97°C, CPU: 50°C"
+                                         << "97 °C";
+        QTest::newRow("no reading") << -1 << "GPU: n/a, CPU: 50°C"
+                                    << "60 °C";
+    }
+    void tripShowsTheReadings() {
+        QFETCH(int, gpu);
+        QFETCH(QString, notice);
+        QFETCH(QString, label);
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        run(f, steady(0, 9, gpu, 50), clock);
+        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(f.notices->back().lines.value(1), notice);
+        QCOMPARE(a.gpu()->findChildren<QLabel*>().value(1)->text(), label);
+    }
+
     void platformErrorWhileReadingCountsAsNoReading() {
         // The GPU temperature's call fails; every other call answers.
         WindowFixture f(R"({"fans": [{"id": 49, "sensors": [1]}, {"id": 50, "sensors": [6]}],

@@ -18,6 +18,11 @@ QString okOrFail(bool ok) {
     return ok ? QStringLiteral("ok") : QStringLiteral("fail");
 }
 
+// A temperature as read, not as a gauge pins it; "n/a" for none.
+QString degrees(std::optional<int> reading) {
+    return reading ? QString::number(*reading) + QStringLiteral("°C") : QStringLiteral("n/a");
+}
+
 // A mode as the window labels it ("G mode"); an unknown name as it is.
 QString modeLabel(const QString& name) {
     for (const auto& [label, value] : ORVANE_GUI::ThermalMode::LABELLED)
@@ -166,9 +171,8 @@ void ORVANE_GUI::_toasterMessageCurrentMode(const std::optional<QString>& source
     // A source's notices form a series: the fail-safe's never expire, and each takes the place
     // of the one before, so a temperature hovering at the threshold does not stack them up.
     toasterMessage({mode,
-                    QStringLiteral("GPU: %1°C, CPU: %2°C")
-                        .arg(_thermalGPU->getTemp())
-                        .arg(_thermalCPU->getTemp()),
+                    QStringLiteral("GPU: %1, CPU: %2")
+                        .arg(degrees(_readings.gpuTemp), degrees(_readings.cpuTemp)),
                     QStringLiteral("Thermal mode changed") +
                         (failsafe ? QStringLiteral(" [Fail-safe]") : QString())},
                    !failsafe, source.value_or(QString()));
