@@ -173,11 +173,6 @@ private slots:
             << QStringList{"Set GPU fan speed to 70: fail", "Set CPU fan speed to 40: ok"}
             << QStringList{LEGACY_PROFILE + "=custom", SMALL_LAPTOP + "fan1_boost=40"}
             << QStringList{LEGACY_PROFILE + "=balanced", SMALL_LAPTOP + "fan1_boost=0"};
-        QTest::newRow("no boost") << QStringList{NO_BOOST, WITH_CUSTOM} << QString()
-                                  << QStringList{"Set GPU fan speed to 70: fail",
-                                                 "Set CPU fan speed to 40: fail"}
-                                  << QStringList{CLASS_PROFILE + "=custom"}
-                                  << QStringList{CLASS_PROFILE + "=balanced"};
         QTest::newRow("no custom profile")
             << QStringList{TWO_FANS, WITHOUT_CUSTOM} << QString() << bothOk
             << QStringList{CLASS_PROFILE + "=balanced", LAPTOP + "fan1_boost=70",
@@ -552,6 +547,29 @@ private slots:
         QVERIFY(output.waitForLine("Requested: Custom once the fail-safe resets", 5000));
         QVERIFY(ask({"--status", "--json"}).contains("\"failsafe_holds_g_mode\":true"));
         QCOMPARE(laptop.read(CLASS_PROFILE), QString("performance"));
+        QVERIFY(!output.lines().contains("Set mode Custom: ok"));
+        QVERIFY(endsWithBalanced());
+    }
+
+    // Fans without fanN_boost, as older kernels' driver publishes them: Custom is refused, at
+    // start for the stored mode and from the command line with the reason.
+    void customWithoutBoostFilesIsRefused() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{NO_BOOST, WITH_CUSTOM}));
+        storeUserSettings();
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        const QString why = "Custom is not available: no fan of /sys/class/hwmon/hwmon3 can be "
+                            "boosted (it has no fanN_boost file)";
+        QVERIFY(output.waitForLine(why, 15000));
+        QVERIFY(output.waitForLine("Stored mode Custom not applied: Balanced instead", 5000));
+        QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
+        QProcess client;
+        client.start(qEnvironmentVariable("ORVANE_BINARY"), {"--mode", "custom"});
+        QVERIFY(client.waitForFinished(15000));
+        QCOMPARE(client.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(client.readAllStandardError()), "orvane: " + why + "\n");
+        QCOMPARE(laptop.read(CLASS_PROFILE), QString("balanced"));
         QVERIFY(!output.lines().contains("Set mode Custom: ok"));
         QVERIFY(endsWithBalanced());
     }

@@ -85,6 +85,7 @@ void DOVOThermal::construct(FirmwareEnvironment* environment, std::unique_ptr<DO
             dovo = std::make_unique<DOVOWmiWrapper>(instances.front());
             _instance = instances.front();
             _watchGap = _instance->watchGap();
+            _customShortfall = _instance->boostShortfall();
         } catch (const std::exception& error) {
             printDiagnostic(describe(error));
             throw CannotInstDOVOWMI();

@@ -60,6 +60,8 @@ public:
     const std::vector<int>& sensorIds() const { return _sensorIds; }
     // What the discovery could not pair so that the fail-safe sees it; printed once when found.
     const std::optional<WatchGap>& watchGap() const { return _watchGap; }
+    // Why Custom, the fans' boost, does nothing on this machine; none where a fan can be boosted.
+    const std::optional<std::string>& customShortfall() const { return _customShortfall; }
     // What the firmware has to tell since the last call (a device gone or back), already printed.
     std::vector<FirmwareNews> takeNews();
 
@@ -72,6 +74,7 @@ private:
     std::vector<int> _fanIds;
     std::vector<int> _sensorIds;
     std::optional<WatchGap> _watchGap;
+    std::optional<std::string> _customShortfall;
     std::shared_ptr<FirmwareInstance> _instance; // the one found, when it was looked for
     std::unique_ptr<HardwareInfoSource> _wmi;
 };

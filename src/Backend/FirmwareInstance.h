@@ -37,6 +37,8 @@ public:
     // A gap the discovery left in what the window's two units read; none where the firmware
     // itself pairs every fan with its sensors.
     virtual std::optional<WatchGap> watchGap() const { return std::nullopt; }
+    // Why no fan can be boosted, on a firmware where none can; none where one can.
+    virtual std::optional<std::string> boostShortfall() const { return std::nullopt; }
     // The news since the last call, oldest first; already printed, but for the changes from
     // outside. Called once a tick, after its readings.
     virtual std::vector<FirmwareNews> takeNews() { return {}; }

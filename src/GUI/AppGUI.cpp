@@ -123,6 +123,10 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
     lTherm->addWidget(_thermalCPU);
 
     _modeSwitch = new QRadioButtonSet(nullptr, QString(), ThermalMode::LABELLED);
+    if (const auto why = _modeUnavailable(ThermalMode::Custom)) {
+        _modeSwitch->setOptionDisabled(ThermalMode::Custom, *why);
+        _print(*why);
+    }
     _firmwareNow = new QLabel;
     _firmwareNow->hide();
 

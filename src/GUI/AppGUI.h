@@ -138,6 +138,9 @@ private:
     // switch: the mode in force is not applied again; the notice says what changed, as the user
     // may not be looking at the window.
     void _selectModeFromElsewhere(const QString& name);
+    // Why this machine cannot have the mode (Custom where no fan can be boosted); none where it
+    // can.
+    std::optional<QString> _modeUnavailable(const QString& name) const;
     // A notice of a series replaces the one that series showed last.
     void toasterMessage(const QStringList& lines, bool expire = true, const QString& series = {});
     // Another program changed the firmware's mode or boosts (HOLDS: what it holds now): told, and
@@ -179,7 +182,8 @@ private:
     // Control interface (AppGUI_Control.cpp): a client's requests act as the window's own
     // controls do; every change of what it shows is published.
     ControlState _controlState() const;
-    void _setModeFromControl(const QString& word);
+    // Why a client's mode is refused; empty when it is taken.
+    QString _setModeFromControl(const QString& word);
     void _toggleGModeFromControl();
     void _publishControlState();
 

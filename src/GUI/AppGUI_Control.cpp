@@ -25,7 +25,7 @@ void ORVANE_GUI::startControlServer() {
         return;
     _controlServer = ControlServer::start({
         .state = [this] { return _controlState(); },
-        .setMode = [this](const QString& word) { _setModeFromControl(word); },
+        .setMode = [this](const QString& word) { return _setModeFromControl(word); },
         .toggleGMode = [this] { _toggleGModeFromControl(); },
     });
     _publishControlState();
@@ -45,13 +45,19 @@ ControlState ORVANE_GUI::_controlState() const {
             .failsafeHoldsGMode = _failsafeTrippedPrevModeStr.has_value()};
 }
 
-void ORVANE_GUI::_setModeFromControl(const QString& word) {
+QString ORVANE_GUI::_setModeFromControl(const QString& word) {
     if (_cleanedUp)
-        return;
-    // Another program may not end the fail-safe's G mode: its choice waits for the reset.
-    for (const auto& [modeWord, name] : modeNamesByWord())
-        if (modeWord == word && !_chooseForTheFailsafeReset(name, QStringLiteral("Requested")))
+        return {};
+    for (const auto& [modeWord, name] : modeNamesByWord()) {
+        if (modeWord != word)
+            continue;
+        if (const auto why = _modeUnavailable(name))
+            return *why;
+        // Another program may not end the fail-safe's G mode: its choice waits for the reset.
+        if (!_chooseForTheFailsafeReset(name, QStringLiteral("Requested")))
             _selectModeFromElsewhere(name);
+    }
+    return {};
 }
 
 void ORVANE_GUI::_toggleGModeFromControl() {

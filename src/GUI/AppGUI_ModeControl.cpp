@@ -157,6 +157,13 @@ void ORVANE_GUI::_selectModeFromElsewhere(const QString& name) {
     _toasterMessageCurrentMode();
 }
 
+std::optional<QString> ORVANE_GUI::_modeUnavailable(const QString& name) const {
+    const auto& shortfall = _dovo.customShortfall();
+    if (name != ThermalMode::Custom || !shortfall)
+        return std::nullopt;
+    return QStringLiteral("Custom is not available: ") + QString::fromStdString(*shortfall);
+}
+
 void ORVANE_GUI::_tellGKeyShortfall(const GKeyShortfall& shortfall) {
     if (_cleanedUp)
         return;

@@ -110,6 +110,14 @@ std::optional<WatchGap> SysfsFirmware::watchGap() const {
     return _laptop.watchGap;
 }
 
+std::optional<std::string> SysfsFirmware::boostShortfall() const {
+    if (!_laptop.allBoosts.empty()) {
+        return std::nullopt;
+    }
+    // Kernels before the driver's fan boost control publish the fans without it.
+    return "no fan of " + _laptop.directory + " can be boosted (it has no fanN_boost file)";
+}
+
 std::vector<OutParameter> SysfsFirmware::invoke(const std::string& name, std::uint32_t argument) {
     const int operation = static_cast<int>(argument & 0xFF);
     const int operand1 = static_cast<int>(argument >> 8 & 0xFF);

@@ -34,6 +34,7 @@ public:
 
     bool hasInvocableMethod(const std::string& name) const override;
     std::optional<WatchGap> watchGap() const override;
+    std::optional<std::string> boostShortfall() const override;
     std::vector<OutParameter> invoke(const std::string& name, std::uint32_t argument) override;
     std::vector<FirmwareNews> takeNews() override;
 

@@ -44,7 +44,8 @@ public slots:
                            QStringLiteral("Unknown mode: use ") + modeWords().join(", "));
             return;
         }
-        _handlers.setMode(mode);
+        if (const QString refused = _handlers.setMode(mode); !refused.isEmpty())
+            sendErrorReply(QDBusError::NotSupported, refused);
     }
     void ToggleGMode() { _handlers.toggleGMode(); }
 
