@@ -3,7 +3,6 @@
 #include "DOVOThermal.h"
 #include "GKeySource.h"
 #include "Notifier.h"
-#include "PlatformError.h"
 #include "QRadioButtonSet.h"
 #include "Resources.h"
 #include "ThermalUnitWidget.h"
