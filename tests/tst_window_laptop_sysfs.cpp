@@ -116,6 +116,9 @@ private slots:
         QVERIFY(!a.firmwareNow()->isHidden());
         QCOMPARE(a.firmwareNow()->text(),
                  QString("The firmware now: profile quiet (changed by another program)"));
+        QVERIFY(a.tray());
+        QVERIFY2(a.tray()->toolTip().endsWith(" / Balanced (the firmware now: profile quiet)"),
+                 qPrintable(a.tray()->toolTip()));
 
         // Balanced asked for again: written, though the switch shows it already.
         QCOMPARE(a.setModeFromControl("balanced"), QString());

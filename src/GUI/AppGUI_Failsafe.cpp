@@ -125,6 +125,9 @@ void ORVANE_GUI::updateAppState() {
         _print(QStringLiteral("Fail-safe reset"));
     }
 
+    QString modeShown = checkedLabel(_modeSwitch);
+    if (_firmwareChangedFromOutside)
+        modeShown += QStringLiteral(" (the firmware now: %1)").arg(*_firmwareChangedFromOutside);
     // Each new icon or tool-tip costs the tray host a redraw (an X round trip, a message to a
     // StatusNotifierItem host): a steady reading sends neither.
     // Until a tray exists the readings and the text are only kept, for the icon made then: the
@@ -133,7 +136,7 @@ void ORVANE_GUI::updateAppState() {
         tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
     if (_trayToolTip.update({{QStringLiteral("GPU"), DOVOThermal::GPUFanIdx, gpuTemp, gpuRpm},
                              {QStringLiteral("CPU"), DOVOThermal::CPUFanIdx, cpuTemp, cpuRpm}},
-                            _dovo.fanIds().size(), checkedLabel(_modeSwitch)) &&
+                            _dovo.fanIds().size(), modeShown) &&
         tray)
         tray->setToolTip(_trayToolTip.text());
 
