@@ -506,8 +506,6 @@ private slots:
         QVERIFY(laptop.change(attribute, text));
         QVERIFY(output.waitForLine("Firmware changed by another program: " + told, 5000));
         QVERIFY(attributesBecome(laptop, {attribute + "=" + after}));
-        // Written again only for the fail-safe, once.
-        QCOMPARE(output.lines().filter("Set mode ").size(), modesSet + (tripped ? 1 : 0));
         bool noticed = false;
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -518,6 +516,8 @@ private slots:
             },
             10000));
         QVERIFY(endsWithBalanced());
+        // Written again only for the fail-safe, once; then the exit's Balanced.
+        QCOMPARE(output.lines().filter("Set mode ").size(), modesSet + (tripped ? 1 : 0) + 1);
         QCOMPARE(attributes(laptop, {CLASS_PROFILE, DRIVER_LAPTOP + "fan1_boost",
                                      DRIVER_LAPTOP + "fan2_boost"}),
                  (QStringList{CLASS_PROFILE + "=balanced", DRIVER_LAPTOP + "fan1_boost=0",
