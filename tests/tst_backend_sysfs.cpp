@@ -514,10 +514,22 @@ private slots:
             << Machine{{ONE_FAN}, "balanced performance custom"} << SMALL_LAPTOP << LEGACY_PROFILE
             << Mode::G_Mode << true << "performance"
             << "0";
-        QTest::newRow("performance not offered")
-            << Machine{{ONE_FAN}, "low-power balanced custom"} << SMALL_LAPTOP << LEGACY_PROFILE
-            << Mode::G_Mode << false << "custom"
-            << "30";
+        // Without performance, G mode is the most cooling the firmware offers.
+        QTest::newRow("G mode without performance: custom at full boost")
+            << Machine{{ONE_FAN}, "low-power balanced balanced-performance custom"} << SMALL_LAPTOP
+            << LEGACY_PROFILE << Mode::G_Mode << true << "custom"
+            << "255";
+        QTest::newRow("G mode without performance or custom: balanced-performance, full boost")
+            << Machine{{ONE_FAN}, "low-power balanced balanced-performance"} << SMALL_LAPTOP
+            << LEGACY_PROFILE << Mode::G_Mode << true << "balanced-performance"
+            << "255";
+        QTest::newRow("G mode with no cooler profile: full boost in the profile in force")
+            << Machine{{ONE_FAN}, "low-power balanced"} << SMALL_LAPTOP << LEGACY_PROFILE
+            << Mode::G_Mode << true << "balanced"
+            << "255";
+        QTest::newRow("G mode without performance or boost: balanced-performance")
+            << Machine{{NO_BOOST}, "low-power balanced balanced-performance custom"} << SMALL_LAPTOP
+            << LEGACY_PROFILE << Mode::G_Mode << true << "balanced-performance" << QString();
         QTest::newRow("no boost") << Machine{{NO_BOOST, WITH_CUSTOM}, {}} << SMALL_LAPTOP
                                   << CLASS_PROFILE << Mode::Balanced << true << "balanced"
                                   << QString();
@@ -548,6 +560,78 @@ private slots:
         // There is no firmware variant of Balanced to take.
         if (mode == Mode::Balanced)
             QCOMPARE(capture.lines, (std::vector<std::string>{"Balanced mode patch: False"}));
+    }
+
+    // What G mode was made of is told once, naming it; with nothing to cool harder the refusal
+    // says what the profile offers.
+    void gModeWithoutPerformanceIsTold() {
+        EmulatedLaptop laptop;
+        QVERIFY(build(laptop, {{ONE_FAN}, "low-power balanced balanced-performance custom"}));
+        DiagnosticCapture capture;
+        DOVOThermal thermal(environmentOf(laptop));
+        for (const Mode mode : {Mode::G_Mode, Mode::Balanced, Mode::G_Mode})
+            QVERIFY(thermal.setMode(mode));
+        const std::string line =
+            "G mode as the most cooling: the profile custom with every fan boost at its maximum "
+            "(no performance among the platform profile's choices low-power balanced "
+            "balanced-performance custom)";
+        QCOMPARE(std::count(capture.lines.begin(), capture.lines.end(), line), 1);
+        const auto news = thermal.takeNews();
+        QCOMPARE(news.size(), std::size_t{1});
+        QCOMPARE(news.front().body, "No performance profile: G mode is the profile custom with "
+                                    "every fan boost at its maximum");
+
+        EmulatedLaptop bare;
+        QVERIFY(build(bare, {{NO_BOOST}, "low-power balanced"}));
+        DOVOThermal nothingToRaise(environmentOf(bare));
+        try {
+            nothingToRaise.setMode(Mode::G_Mode);
+            QFAIL("G mode was taken as set");
+        } catch (const PlatformError& refusal) {
+            QCOMPARE(refusal.what(), std::string("No G mode: the platform profile offers no "
+                                                 "performance (its choices: low-power balanced) "
+                                                 "and no fan can be boosted"));
+        }
+    }
+
+    // Another program's write to the profile or a boost is news once, with what the firmware now
+    // holds; the program's own writes are none. In place, as the kernel changes an attribute.
+    void changesFromOutsideAreNews_data() {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("news"); // empty: none
+        QTest::newRow("profile in Balanced") << Mode::Balanced << CLASS_PROFILE << "low-power"
+                                             << "profile low-power";
+        QTest::newRow("profile in G mode") << Mode::G_Mode << CLASS_PROFILE << "balanced"
+                                           << "profile balanced";
+        QTest::newRow("a boost in Custom") << Mode::Custom << LAPTOP + "fan1_boost"
+                                           << "200"
+                                           << "fan1_boost 200";
+        QTest::newRow("a boost in Balanced") << Mode::Balanced << LAPTOP + "fan2_boost"
+                                             << "90"
+                                             << "fan2_boost 90";
+        QTest::newRow("the same value written again")
+            << Mode::Balanced << CLASS_PROFILE << "balanced" << QString();
+    }
+    void changesFromOutsideAreNews() {
+        QFETCH(Mode, mode);
+        QFETCH(QString, attribute);
+        QFETCH(QString, text);
+        QFETCH(QString, news);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
+        DOVOThermal thermal(environmentOf(laptop));
+        QVERIFY(thermal.setMode(mode));
+        thermal.setFanSpeed(DOVOThermal::GPUFanIdx, 40);
+        QVERIFY(thermal.takeNews().empty());
+        QVERIFY(laptop.change(attribute, text));
+        std::vector<std::string> told;
+        for (int tick = 0; tick < 2; ++tick)
+            for (const FirmwareNews& item : thermal.takeNews())
+                told.push_back(item.changedFromOutside.value_or("(other news)"));
+        QCOMPARE(told, news.isEmpty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{news.toStdString()});
     }
 
     void boostsGoToTheUnitsFans_data() {

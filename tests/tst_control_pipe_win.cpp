@@ -74,7 +74,11 @@ class TestControlPipe : public QObject {
     std::unique_ptr<ControlServer> startService() {
         return ControlServer::start({
             .state = [] { return STATE; },
-            .setMode = [this](const QString& word) { calls << "setMode " + word; },
+            .setMode =
+                [this](const QString& word) {
+                    calls << "setMode " + word;
+                    return QString();
+                },
             .toggleGMode = [this] { calls << "toggleGMode"; },
             .taken = [this](const QString& why) { taken << why; },
         });

@@ -241,11 +241,6 @@ private slots:
             << QStringList{"Set GPU fan speed to 70: fail", "Set CPU fan speed to 40: ok"}
             << QStringList{LEGACY_PROFILE + "=custom", SMALL_LAPTOP + "fan1_boost=40"}
             << QStringList{LEGACY_PROFILE + "=balanced", SMALL_LAPTOP + "fan1_boost=0"};
-        QTest::newRow("no boost") << QStringList{NO_BOOST, WITH_CUSTOM} << QString()
-                                  << QStringList{"Set GPU fan speed to 70: fail",
-                                                 "Set CPU fan speed to 40: fail"}
-                                  << QStringList{CLASS_PROFILE + "=custom"}
-                                  << QStringList{CLASS_PROFILE + "=balanced"};
         QTest::newRow("no custom profile")
             << QStringList{TWO_FANS, WITHOUT_CUSTOM} << QString() << bothOk
             << QStringList{CLASS_PROFILE + "=balanced", LAPTOP + "fan1_boost=70",
@@ -442,7 +437,7 @@ private slots:
         const QString line = "Fan pairing incomplete: the fail-safe cannot watch the GPU (temp3 "
                              "\"GPU\" is read by no panel)";
         QVERIFY(output.waitForLine(line, 15000));
-        // The history holds the suite's earlier notices too.
+        // The history holds the suite's earlier notices too; the line is told once.
         QStringList told;
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -534,6 +529,198 @@ private slots:
         QVERIFY(endsWithBalanced());
         QCOMPARE(attributes(laptop, {DRIVER_LAPTOP + "fan1_boost", DRIVER_LAPTOP + "fan2_boost"}),
                  (QStringList{DRIVER_LAPTOP + "fan1_boost=0", DRIVER_LAPTOP + "fan2_boost=0"}));
+    }
+
+    // A platform profile without performance (the kernel's platform_profile ABI names the
+    // choices; this firmware's set lacks the top one): the fail-safe's G mode, and one asked for
+    // from the command line, take the most cooling offered, told once, and the program runs on.
+    void gModeWithoutPerformance_data() {
+        QTest::addColumn<QString>("choices");
+        QTest::addColumn<bool>("fromCommandLine"); // else by the fail-safe, on a hot GPU
+        QTest::addColumn<QString>("used");
+        QTest::addColumn<QStringList>("inForce");
+        const QStringList fullBoosts{DRIVER_LAPTOP + "fan1_boost=255",
+                                     DRIVER_LAPTOP + "fan2_boost=255"};
+        const QString custom = "the profile custom with every fan boost at its maximum";
+        QTest::newRow("custom and boosts, on a trip")
+            << "low-power balanced balanced-performance custom" << false << custom
+            << QStringList{CLASS_PROFILE + "=custom"} + fullBoosts;
+        QTest::newRow("custom and boosts, from the command line")
+            << "low-power balanced balanced-performance custom" << true << custom
+            << QStringList{CLASS_PROFILE + "=custom"} + fullBoosts;
+        QTest::newRow("no custom, on a trip")
+            << "low-power balanced balanced-performance" << false
+            << "the profile balanced-performance with every fan boost at its maximum"
+            << QStringList{CLASS_PROFILE + "=balanced-performance"} + fullBoosts;
+    }
+    void gModeWithoutPerformance() {
+        QFETCH(QString, choices);
+        QFETCH(bool, fromCommandLine);
+        QFETCH(QString, used);
+        QFETCH(QStringList, inForce);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(
+            QStringList{CPU_FAN_FIRST, "P: /devices/virtual/platform-profile/platform-profile-0\n"
+                                       "E: SUBSYSTEM=platform-profile\nA: name=laptop-firmware\n"
+                                       "A: choices=" +
+                                           choices + "\nA: profile=balanced\n"}));
+        storeUserSettings();
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
+        if (fromCommandLine) {
+            QProcess client;
+            client.start(qEnvironmentVariable("ORVANE_BINARY"), {"--mode", "g-mode"});
+            QVERIFY(client.waitForFinished(15000));
+            QCOMPARE(client.exitCode(), 0);
+        } else {
+            QVERIFY(laptop.change(DRIVER_LAPTOP + "temp2_input", "97000"));
+            QVERIFY(output.waitForLine("Fail-safe tripped at GPU=97 CPU=45", 20000));
+        }
+        const QString line = "G mode as the most cooling: " + used +
+                             " (no performance among the platform profile's choices " + choices +
+                             ")";
+        QVERIFY(output.waitForLine(line, 5000));
+        QVERIFY(output.lines().contains("Set mode G_Mode: ok"));
+        QVERIFY2(attributesBecome(laptop, inForce),
+                 qPrintable(attributes(laptop, pathsOf(inForce)).join(' ')));
+        // The history holds the suite's earlier notices too; the line is told once.
+        QStringList told;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                told.clear();
+                for (const QJsonValue& notice : closeAllAndReadHistory())
+                    if (noticeField(notice, "summary") == "G mode as the most cooling")
+                        told << noticeField(notice, "body");
+                return told.contains("No performance profile: G mode is " + used);
+            },
+            10000));
+        QVERIFY(endsWithBalanced());
+        QCOMPARE(output.lines().count(line), 1);
+        QCOMPARE(attributes(laptop, {CLASS_PROFILE, DRIVER_LAPTOP + "fan1_boost",
+                                     DRIVER_LAPTOP + "fan2_boost"}),
+                 (QStringList{CLASS_PROFILE + "=balanced", DRIVER_LAPTOP + "fan1_boost=0",
+                              DRIVER_LAPTOP + "fan2_boost=0"}));
+    }
+
+    // Another program writes the profile or a boost, in place as the kernel changes an attribute:
+    // it is told in one line and one notice; the fail-safe's G mode is written again at once, any
+    // other mode is left as the other program made it; and the exit writes Balanced and no boost
+    // whatever the program believed the firmware held.
+    void changesFromOutside_data() {
+        QTest::addColumn<bool>("custom");  // the stored Custom, else Balanced
+        QTest::addColumn<bool>("tripped"); // on a hot GPU, before the change
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("profile in Balanced")
+            << false << false << CLASS_PROFILE << "low-power"
+            << "profile low-power in Balanced (kept until a mode is chosen)"
+            << "low-power";
+        QTest::newRow("a boost in Custom")
+            << true << false << DRIVER_LAPTOP + "fan1_boost"
+            << "200"
+            << "fan1_boost 200 in Custom (kept until a mode is chosen)"
+            << "200";
+        QTest::newRow("profile while the fail-safe holds G mode")
+            << false << true << CLASS_PROFILE << "low-power"
+            << "profile low-power in G mode (G mode set again for the fail-safe)"
+            << "performance";
+    }
+    void changesFromOutside() {
+        QFETCH(bool, custom);
+        QFETCH(bool, tripped);
+        QFETCH(QString, attribute);
+        QFETCH(QString, text);
+        QFETCH(QString, told);
+        QFETCH(QString, after);
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
+        if (custom)
+            storeUserSettings();
+        else
+            QSettings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO").clear();
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(output.waitForLine(custom ? "Set CPU fan speed to 40: ok" : "Set mode Balanced: ok",
+                                   15000));
+        QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
+        if (tripped) {
+            QVERIFY(laptop.change(DRIVER_LAPTOP + "temp2_input", "97000"));
+            QVERIFY(output.waitForLine("Set mode G_Mode: ok", 20000));
+        }
+        const qsizetype modesSet = output.lines().filter("Set mode ").size();
+
+        QVERIFY(laptop.change(attribute, text));
+        QVERIFY(output.waitForLine("Firmware changed by another program: " + told, 5000));
+        QVERIFY(attributesBecome(laptop, {attribute + "=" + after}));
+        bool noticed = false;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const QJsonValue& notice : closeAllAndReadHistory())
+                    noticed = noticed || noticeField(notice, "summary") ==
+                                             "Firmware changed by another program";
+                return noticed;
+            },
+            10000));
+        QVERIFY(endsWithBalanced());
+        // Written again only for the fail-safe, once; then the exit's Balanced.
+        QCOMPARE(output.lines().filter("Set mode ").size(), modesSet + (tripped ? 1 : 0) + 1);
+        QCOMPARE(attributes(laptop, {CLASS_PROFILE, DRIVER_LAPTOP + "fan1_boost",
+                                     DRIVER_LAPTOP + "fan2_boost"}),
+                 (QStringList{CLASS_PROFILE + "=balanced", DRIVER_LAPTOP + "fan1_boost=0",
+                              DRIVER_LAPTOP + "fan2_boost=0"}));
+    }
+
+    // A mode asked for from the command line while the fail-safe holds G mode waits for the
+    // reset: the reply says so, the program tells it in one line, and the firmware stays in G mode.
+    void aModeAskedForDuringATripWaitsForTheReset() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO").clear();
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        QVERIFY(laptop.change(DRIVER_LAPTOP + "temp2_input", "97000"));
+        QVERIFY(output.waitForLine("Set mode G_Mode: ok", 20000));
+        const auto ask = [](const QStringList& arguments) {
+            QProcess client;
+            client.start(qEnvironmentVariable("ORVANE_BINARY"), arguments);
+            return client.waitForFinished(15000) && client.exitCode() == 0
+                       ? QString::fromUtf8(client.readAllStandardOutput())
+                       : QStringLiteral("(failed)");
+        };
+        QCOMPARE(ask({"--mode", "custom"}),
+                 "custom applies once the fail-safe resets: it holds G mode while the machine is "
+                 "hot\n");
+        QVERIFY(output.waitForLine("Requested: Custom once the fail-safe resets", 5000));
+        QVERIFY(ask({"--status", "--json"}).contains("\"failsafe_holds_g_mode\":true"));
+        QCOMPARE(laptop.read(CLASS_PROFILE), QString("performance"));
+        QVERIFY(!output.lines().contains("Set mode Custom: ok"));
+        QVERIFY(endsWithBalanced());
+    }
+
+    // Fans without fanN_boost, as older kernels' driver publishes them: Custom is refused, at
+    // start for the stored mode and from the command line with the reason.
+    void customWithoutBoostFilesIsRefused() {
+        EmulatedLaptop laptop;
+        QVERIFY(laptop.add(QStringList{NO_BOOST, WITH_CUSTOM}));
+        storeUserSettings();
+        start(laptop);
+        QVERIFY(orvane.waitForStarted());
+        const QString why = "Custom is not available: no fan of /sys/class/hwmon/hwmon3 can be "
+                            "boosted (it has no fanN_boost file)";
+        QVERIFY(output.waitForLine(why, 15000));
+        QVERIFY(output.waitForLine("Stored mode Custom not applied: Balanced instead", 5000));
+        QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
+        QProcess client;
+        client.start(qEnvironmentVariable("ORVANE_BINARY"), {"--mode", "custom"});
+        QVERIFY(client.waitForFinished(15000));
+        QCOMPARE(client.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(client.readAllStandardError()), "orvane: " + why + "\n");
+        QCOMPARE(laptop.read(CLASS_PROFILE), QString("balanced"));
+        QVERIFY(!output.lines().contains("Set mode Custom: ok"));
+        QVERIFY(endsWithBalanced());
     }
 
     void nothingToControlEndsInTheStartBox() {

@@ -72,6 +72,8 @@ private slots:
         QCOMPARE(laptop->read(LEGACY_PROFILE), "balanced");
         QCOMPARE(power_profiles::activeProfile(*system), "balanced");
         QVERIFY(power_profiles::switchesAsked(polkitLog) > switchesToGMode);
+        // The daemon writes the kernel's file for the program: that is no other program's change.
+        QVERIFY(!output.text().contains("Firmware changed by another program"));
     }
 
     // Polkit refuses the daemon's switch: the program's first mode fails, one line says what to

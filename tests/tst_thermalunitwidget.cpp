@@ -181,8 +181,8 @@ void TestThermalUnitWidget::temperatureBands() {
     QFETCH(Colors, color);
     auto panel = makePanel(unit);
     panel->setTemp(reading);
-    QCOMPARE(panel->getTemp(), shown); // the pinned value, not the raw reading
-    QCOMPARE(tempLabel(*panel)->text(), QString::number(shown) + QStringLiteral(" \u00B0C"));
+    QCOMPARE(panel->getTemp(), shown); // the bar is pinned, the label shows the reading
+    QCOMPARE(tempLabel(*panel)->text(), QString::number(reading) + QStringLiteral(" \u00B0C"));
     QCOMPARE(tempGauge(*panel)->styleSheet(), chunkRule(color));
 }
 
@@ -202,9 +202,10 @@ void TestThermalUnitWidget::fanPinned() {
     auto panel = makePanel();
     panel->setFanRPM(2300);
     QCOMPARE(fanLabel(*panel)->text(), QStringLiteral("2300 RPM"));
-    panel->setFanRPM(9000);
+    // The hwmon ABI's fanN_input is whatever the driver reports, 65535 included.
+    panel->setFanRPM(65535);
     QCOMPARE(fanGauge(*panel)->value(), 5500);
-    QCOMPARE(fanLabel(*panel)->text(), QStringLiteral("5500 RPM"));
+    QCOMPARE(fanLabel(*panel)->text(), QStringLiteral("65535 RPM"));
     QVERIFY(fanGauge(*panel)->styleSheet().isEmpty());
 }
 

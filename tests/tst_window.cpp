@@ -267,13 +267,18 @@ private slots:
 
     void refusedModeIsFatal_data() {
         QTest::addColumn<bool>("platformError");
-        QTest::newRow("firmware refuses") << false;
-        QTest::newRow("platform error") << true;
+        QTest::addColumn<QString>("why"); // the box's informative text
+        QTest::newRow("firmware refuses") << false << "Program is terminated";
+        QTest::newRow("platform error")
+            << true
+            << "Simulated firmware: the call Thermal_Control(0x00000001) failed\nProgram is "
+               "terminated";
     }
     void refusedModeIsFatal() {
         QFETCH(bool, platformError);
+        QFETCH(QString, why);
         WindowFixture f(R"({"fans": [{"id": 49, "sensors": [1]}, {"id": 50, "sensors": [6]}],
-                            "temperatures": {"1": 50, "6": 50}, "refuseModes": [171]})");
+                            "temperatures": {"1": 50, "6": 50}, "refuseModes": [0]})");
         f.build();
         auto a = f.access();
         f.lines->clear();
@@ -281,26 +286,55 @@ private slots:
         BoxAnswerer boxes;
         boxes.answer(QStringLiteral("OK"));
         try {
-            a.onModeChange(ORVANE_GUI::ThermalMode::G_Mode);
+            a.onModeChange(ORVANE_GUI::ThermalMode::Custom);
             QFAIL("the process did not end");
         } catch (const ProcessEnded& ended) {
             QCOMPARE(ended.status, 1);
         }
-        QCOMPARE(f.printed(), (QStringList{"Set mode G_Mode: fail", "Cleanup: done"}));
+        QCOMPARE(f.printed(), (QStringList{"Set mode Custom: fail", "Cleanup: done"}));
         QVERIFY(boxes.seen());
         QCOMPARE(boxes.seen()->title, QStringLiteral("Oh-oh"));
-        QCOMPARE(boxes.seen()->text, QStringLiteral("Failed to set mode G_Mode"));
-        QCOMPARE(boxes.seen()->informativeText, QStringLiteral("Program is terminated"));
+        QCOMPARE(boxes.seen()->text, QStringLiteral("Failed to set mode Custom"));
+        QCOMPARE(boxes.seen()->informativeText, why);
         QCOMPARE(boxes.seen()->icon, QMessageBox::Critical);
         QVERIFY(f.notices->empty());
     }
 
+    // G mode is the fail-safe's: a refusal is told, with its reason, and the program watches on.
+    void refusedGModeKeepsTheProgram_data() {
+        QTest::addColumn<bool>("platformError");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("firmware refuses") << false << "the firmware refused it";
+        QTest::newRow("platform error")
+            << true << "Simulated firmware: the call Thermal_Control(0x0000AB01) failed";
+    }
+    void refusedGModeKeepsTheProgram() {
+        QFETCH(bool, platformError);
+        QFETCH(QString, why);
+        WindowFixture f(R"({"fans": [{"id": 49, "sensors": [1]}, {"id": 50, "sensors": [6]}],
+                            "temperatures": {"1": 50, "6": 50}, "refuseModes": [171]})");
+        f.build();
+        auto a = f.access();
+        f.lines->clear();
+        f.notices->clear();
+        f.sim->setFailing(platformError);
+        a.onModeChange(ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(f.printed(),
+                 (QStringList{"Set mode G_Mode: fail",
+                              "G mode not set, the fail-safe keeps watching: " + why}));
+        QCOMPARE(f.notices->size(), std::size_t{1});
+        QCOMPARE(f.notices->front().lines, (QStringList{"G mode not set", why}));
+        f.sim->setFailing(false);
+        a.tick();
+        QCOMPARE(f.printedMatching("Cleanup"), QStringList());
+    }
+
     void refusalWithARemedyNamesItInTheBox() {
         WindowFixture f;
-        // The simulated laptop, except that G mode fails as a file without the right to write.
+        // The simulated laptop, except that Custom fails as a file without the right to write.
         auto firmware = std::make_shared<ScriptedFirmware>();
         firmware->script = [sim = f.sim](const std::string& method, std::uint32_t word) {
-            if (method == "Thermal_Control" && word == 0xAB01)
+            if (method == "Thermal_Control" && word == 0x0001)
                 throw RemediablePlatformError("No right to write /x: join the group");
             return sim->invoke(method, word);
         };
@@ -310,9 +344,9 @@ private slots:
         BoxAnswerer boxes;
         boxes.answer(QStringLiteral("OK"));
         QVERIFY_THROWS_EXCEPTION(ProcessEnded,
-                                 f.access().onModeChange(ORVANE_GUI::ThermalMode::G_Mode));
+                                 f.access().onModeChange(ORVANE_GUI::ThermalMode::Custom));
         QVERIFY(boxes.seen());
-        QCOMPARE(boxes.seen()->text, QStringLiteral("Failed to set mode G_Mode"));
+        QCOMPARE(boxes.seen()->text, QStringLiteral("Failed to set mode Custom"));
         QCOMPARE(boxes.seen()->informativeText,
                  QStringLiteral("No right to write /x: join the group\nProgram is terminated"));
     }

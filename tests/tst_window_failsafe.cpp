@@ -13,7 +13,7 @@ namespace {
 // One tick of a trace: the monotonic time, the GPU and CPU readings (-1: no answer), and an
 // optional action taken just before the tick: "B"/"C"/"G" select a mode, "off"/"on" the box,
 // "wall+N"/"wall-N" set the wall clock N seconds forward or back, "resume" the system's resume
-// from sleep.
+// from sleep, "ask WORD" a client's request for a mode, "toggle" a client's G mode toggle.
 struct Step {
     double t;
     int gpu;
@@ -50,6 +50,10 @@ QString run(WindowFixture& f, const Trace& trace, FakeClock& clock) {
             a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::G_Mode);
         else if (step.before == QLatin1String("resume"))
             f.window->reapplyAfterResume();
+        else if (step.before.startsWith(QLatin1String("ask ")))
+            a.setModeFromControl(step.before.mid(4));
+        else if (step.before == QLatin1String("toggle"))
+            a.toggleGModeFromControl();
         a.tick();
         modes += letter(a.mode());
     }
@@ -141,6 +145,22 @@ private slots:
                 steady(21, 69, 60, 50) + Trace{{69.5, 60, 50}})
             << QString(9, 'B') + QString(61, 'G') + "B" << QStringList{trip.arg(90).arg(50), reset};
 
+        // Another program may not end the fail-safe's G mode: what it asks for waits for the
+        // reset, and G mode asked for stays past it.
+        QTest::newRow("a client's mode while the fail-safe holds G mode is what the reset restores")
+            << (Trace{{0, 90, 50, "C"}} + steady(1, 9, 90, 50) +
+                Trace{{10, 60, 50, "ask balanced"}} + steady(11, 69, 60, 50) +
+                Trace{{69.5, 60, 50}})
+            << QString(9, 'C') + QString(61, 'G') + "B" << QStringList{trip.arg(90).arg(50), reset};
+        QTest::newRow("a client's G mode while the fail-safe holds it stays past the reset")
+            << (Trace{{0, 90, 50, "C"}} + steady(1, 9, 90, 50) + Trace{{10, 60, 50, "ask g-mode"}} +
+                steady(11, 100, 60, 50))
+            << QString(9, 'C') + QString(92, 'G') << QStringList{trip.arg(90).arg(50)};
+        QTest::newRow("a client's toggle while the fail-safe holds G mode waits for the reset")
+            << (steady(0, 9, 90, 50) + Trace{{10, 60, 50, "toggle"}} + steady(11, 69, 60, 50) +
+                Trace{{69.5, 60, 50}})
+            << QString(9, 'B') + QString(61, 'G') + "B" << QStringList{trip.arg(90).arg(50), reset};
+
         // The delays run on the monotonic clock whatever the user does to the wall clock.
         QTest::newRow("wall clock back an hour while hot: the trip still comes after 8 s")
             << (steady(0, 4, 90, 50) + Trace{{5, 90, 50, "wall-3600"}} + steady(6, 9, 90, 50))
@@ -223,6 +243,30 @@ private slots:
         QCOMPARE(f.controlWords(1), (std::vector<std::uint32_t>{0x00000001}));
         QCOMPARE(f.controlWords(2),
                  (std::vector<std::uint32_t>{boostWord(50, 30), boostWord(49, 110)}));
+    }
+
+    // What the trip shows is the reading, not where the GPU gauge (0 to 95) pins it, and no
+    // reading is "n/a" (the panel keeps the last one, 60 at the window's first tick).
+    void tripShowsTheReadings_data() {
+        QTest::addColumn<int>("gpu"); // -1: no answer
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("label"); // the GPU panel's
+        QTest::newRow("above the gauge") << 97 << "GPU: 97°C, CPU: 50°C"
+                                         << "97 °C";
+        QTest::newRow("no reading") << -1 << "GPU: n/a, CPU: 50°C"
+                                    << "60 °C";
+    }
+    void tripShowsTheReadings() {
+        QFETCH(int, gpu);
+        QFETCH(QString, notice);
+        QFETCH(QString, label);
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        run(f, steady(0, 9, gpu, 50), clock);
+        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(f.notices->back().lines.value(1), notice);
+        QCOMPARE(a.gpu()->findChildren<QLabel*>().value(1)->text(), label);
     }
 
     void platformErrorWhileReadingCountsAsNoReading() {

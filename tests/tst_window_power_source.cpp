@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The modes that follow the power source, with the source's watch in the test's hands: the tray
 // menu's choices, their storage, each switch's line and notice, and the fail-safe first.
+#include "AppColors.h"
 #include "SettingsKey.h"
 #include "window_fixture.h"
 
@@ -202,6 +203,32 @@ private slots:
             a.tick();
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
         QCOMPARE(f.printedMatching("Fail-safe reset").size(), 1);
+    }
+
+    // G mode chosen for the source in force while the fail-safe holds G mode: nothing is left to
+    // restore, so the state, the dot and the control interface agree that the fail-safe no
+    // longer holds it, and the reset restores nothing.
+    void gModeForTheSourceWhileTheFailsafeHoldsIt() {
+        store("Balanced", "Custom");
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        f.window->followPowerSource();
+        source.tell(false);
+        f.sim->setTemperature(GPU_SENSOR, 90);
+        for (clock.t = 0; clock.t <= 9; clock.t += 1)
+            a.tick();
+        QCOMPARE(a.failsafeRemembered(), std::optional<QString>(ORVANE_GUI::ThermalMode::Custom));
+        choice(a, "On charger", "G mode")->trigger();
+        QCOMPARE(a.failsafeRemembered(), std::nullopt);
+        QVERIFY(a.indicator()->styleSheet().contains(value(Colors::YELLOW)));
+        QCOMPARE(f.printed().constLast(),
+                 "On charger: G_Mode, in force already: the fail-safe restores nothing");
+        f.sim->setTemperature(GPU_SENSOR, 60);
+        for (clock.t = 10; clock.t <= 80; clock.t += 1)
+            a.tick();
+        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(f.printedMatching("Fail-safe reset"), QStringList());
     }
 };
 

@@ -445,16 +445,15 @@ private slots:
             f.lines->clear();
             f.notices->clear();
             QCOMPARE(endedWith([&] { a.onExit(); }), 0);
+            // Balanced is written whatever the window believes: another program may have changed
+            // the firmware's mode. Only a change of the window's mode is announced.
+            QCOMPARE(f.controlWords(1), (std::vector<std::uint32_t>{0x0000A001}));
+            QCOMPARE(f.printed(), (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
             if (mode == ORVANE_GUI::ThermalMode::Balanced) {
-                QVERIFY(f.words("Thermal_Control").empty());
                 QVERIFY(f.notices->empty());
-                QCOMPARE(f.printed(), (QStringList{"exit", "Cleanup: done"}));
             } else {
-                QCOMPARE(f.controlWords(1), (std::vector<std::uint32_t>{0x0000A001}));
                 QCOMPARE(f.notices->size(), std::size_t(1));
                 QCOMPARE(f.notices->front().lines.value(0), QStringLiteral("Balanced"));
-                QCOMPARE(f.printed(),
-                         (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
             }
             // Not written on this path, but what the last tick wrote is on disk.
             QCOMPARE(onDisk().value("app/mode"), mode);

@@ -87,6 +87,7 @@ void DOVOThermal::construct(FirmwareEnvironment* environment, std::unique_ptr<DO
             _instance = instances.front();
             _watchGap = _instance->watchGap();
             _pairingGuess = _instance->pairingGuess();
+            _customShortfall = _instance->boostShortfall();
         } catch (const std::exception& error) {
             printDiagnostic(describe(error));
             throw CannotInstDOVOWMI();

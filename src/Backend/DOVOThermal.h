@@ -67,6 +67,8 @@ public:
     // Every temperature that no label places with a unit, read now ("temp3" and its reading),
     // for the fail-safe to hold against its lower threshold; empty where the firmware places all.
     std::vector<UnplacedTemperature> getUnplacedTemps();
+    // Why Custom, the fans' boost, does nothing on this machine; none where a fan can be boosted.
+    const std::optional<std::string>& customShortfall() const { return _customShortfall; }
     // What the firmware has to tell since the last call (a device gone or back), already printed;
     // where another device is read from now on, its fans and sensors are found anew first.
     std::vector<FirmwareNews> takeNews();
@@ -84,6 +86,7 @@ private:
     std::vector<int> _sensorIds;
     std::optional<WatchGap> _watchGap;
     std::optional<std::string> _pairingGuess;
+    std::optional<std::string> _customShortfall;
     std::shared_ptr<FirmwareInstance> _instance; // the one found, when it was looked for
     std::unique_ptr<HardwareInfoSource> _wmi;
 };

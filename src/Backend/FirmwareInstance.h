@@ -24,12 +24,15 @@ struct UnplacedTemperature {
 };
 
 // Something the user should hear of while the program runs (a device gone or back): a notice's
-// summary and body.
+// summary and body. Or a change that another program made to the mode or the boosts, which the
+// window tells (not yet printed) and answers by its own policy: what the firmware holds now
+// ("profile low-power, fan1_boost 200").
 struct FirmwareNews {
     std::string summary;
     std::string body;
     // Another device is read from now on: its fans and sensors are to be found anew.
     bool layoutChanged = false;
+    std::optional<std::string> changedFromOutside = {};
 };
 
 // A write that needs nothing but an open file descriptor, so that a signal handler can make it
@@ -55,7 +58,10 @@ public:
     virtual std::optional<std::string> pairingGuess() const { return std::nullopt; }
     // Every temperature that no label places, read now; none where the firmware places them all.
     virtual std::vector<UnplacedTemperature> unplacedTemperatures() { return {}; }
-    // The news since the last call, oldest first; already printed.
+    // Why no fan can be boosted, on a firmware where none can; none where one can.
+    virtual std::optional<std::string> boostShortfall() const { return std::nullopt; }
+    // The news since the last call, oldest first; already printed, but for the changes from
+    // outside. Called once a tick, after its readings.
     virtual std::vector<FirmwareNews> takeNews() { return {}; }
     // The writes that leave the machine in Balanced with no fan boost, their files opened now,
     // for an ending that can run nothing else (a crash). The caller owns the descriptors. None

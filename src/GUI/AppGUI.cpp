@@ -131,6 +131,12 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
     lTherm->addWidget(_thermalCPU);
 
     _modeSwitch = new QRadioButtonSet(nullptr, QString(), ThermalMode::LABELLED);
+    if (const auto why = _modeUnavailable(ThermalMode::Custom)) {
+        _modeSwitch->setOptionDisabled(ThermalMode::Custom, *why);
+        _print(*why);
+    }
+    _firmwareNow = new QLabel;
+    _firmwareNow->hide();
 
     failsafeIndicator = new QLabel;
     updFailsafeIndicator();
@@ -163,6 +169,7 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
     auto* mainLayout = new QVBoxLayout(this);
     mainLayout->addLayout(lTherm);
     mainLayout->addLayout(modeBox);
+    mainLayout->addWidget(_firmwareNow);
     mainLayout->setAlignment(Qt::AlignTop);
     mainLayout->setContentsMargins(10, 0, 10, 0);
 

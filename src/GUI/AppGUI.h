@@ -76,6 +76,8 @@ public:
     static constexpr int FAILSAFE_CPU_TEMP = 95;
     static constexpr int FAILSAFE_TRIGGER_DELAY_SEC = 8;
     static constexpr int FAILSAFE_RESET_AFTER_TEMP_IS_OK_FOR_SEC = 60;
+    // A tool that keeps changing the firmware's mode is told of at most once in this time.
+    static constexpr int OUTSIDE_CHANGE_TOLD_EVERY_SEC = 60;
 
     // Returns with the window running (mode applied, settings loaded, first update done, timer
     // started) but not yet shown, and without the desktop's services; inTray (a start in the
@@ -136,8 +138,16 @@ private:
     // switch: the mode in force is not applied again; the notice says what changed, as the user
     // may not be looking at the window.
     void _selectModeFromElsewhere(const QString& name);
+    // Why this machine cannot have the mode (Custom where no fan can be boosted); none where it
+    // can.
+    std::optional<QString> _modeUnavailable(const QString& name) const;
     // A notice of a series replaces the one that series showed last.
     void toasterMessage(const QStringList& lines, bool expire = true, const QString& series = {});
+    // Another program changed the firmware's mode or boosts (HOLDS: what it holds now): told, and
+    // G mode written again while the fail-safe holds it; otherwise the change is shown and the
+    // user's choice kept until the user or a rule chooses a mode.
+    void _onFirmwareChangedFromOutside(const QString& holds);
+    void _showFirmwareNow();
 
     // Periodic update and fail-safe (AppGUI_Failsafe.cpp)
     void updateAppState();
@@ -146,6 +156,10 @@ private:
     void onLimitCPUChange();
     void onFailsafeCB();
     void _restartFailsafeWait();
+    // While the fail-safe holds G mode, a mode chosen from outside the window (BY names who, for
+    // the line) is the one its reset restores; G mode itself is then kept, with nothing to
+    // restore. Returns whether the fail-safe held G mode and so took the choice.
+    bool _chooseForTheFailsafeReset(const QString& name, const QString& by);
 
     // Settings (AppGUI_Settings.cpp)
     void _saveAppSettings();
@@ -168,7 +182,9 @@ private:
     // Control interface (AppGUI_Control.cpp): a client's requests act as the window's own
     // controls do; every change of what it shows is published.
     ControlState _controlState() const;
-    void _setModeFromControl(const QString& word);
+    // Why a client's mode is refused; empty when it is taken.
+    QString _setModeFromControl(const QString& word);
+    void _toggleGModeFromControl();
     void _publishControlState();
 
     // Modes that follow the power source (AppGUI_PowerSource.cpp): the tray menu's choices for
@@ -231,6 +247,7 @@ private:
     QComboBox* _limitTempGPU = nullptr;
     QComboBox* _limitTempCPU = nullptr;
     QCheckBox* _failsafeCB = nullptr;
+    QLabel* _firmwareNow = nullptr;          // shows _firmwareChangedFromOutside
     std::unique_ptr<GKeySource> gModeHotKey; // none when the maker gives none
     bool _desktopServicesStarted = false;
     std::unique_ptr<QPeriodic> _updateGaugesTask;
@@ -257,6 +274,9 @@ private:
     std::optional<double> _failsafeTempIsHighStartTs;     // monotonic
     std::optional<QString> _failsafeTrippedPrevModeStr;
     std::optional<QString> _gModeKeyPrevModeStr;
+    // What another program left the firmware in, until a mode is chosen here.
+    std::optional<QString> _firmwareChangedFromOutside;
+    std::optional<double> _outsideChangeToldAt; // monotonic, on the fail-safe's clock
     QVariantList _prevSavedSettingsValues;
     // A save has failed and none has worked since: the failure is not told again.
     bool _settingsUnsaved = false;

@@ -43,6 +43,9 @@ void ORVANE_GUI::exitWith(int status) {
         endProcess(1);
     _print(QStringLiteral("exit"));
     const auto previous = _modeSwitch->getChecked();
+    if (previous == ThermalMode::Balanced)
+        // Written again whatever the window believes: another program may have changed it.
+        onModeChange(ThermalMode::Balanced);
     _modeSwitch->setChecked(ThermalMode::Balanced);
     if (previous != ThermalMode::Balanced)
         _toasterMessageCurrentMode();

@@ -25,8 +25,8 @@ void ORVANE_GUI::startControlServer() {
         return;
     _controlServer = ControlServer::start({
         .state = [this] { return _controlState(); },
-        .setMode = [this](const QString& word) { _setModeFromControl(word); },
-        .toggleGMode = [this] { _onGModeHotKeyPressed(); },
+        .setMode = [this](const QString& word) { return _setModeFromControl(word); },
+        .toggleGMode = [this] { _toggleGModeFromControl(); },
         // Maybe at log-on while nobody looks: it stays until dismissed.
         .taken =
             [this](const QString& why) {
@@ -52,12 +52,30 @@ ControlState ORVANE_GUI::_controlState() const {
             .failsafeHoldsGMode = _failsafeTrippedPrevModeStr.has_value()};
 }
 
-void ORVANE_GUI::_setModeFromControl(const QString& word) {
+QString ORVANE_GUI::_setModeFromControl(const QString& word) {
+    if (_cleanedUp)
+        return {};
+    for (const auto& [modeWord, name] : modeNamesByWord()) {
+        if (modeWord != word)
+            continue;
+        if (const auto why = _modeUnavailable(name))
+            return *why;
+        // Another program may not end the fail-safe's G mode: its choice waits for the reset.
+        if (!_chooseForTheFailsafeReset(name, QStringLiteral("Requested")))
+            _selectModeFromElsewhere(name);
+    }
+    return {};
+}
+
+void ORVANE_GUI::_toggleGModeFromControl() {
     if (_cleanedUp)
         return;
-    for (const auto& [modeWord, name] : modeNamesByWord())
-        if (modeWord == word)
-            _selectModeFromElsewhere(name);
+    // Out of the fail-safe's G mode, the toggle goes where the G key would, at the reset.
+    if (_failsafeTrippedPrevModeStr)
+        _chooseForTheFailsafeReset(_gModeKeyPrevModeStr.value_or(ThermalMode::Balanced),
+                                   QStringLiteral("Requested"));
+    else
+        _onGModeHotKeyPressed();
 }
 
 void ORVANE_GUI::_publishControlState() {

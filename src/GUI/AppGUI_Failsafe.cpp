@@ -73,9 +73,13 @@ void ORVANE_GUI::updateAppState() {
     const auto cpuRpm = reading([this] { return _dovo.getFanRPM(DOVOThermal::CPUFanIdx); });
     _readings = {gpuTemp, gpuRpm, cpuTemp, cpuRpm};
 
-    for (const FirmwareNews& news : _dovo.takeNews())
-        toasterMessage({QString::fromStdString(news.summary), QString::fromStdString(news.body)},
-                       false);
+    for (const FirmwareNews& news : _dovo.takeNews()) {
+        if (news.changedFromOutside)
+            _onFirmwareChangedFromOutside(QString::fromStdString(*news.changedFromOutside));
+        else
+            toasterMessage(
+                {QString::fromStdString(news.summary), QString::fromStdString(news.body)}, false);
+    }
 
     if (gpuTemp)
         _thermalGPU->setTemp(*gpuTemp);
@@ -130,6 +134,9 @@ void ORVANE_GUI::updateAppState() {
         _print(QStringLiteral("Fail-safe reset"));
     }
 
+    QString modeShown = checkedLabel(_modeSwitch);
+    if (_firmwareChangedFromOutside)
+        modeShown += QStringLiteral(" (the firmware now: %1)").arg(*_firmwareChangedFromOutside);
     // Each new icon or tool-tip costs the tray host a redraw (an X round trip, a message to a
     // StatusNotifierItem host): a steady reading sends neither.
     // Until a tray exists the readings and the text are only kept, for the icon made then: the
@@ -138,7 +145,7 @@ void ORVANE_GUI::updateAppState() {
         tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
     if (_trayToolTip.update({{QStringLiteral("GPU"), DOVOThermal::GPUFanIdx, gpuTemp, gpuRpm},
                              {QStringLiteral("CPU"), DOVOThermal::CPUFanIdx, cpuTemp, cpuRpm}},
-                            _dovo.fanIds().size(), checkedLabel(_modeSwitch)) &&
+                            _dovo.fanIds().size(), modeShown) &&
         tray)
         tray->setToolTip(_trayToolTip.text());
 
@@ -187,4 +194,21 @@ void ORVANE_GUI::_restartFailsafeWait() {
     // The monotonic clock may or may not have run during the sleep: a high reading from before
     // it says nothing of the machine now.
     _failsafeTempIsHighStartTs.reset();
+}
+
+bool ORVANE_GUI::_chooseForTheFailsafeReset(const QString& name, const QString& by) {
+    if (!_failsafeTrippedPrevModeStr)
+        return false;
+    if (name == ThermalMode::G_Mode) {
+        // Restoring G mode would restore nothing, and the dot would stay red past the reset.
+        _failsafeTrippedPrevModeStr.reset();
+        _print(
+            QStringLiteral("%1: G_Mode, in force already: the fail-safe restores nothing").arg(by));
+        updFailsafeIndicator();
+        _publishControlState();
+    } else {
+        _failsafeTrippedPrevModeStr = name;
+        _print(QStringLiteral("%1: %2 once the fail-safe resets").arg(by, name));
+    }
+    return true;
 }

@@ -26,11 +26,16 @@ const QList<std::pair<QString, QString>>& powerSourceChoices() {
 void ORVANE_GUI::_addPowerSourceMenus() {
     const auto addMenu = [this](const QString& title, PowerSourceMode& mode) {
         mode.menu = menu->addMenu(title);
+        mode.menu->setToolTipsVisible(true);
         auto* group = new QActionGroup(mode.menu);
         for (const auto& [label, value] : powerSourceChoices()) {
             QAction* action = mode.menu->addAction(label);
             action->setCheckable(true);
             action->setData(value);
+            if (const auto why = _modeUnavailable(value)) {
+                action->setEnabled(false);
+                action->setToolTip(*why);
+            }
             group->addAction(action);
             connect(action, &QAction::triggered, this,
                     [this, &mode, value = value] { _choosePowerSourceMode(mode, value); });
@@ -93,12 +98,14 @@ void ORVANE_GUI::_applyPowerSourceMode() {
     if (!mode.name)
         return;
     const QString source = *_onBattery ? QStringLiteral("battery") : QStringLiteral("charger");
-    // The fail-safe comes first: the mode is the one its reset restores.
-    if (_failsafeTrippedPrevModeStr) {
-        _failsafeTrippedPrevModeStr = *mode.name;
-        _print(QStringLiteral("On %1: %2 once the fail-safe resets").arg(source, *mode.name));
+    // Stored where the machine had it: kept for one that has it, refused here.
+    if (const auto why = _modeUnavailable(*mode.name)) {
+        _print(QStringLiteral("On %1: %2 refused: %3").arg(source, *mode.name, *why));
         return;
     }
+    // The fail-safe comes first: the mode is the one its reset restores.
+    if (_chooseForTheFailsafeReset(*mode.name, QStringLiteral("On ") + source))
+        return;
     _print(QStringLiteral("On %1: %2").arg(source, *mode.name));
     _selectModeFromElsewhere(*mode.name);
 }

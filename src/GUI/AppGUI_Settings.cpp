@@ -49,6 +49,11 @@ void ORVANE_GUI::_loadAppSettings() {
     QString mode = SettingsKey::Mode.get(settings).toString();
     if (mode != ThermalMode::Custom && mode != ThermalMode::Balanced && mode != ThermalMode::G_Mode)
         mode = ThermalMode::Balanced;
+    if (const auto why = _modeUnavailable(mode)) {
+        // The reason is told at start already.
+        _print(QStringLiteral("Stored mode %1 not applied: Balanced instead").arg(mode));
+        mode = ThermalMode::Balanced;
+    }
     _modeSwitch->setChecked(mode);
 
     _thermalCPU->setSpeedSlider(settingsWholeNumber(SettingsKey::CPUFanSpeed.get(settings)));

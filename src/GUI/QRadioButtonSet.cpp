@@ -45,6 +45,15 @@ std::optional<QString> QRadioButtonSet::getChecked() const {
     return std::nullopt;
 }
 
+void QRadioButtonSet::setOptionDisabled(const QString& value, const QString& why) {
+    for (const auto& [buttonValue, button] : _buttons) {
+        if (buttonValue == value) {
+            button->setEnabled(false);
+            button->setToolTip(why);
+        }
+    }
+}
+
 void QRadioButtonSet::setOnChange(std::function<void(const QString&)> callback) {
     _userCallback = std::move(callback);
 }

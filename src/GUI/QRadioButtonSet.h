@@ -27,6 +27,9 @@ public:
     void setChecked(const QString& value);
     std::optional<QString> getChecked() const;
     void setOnChange(std::function<void(const QString&)> callback);
+    // Greys out the option of that value, with WHY as its tool-tip: the user can no longer
+    // choose it.
+    void setOptionDisabled(const QString& value, const QString& why);
 
 private:
     void _onClicked(QRadioButton* button, const QString& value);

@@ -12,6 +12,9 @@
 
 namespace {
 
+const QString TEMPERATURE_UNIT = QStringLiteral(" \u00B0C");
+const QString FAN_UNIT = QStringLiteral(" RPM");
+
 // (a + b) / 2 rounded down, also for negative sums.
 int midpoint(int a, int b) {
     const int sum = a + b;
@@ -30,9 +33,8 @@ ThermalUnitWidget::ThermalUnitWidget(QWidget* parent, const QString& title,
     _title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _title->setToolTip(QStringLiteral("Triple left-click and Crtl+C to copy"));
 
-    std::tie(_tempBar, _tempBarLabel) =
-        _makeGaugeWithLabel(tempMinMax, QStringLiteral(" \u00B0C"), tempColorLimits);
-    std::tie(_fanBar, _fanBarLabel) = _makeGaugeWithLabel(fanMinMax, QStringLiteral(" RPM"));
+    std::tie(_tempBar, _tempBarLabel) = _makeGaugeWithLabel(tempMinMax, tempColorLimits);
+    std::tie(_fanBar, _fanBarLabel) = _makeGaugeWithLabel(fanMinMax);
 
     _speedSlider = new QSlider(Qt::Horizontal, this);
     _speedSlider->setMaximum(sliderMaxAndTick.first);
@@ -62,7 +64,7 @@ ThermalUnitWidget::ThermalUnitWidget(QWidget* parent, const QString& title,
 }
 
 std::pair<QGauge*, QLabel*>
-ThermalUnitWidget::_makeGaugeWithLabel(std::pair<int, int> minMax, const QString& units,
+ThermalUnitWidget::_makeGaugeWithLabel(std::pair<int, int> minMax,
                                        std::optional<std::pair<int, int>> colorLimits) {
     auto* gauge = new QGauge;
     gauge->setTextVisible(false);
@@ -75,12 +77,13 @@ ThermalUnitWidget::_makeGaugeWithLabel(std::pair<int, int> minMax, const QString
         scheme.insert(minMax.second, value(Colors::RED));
         gauge->setColorScheme(scheme);
     }
-    gauge->setFormat(QStringLiteral("%v") + units);
-    return {gauge, gauge->createLabel()};
+    // The label shows the reading itself; only the bar is pinned to its range.
+    return {gauge, new QLabel};
 }
 
 void ThermalUnitWidget::setTemp(int temp) {
     _tempBar->setValue(temp);
+    _tempBarLabel->setText(QString::number(temp) + TEMPERATURE_UNIT);
 }
 
 int ThermalUnitWidget::getTemp() const {
@@ -89,6 +92,7 @@ int ThermalUnitWidget::getTemp() const {
 
 void ThermalUnitWidget::setFanRPM(int rpm) {
     _fanBar->setValue(rpm);
+    _fanBarLabel->setText(QString::number(rpm) + FAN_UNIT);
 }
 
 void ThermalUnitWidget::speedSliderChanged(std::function<void()> callback) {

@@ -12,7 +12,8 @@ class QSlider;
 class QTimer;
 
 // One cooled unit: its name, a temperature gauge coloured by band, a fan gauge and the fan
-// boost slider, whose moves are reported once the slider has been still for 500 ms.
+// boost slider, whose moves are reported once the slider has been still for 500 ms. The gauges'
+// bars are pinned to their ranges; their labels show the readings themselves.
 class ThermalUnitWidget : public QWidget {
 public:
     ThermalUnitWidget(QWidget* parent, const QString& title, std::pair<int, int> tempMinMax,
@@ -20,6 +21,7 @@ public:
                       std::pair<int, int> fanMinMax, std::pair<int, int> sliderMaxAndTick);
 
     void setTemp(int temp);
+    // The temperature gauge's value, pinned to its range; -1 before the first reading.
     int getTemp() const;
     void setFanRPM(int rpm);
     void speedSliderChanged(std::function<void()> callback);
@@ -32,7 +34,7 @@ public:
 
 private:
     static std::pair<QGauge*, QLabel*>
-    _makeGaugeWithLabel(std::pair<int, int> minMax, const QString& units,
+    _makeGaugeWithLabel(std::pair<int, int> minMax,
                         std::optional<std::pair<int, int>> colorLimits = std::nullopt);
     void _onSpeedSliderChange();
 

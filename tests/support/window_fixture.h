@@ -88,6 +88,7 @@ public:
     QComboBox* limitCPU() const { return w._limitTempCPU; }
     QCheckBox* failsafeCB() const { return w._failsafeCB; }
     QLabel* indicator() const { return w.failsafeIndicator; }
+    QLabel* firmwareNow() const { return w._firmwareNow; }
     QSystemTrayIcon* tray() const { return w.tray; }
     QMenu* menu() const { return w.menu; }
     SettingsStore& settings() const { return w.settings; }
@@ -104,6 +105,9 @@ public:
 
     void tick() { w.updateAppState(); }
     void pressGKey() { emit w._gModeKeySignal(); }
+    // As a client of the control interface asks.
+    QString setModeFromControl(const QString& word) { return w._setModeFromControl(word); }
+    void toggleGModeFromControl() { w._toggleGModeFromControl(); }
     void onModeChange(const QString& mode) { w.onModeChange(mode); }
     void closeEvent(QCloseEvent* event) { w.closeEvent(event); }
     void onExit() { w.onExit(); }

@@ -13,6 +13,8 @@ public:
     virtual std::vector<std::string> choices() = 0;
     // The profile in force; throws PlatformError.
     virtual std::string current() = 0;
+    // The profile the kernel holds, cheap enough to read at every tick; throws PlatformError.
+    virtual std::string held() { return current(); }
     // Switches to an offered profile; throws PlatformError with the reason when it is refused.
     virtual void select(const std::string& name) = 0;
     // The kernel's file that holds the profile in force, which takes a profile's name written

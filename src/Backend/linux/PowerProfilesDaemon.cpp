@@ -119,6 +119,10 @@ public:
         return activeProfile();
     }
 
+    // Whoever changed it, the daemon or another program, the kernel's file tells, without a call
+    // on the bus.
+    std::string held() override { return _kernel->held(); }
+
     void select(const std::string& name) override {
         if (!contains(daemonNames(), name)) {
             _kernel->select(name);

@@ -38,13 +38,25 @@ constexpr int MODE_G = 171;
 constexpr int BOOST_NONE = 0;
 constexpr int BOOST_FULL = 255;
 
-std::string joined(const std::vector<std::string>& names) {
+// The profiles below performance that cool the hardest, the first first.
+const std::vector<std::string> COOLER_PROFILES = {"balanced-performance"};
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string joined(const std::vector<std::string>& names, const std::string& separator) {
     std::string text;
     for (const std::string& name : names) {
-        text += (text.empty() ? "" : " ") + name;
+        text += (text.empty() ? "" : separator) + name;
     }
     return text;
 }
+
+// A mode that the platform profile cannot take: which choice is missing, and what is offered.
+struct UnofferedProfile : PlatformError {
+    using PlatformError::PlatformError;
+};
 
 } // namespace
 
@@ -54,6 +66,7 @@ SysfsFirmware::SysfsFirmware(HwmonLaptop laptop, std::shared_ptr<PlatformProfile
 
 std::vector<FirmwareNews> SysfsFirmware::takeNews() {
     takeTheLaptopsDevice();
+    noticeOutsideChanges();
     return std::exchange(_news, {});
 }
 
@@ -77,10 +90,41 @@ void SysfsFirmware::takeTheLaptopsDevice() {
     _sightedDirectory.clear();
     _kept.clear();
     _unreadable.clear();
+    // The stand-in's boosts are no measure of what the new device holds.
+    _writtenBoosts.clear();
     tell("Fan device found", _laptop.directory + " (the laptop's own, read from now on)",
          _laptop.directory + ": the laptop's own fan device, read from now on");
     _news.back().layoutChanged = true;
     reapply();
+}
+
+// The profile and the boosts against what this program wrote last: a difference is another
+// program's, told once and taken as what the firmware holds from then on.
+void SysfsFirmware::noticeOutsideChanges() {
+    if (!_mode || _laptopGone || _profileGone) {
+        return;
+    }
+    std::vector<std::string> changed;
+    if (_profile && _writtenProfile) {
+        try {
+            if (std::string held = _profile->held(); held != *_writtenProfile) {
+                changed.push_back("profile " + held);
+                _writtenProfile = std::move(held);
+            }
+        } catch (const PlatformError&) {
+            // Unreadable now: the next write finds out whether it is gone.
+        }
+    }
+    for (auto& [channel, written] : _writtenBoosts) {
+        const auto boost = readEachTick(attribute("fan", channel, "boost"));
+        if (boost && *boost != written) {
+            changed.push_back("fan" + std::to_string(channel) + "_boost " + std::to_string(*boost));
+            written = *boost;
+        }
+    }
+    if (!changed.empty()) {
+        _news.push_back({.summary = {}, .body = {}, .changedFromOutside = joined(changed, ", ")});
+    }
 }
 
 void SysfsFirmware::tell(const std::string& summary, const std::string& line,
@@ -108,6 +152,14 @@ std::vector<UnplacedTemperature> SysfsFirmware::unplacedTemperatures() {
             {"temp" + std::to_string(channel), _laptopGone ? std::nullopt : celsiusOf(channel)});
     }
     return found;
+}
+
+std::optional<std::string> SysfsFirmware::boostShortfall() const {
+    if (!_laptop.allBoosts.empty()) {
+        return std::nullopt;
+    }
+    // Kernels before the driver's fan boost control publish the fans without it.
+    return "no fan of " + _laptop.directory + " can be boosted (it has no fanN_boost file)";
 }
 
 std::vector<OutParameter> SysfsFirmware::invoke(const std::string& name, std::uint32_t argument) {
@@ -360,6 +412,8 @@ bool SysfsFirmware::applyMode(int code) {
     } catch (const RemediablePlatformError&) {
         // Refused for lack of a right: the profile is there.
         throw;
+    } catch (const UnofferedProfile&) {
+        throw;
     } catch (const PlatformError&) {
         if (_reapplying || !_findAgain.profile) {
             throw;
@@ -377,15 +431,22 @@ bool SysfsFirmware::applyProfile(int code) {
     if (code == MODE_CUSTOM) {
         // Without a custom profile the boosts act in the profile in force.
         if (offers("custom")) {
-            _profile->select("custom");
+            selectProfile("custom");
         }
         return true;
     }
-    if (!selectProfile(code == MODE_G ? "performance" : balancedProfile())) {
-        return false;
+    if (code == MODE_G) {
+        applyMostCooling();
+        return true;
     }
-    // Boosts belong to Custom: none stays behind in the other modes. Boosts the user may not
-    // write leave these modes to the profile alone.
+    selectProfile(balancedProfile());
+    clearBoosts();
+    return true;
+}
+
+// Boosts belong to Custom: none stays behind in the other modes. Boosts the user may not write
+// leave these modes to the profile alone.
+void SysfsFirmware::clearBoosts() {
     try {
         writeBoosts(_laptop.allBoosts, BOOST_NONE);
     } catch (const RemediablePlatformError& refused) {
@@ -397,7 +458,6 @@ bool SysfsFirmware::applyProfile(int code) {
                  refused.what());
         }
     }
-    return true;
 }
 
 // Balanced, or where the firmware does not offer it the nearest profile it does, told once: the
@@ -405,14 +465,14 @@ bool SysfsFirmware::applyProfile(int code) {
 std::string SysfsFirmware::balancedProfile() {
     const auto choices = _profile->choices();
     for (const char* name : {"balanced", "balanced-performance", "quiet"}) {
-        if (std::find(choices.begin(), choices.end(), name) == choices.end()) {
+        if (!contains(choices, name)) {
             continue;
         }
         if (name != std::string("balanced") && !_balancedStandInTold) {
             _balancedStandInTold = true;
             tell("No balanced profile",
                  std::string("the platform profile offers no balanced (its choices: ") +
-                     joined(choices) + "): Balanced uses " + name,
+                     joined(choices, " ") + "): Balanced uses " + name,
                  std::string("Balanced uses the profile ") + name +
                      ", the nearest the firmware offers");
         }
@@ -420,25 +480,66 @@ std::string SysfsFirmware::balancedProfile() {
     }
     const std::string reason = "The platform profile offers no balanced, nor a profile near it "
                                "(its choices: " +
-                               joined(choices) + ")";
+                               joined(choices, " ") + ")";
     if (!_balancedStandInTold) {
         _balancedStandInTold = true;
         printDiagnostic(reason);
     }
-    throw PlatformError(reason);
+    throw UnofferedProfile(reason);
+}
+
+// The fail-safe's G mode must cool even where the profile lacks performance: then the custom
+// profile with every fan at full boost, else the coolest profile below performance with full
+// boosts where there are any, else full boosts in the profile in force.
+void SysfsFirmware::applyMostCooling() {
+    const auto choices = _profile->choices();
+    if (contains(choices, "performance")) {
+        selectProfile("performance");
+        clearBoosts();
+        return;
+    }
+    const bool boosts = !_laptop.allBoosts.empty();
+    const auto cooler = std::find_first_of(COOLER_PROFILES.begin(), COOLER_PROFILES.end(),
+                                           choices.begin(), choices.end());
+    std::string used;
+    if (boosts && contains(choices, "custom")) {
+        selectProfile("custom");
+        used = "the profile custom";
+    } else if (cooler != COOLER_PROFILES.end()) {
+        selectProfile(*cooler);
+        used = "the profile " + *cooler;
+    } else if (boosts) {
+        used = "the profile " + _profile->current();
+    } else {
+        throw UnofferedProfile(
+            "No G mode: the platform profile offers no performance (its choices: " +
+            joined(choices, " ") + ") and no fan can be boosted");
+    }
+    if (boosts) {
+        writeBoosts(_laptop.allBoosts, BOOST_FULL);
+        used += " with every fan boost at its maximum";
+    }
+    if (used != _mostCoolingTold) {
+        _mostCoolingTold = used;
+        tell("G mode as the most cooling",
+             used + " (no performance among the platform profile's choices " +
+                 joined(choices, " ") + ")",
+             "No performance profile: G mode is " + used);
+    }
 }
 
 bool SysfsFirmware::offers(const std::string& name) {
-    const auto choices = _profile->choices();
-    return std::find(choices.begin(), choices.end(), name) != choices.end();
+    return contains(_profile->choices(), name);
 }
 
-bool SysfsFirmware::selectProfile(const std::string& name) {
-    if (!offers(name)) {
-        return false;
+void SysfsFirmware::selectProfile(const std::string& name) {
+    const auto choices = _profile->choices();
+    if (!contains(choices, name)) {
+        throw UnofferedProfile("The platform profile offers no " + name +
+                               " (its choices: " + joined(choices, " ") + ")");
     }
     _profile->select(name);
-    return true;
+    _writtenProfile = name;
 }
 
 bool SysfsFirmware::writeBoosts(const std::vector<int>& channels, int boost) {
@@ -453,6 +554,7 @@ bool SysfsFirmware::writeBoosts(const std::vector<int>& channels, int boost) {
             // been given the last mode and boosts.
             return presence == Presence::Back;
         }
+        _writtenBoosts[channel] = boost;
     }
     return true;
 }

@@ -21,6 +21,8 @@
 // its old hwmonN or another) is looked for again, by the rule that found it, before a failed read
 // or write counts; while it is gone its readings are no answer and its writes are skipped, and once
 // it is back the last mode and boosts are written to it again.
+// G mode is the performance profile; a profile without one gets the most cooling it offers (told
+// once). A profile or a boost that another program writes is noticed at the next tick's news.
 class SysfsFirmware : public FirmwareInstance {
 public:
     // How the devices are found again; either may be empty (never looked for again). ARRIVALS,
@@ -38,6 +40,7 @@ public:
     std::optional<WatchGap> watchGap() const override;
     std::optional<std::string> pairingGuess() const override;
     std::vector<UnplacedTemperature> unplacedTemperatures() override;
+    std::optional<std::string> boostShortfall() const override;
     std::vector<OutParameter> invoke(const std::string& name, std::uint32_t argument) override;
     std::vector<FirmwareNews> takeNews() override;
     // The platform profile's "balanced" (where it is offered) and a boost of 0 on every fan.
@@ -49,6 +52,8 @@ private:
     bool control(int operation, int operand1, int operand2);
     bool applyMode(int code);
     bool applyProfile(int code);
+    void applyMostCooling();
+    void noticeOutsideChanges();
     // The laptop's device: there all along, back just now (found again and given the last mode
     // and boosts), or gone.
     enum class Presence { There, Back, Gone };
@@ -59,8 +64,9 @@ private:
     void reapply();
     void tell(const std::string& summary, const std::string& line, const std::string& body);
     bool offers(const std::string& name);
-    bool selectProfile(const std::string& name);
+    void selectProfile(const std::string& name);
     std::string balancedProfile();
+    void clearBoosts();
     std::optional<std::int64_t> temperature(const HwmonLaptop::Fan* position);
     std::optional<std::int64_t> celsiusOf(int channel);
     std::optional<long long> readEachTick(const std::string& path);
@@ -81,6 +87,10 @@ private:
     bool _boostsRefusedTold = false;
     std::optional<int> _mode;   // the last mode asked for
     std::map<int, int> _boosts; // the last boost asked for, by fan id
+    // What this program last wrote, to tell another program's writes from its own.
+    std::optional<std::string> _writtenProfile;
+    std::map<int, long long> _writtenBoosts; // by channel
+    std::string _mostCoolingTold;            // what G mode was made of when last told
     std::vector<FirmwareNews> _news;
     std::map<std::string, KeptAttribute> _kept; // the attributes every tick reads, by path
     std::set<std::string> _unreadable;          // temperatures told unreadable, by path

@@ -10,8 +10,9 @@
 // thread from the event loop, as a click on the window's own controls would be.
 struct ControlHandlers {
     std::function<ControlState()> state;
-    // word is one of modeWords(); anything else never reaches the handler.
-    std::function<void(const QString& word)> setMode;
+    // word is one of modeWords(); anything else never reaches the handler. Returns why the mode
+    // is refused, empty when it is taken.
+    std::function<QString(const QString& word)> setMode;
     std::function<void()> toggleGMode;
     // Another program holds the channel first, and would get the clients' requests: told once,
     // why in a sentence (the line is printed already). Optional.

@@ -50,7 +50,8 @@ public slots:
             sendErrorReply(QDBusError::InvalidArgs, unknownModeMessage(mode));
             return;
         }
-        _handlers.setMode(*word);
+        if (const QString refused = _handlers.setMode(*word); !refused.isEmpty())
+            sendErrorReply(QDBusError::NotSupported, refused);
     }
     void ToggleGMode() { _handlers.toggleGMode(); }
 

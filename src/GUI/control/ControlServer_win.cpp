@@ -235,8 +235,11 @@ private:
                     answer->line = handlers->state().toJson().toStdString() + "\n";
                     break;
                 case ControlRequest::Kind::SetMode:
-                    handlers->setMode(request.modeWord);
-                    answer->line = "ok\n";
+                    if (const QString refused = handlers->setMode(request.modeWord);
+                        !refused.isEmpty())
+                        answer->line = "error: " + refused.toStdString() + "\n";
+                    else
+                        answer->line = "ok\n";
                     break;
                 case ControlRequest::Kind::ToggleGMode:
                     handlers->toggleGMode();
