@@ -54,12 +54,17 @@ void storeUserSettings() {
     storeSettings(settings);
 }
 
-// The notices' history once it holds one (empty if none came within 10 s).
-QJsonArray noticesOnceShown() {
+// The notices after the one numbered AFTER, newest first, once there is one (empty if none came
+// within 10 s). A case after others passes the newest of theirs: their last notices may still be
+// on the screen when it starts.
+QJsonArray noticesOnceShown(qint64 after = 0) {
     QJsonArray notices;
     const bool shown = QTest::qWaitFor(
         [&] {
-            notices = closeAllAndReadHistory();
+            notices = {};
+            for (const QJsonValue& notice : closeAllAndReadHistory())
+                if (noticeNumber(notice) > after)
+                    notices.append(notice);
             return !notices.isEmpty();
         },
         10000);
@@ -266,6 +271,7 @@ private slots:
             running << DRIVER_LAPTOP + boost;
             tripBoosts << DRIVER_LAPTOP + boost.section('=', 0, 0) + "=0";
         }
+        const qint64 earlierNotice = newestNoticeNumber();
 
         start(laptop);
         QVERIFY(orvane.waitForStarted());
@@ -274,7 +280,7 @@ private slots:
                  qPrintable(attributes(laptop, pathsOf(running)).join(' ')));
         QVERIFY(output.waitForLine("Fail-safe tripped at " + tripped, 20000));
         QVERIFY(!output.text().contains("Fan pairing incomplete"));
-        const QJsonArray notices = noticesOnceShown();
+        const QJsonArray notices = noticesOnceShown(earlierNotice);
         QVERIFY(!notices.isEmpty());
         QCOMPARE(noticeField(notices.first(), "body"),
                  QString(tripped).replace("GPU=", "GPU: ").replace(" CPU=", "°C, CPU: ") +
