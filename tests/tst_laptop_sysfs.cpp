@@ -54,6 +54,16 @@ void storeUserSettings() {
     storeSettings(settings);
 }
 
+// The fail-safe's clock 120 times as fast (a development build's ORVANE_FAILSAFE_CLOCK_RATE): a
+// trip at the second high tick and a reset at the first tick without one, so that a case sees
+// both in seconds. The delays themselves are the window's suites' (tst_window_failsafe);
+// modesBoostsAndFailsafeOnTheLaptop keeps the real ones end to end.
+QProcessEnvironment
+withFastFailsafe(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+    environment.insert("ORVANE_FAILSAFE_CLOCK_RATE", "120");
+    return environment;
+}
+
 // The notices after the one numbered AFTER, newest first, once there is one (empty if none came
 // within 10 s). A case after others passes the newest of theirs: their last notices may still be
 // on the screen when it starts.
@@ -119,6 +129,7 @@ private slots:
         }
     }
 
+    // On the fail-safe's real delays, which every other case may run faster (withFastFailsafe).
     void modesBoostsAndFailsafeOnTheLaptop() {
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
@@ -223,7 +234,8 @@ private slots:
 
     // The driver's machine shapes (emulated_laptop.h), each in Custom with one unit hot from the
     // start: the boosts land in that unit's fans, the fail-safe trips on the hot unit and quotes
-    // both units' own temperatures, in its line and in the notice drawn from the panels.
+    // both units' own temperatures, in its line and in the notice drawn from the panels; cool
+    // again, the reset writes the boosts back into the same fans.
     void driverShapesTripOnTheHotUnit_data() {
         QTest::addColumn<QStringList>("descriptions");
         QTest::addColumn<QString>("hot");     // the sensor that heats up
@@ -264,7 +276,8 @@ private slots:
         QFETCH(QStringList, boosts);
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(descriptions));
-        QVERIFY(laptop.write(DRIVER_LAPTOP + hot, hot == "temp1_input" ? "99000" : "93000"));
+        const bool cpuHot = hot == "temp1_input";
+        QVERIFY(laptop.write(DRIVER_LAPTOP + hot, cpuHot ? "99000" : "93000"));
         storeUserSettings();
         QStringList running{CLASS_PROFILE + "=custom"}, tripBoosts{CLASS_PROFILE + "=performance"};
         for (const QString& boost : boosts) {
@@ -273,7 +286,7 @@ private slots:
         }
         const qint64 earlierNotice = newestNoticeNumber();
 
-        start(laptop);
+        start(laptop, withFastFailsafe());
         QVERIFY(orvane.waitForStarted());
         QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
         QVERIFY2(attributesBecome(laptop, running),
@@ -287,6 +300,11 @@ private slots:
                      "°C\nThermal mode changed [Fail-safe]");
         QVERIFY2(attributesBecome(laptop, tripBoosts),
                  qPrintable(attributes(laptop, pathsOf(tripBoosts)).join(' ')));
+
+        QVERIFY(laptop.change(DRIVER_LAPTOP + hot, cpuHot ? "45000" : "52000"));
+        QVERIFY(output.waitForLine("Fail-safe reset", 20000));
+        QVERIFY2(attributesBecome(laptop, running),
+                 qPrintable(attributes(laptop, pathsOf(running)).join(' ')));
         QVERIFY(endsWithBalanced());
     }
 
