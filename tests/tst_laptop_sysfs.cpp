@@ -57,7 +57,7 @@ void storeUserSettings() {
 // The fail-safe's clock 120 times as fast (a development build's ORVANE_FAILSAFE_CLOCK_RATE): a
 // trip at the second high tick and a reset at the first tick without one, so that a case sees
 // both in seconds. The delays themselves are the window's suites' (tst_window_failsafe);
-// modesBoostsAndFailsafeOnTheLaptop keeps the real ones end to end.
+// modesBoostsAndFailsafeOnTheLaptop keeps the real ones end to end, as a CTest entry of its own.
 QProcessEnvironment
 withFastFailsafe(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
     environment.insert("ORVANE_FAILSAFE_CLOCK_RATE", "120");
@@ -129,8 +129,11 @@ private slots:
         }
     }
 
-    // On the fail-safe's real delays, which every other case may run faster (withFastFailsafe).
+    // On the fail-safe's real delays, which other cases may run faster (withFastFailsafe).
     void modesBoostsAndFailsafeOnTheLaptop() {
+        if (!qEnvironmentVariableIsSet("ORVANE_TEST_REAL_TIME"))
+            QSKIP("takes the fail-safe's real minute: the CTest entry tst_laptop_sysfs_real_time "
+                  "runs it, with ORVANE_TEST_REAL_TIME=1");
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
         storeUserSettings();
