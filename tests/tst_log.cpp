@@ -12,7 +12,9 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -115,6 +117,27 @@ private slots:
             QCOMPARE(status.st_mode & 07777, mode_t(0700));
         }
         QVERIFY(QDir(made).removeRecursively());
+#endif
+    }
+
+    // Windows: the open log holds its folder without delete sharing, so that nobody renames it
+    // and puts another folder or a junction in its place while the program writes.
+    void holdsItsFolderInPlace() {
+#ifndef Q_OS_WIN
+        QSKIP("POSIX has no sharing modes: the log reaches its files through its open folder, "
+              "wherever that is moved");
+#else
+        LogFile log(fsPath(folder()));
+        log.append("line");
+        const QString from = QDir::toNativeSeparators(folder());
+        const QString to = QDir::toNativeSeparators(root.filePath("moved"));
+        const BOOL moved = MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()),
+                                       reinterpret_cast<const wchar_t*>(to.utf16()), 0);
+        const DWORD error = GetLastError();
+        QVERIFY(!moved);
+        QCOMPARE(error, DWORD(ERROR_SHARING_VIOLATION));
+        log.append("still here");
+        QCOMPARE(textsOf(contents(logPath())), QStringList({"line", "still here"}));
 #endif
     }
 
