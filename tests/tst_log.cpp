@@ -198,6 +198,9 @@ private slots:
         QFETCH(QString, keptName);
         LogFile log(fsPath(folder()));
         log.append("before");
+        // The row "deleted" stands for recent Windows on NTFS, whose deletion frees the name at
+        // once (POSIX semantics) although the log holds the file; Wine, like older Windows,
+        // keeps the name until the last handle closes.
         if (!takeAway(this))
             QSKIP("This system keeps the name of a deleted file while it is open");
         log.append("after");
@@ -212,6 +215,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder()));
         const QString victim = root.filePath("victim");
         write(victim, "victim");
+        // Windows: a file symbolic link (mklink), which Wine does not make.
         if (!makeLink(victim, previousPath()))
             QSKIP("This system makes no symbolic links");
         write(logPath(), QByteArray(99, 'x'));
@@ -240,7 +244,8 @@ private slots:
         QVERIFY(QFileInfo(logPath()).size() <= 100);
     }
 
-    // Where the suite cannot make a link itself (Windows), the runner gives it one.
+    // Where the suite cannot make a link itself (Wine), the runner gives it one: a host's link to
+    // a folder, which Wine shows as a junction. It stands for the row "folder is a link".
     void refusesAGivenFolderLink() {
         const QString link = qEnvironmentVariable("ORVANE_TEST_FOLDER_LINK");
         if (link.isEmpty())
@@ -249,6 +254,11 @@ private slots:
         QVERIFY(!QFile::exists(link + "/orvane.log"));
     }
 
+    // Links stand for a junction or symbolic link (mklink /J, /D or none) on Windows, none of
+    // which Wine's mklink or CreateSymbolicLink makes (refusesAGivenFolderLink runs the folder's
+    // there, on a host's link). Owners are POSIX's alone: on Windows the log's folder is in the
+    // user's own profile, whose access list lets only the user, SYSTEM and administrators write
+    // there, and no owner is checked.
     void refusesWhatIsNoFolderOrFileOfItsOwn_data() {
         QTest::addColumn<std::function<bool(TestLog*)>>("plant"); // false: cannot be made here
         QTest::addColumn<QString>("problem");
