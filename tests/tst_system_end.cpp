@@ -152,9 +152,16 @@ private slots:
         QCOMPARE(orvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(orvane.exitCode(), status);
 
-        const QStringList lines = output.lines();
-        QCOMPARE(lines.mid(lines.size() - 3),
-                 (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
+        QStringList lines = output.lines();
+        // The G key's listener grabs its key on a thread of its own, started once the window is
+        // placed, and tells nothing when the grab works: a display lost before that grab has
+        // been made fails it, and the line may come among the end lines (the clean-up stops the
+        // listener). Only that line may come there.
+        if (display)
+            lines.removeAll("Could not register hot key 128");
+        QVERIFY2(lines.mid(lines.size() - 3) ==
+                     (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}),
+                 qPrintable(lines.join('|')));
 
         // The simulated laptop takes Balanced as code 160.
         const QStringList controls =
