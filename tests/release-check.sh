@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The build that users get takes no firmware and no log file from the environment: started with
-# the simulated firmware's variables, it says that it ignores them, reports the missing firmware
+# The build that users get takes no firmware, no log file and no faster fail-safe clock from the
+# environment: started with the variables of development builds, it says that it ignores them, reports the missing firmware
 # class as on any machine without it, and writes no log. Runs inside tests/run-test.sh --desktop
 # (the box needs an X display): tests/run-test.sh --desktop bash tests/release-check.sh BINARY
 set -euo pipefail
@@ -26,7 +26,7 @@ check() { # NAME EXPECTED-LINE VAR=VALUE...
     local name=$1 expected=$2 out=$work/$1.out
     shift 2
     rm -f "$log"
-    open_box "$out" "$work/$name.err" env -u ORVANE_FIRMWARE -u ORVANE_FIRMWARE_LOG "$@" "$binary"
+    open_box "$out" "$work/$name.err" env -u ORVANE_FIRMWARE -u ORVANE_FIRMWARE_LOG -u ORVANE_FAILSAFE_CLOCK_RATE "$@" "$binary"
     if [[ -z $box ]]; then
         fail "$name" "no \"Oh-oh\" box; it printed: $(paste -sd '|' "$out")"
         return
@@ -50,4 +50,7 @@ check "both variables" \
     ORVANE_FIRMWARE=sim ORVANE_FIRMWARE_LOG="$log"
 check "log only" "ORVANE_FIRMWARE_LOG is ignored: this build has no simulated firmware" \
     ORVANE_FIRMWARE_LOG="$log"
+check "fail-safe clock" \
+    "ORVANE_FAILSAFE_CLOCK_RATE is ignored: this build has no simulated firmware" \
+    ORVANE_FAILSAFE_CLOCK_RATE=60
 ((failures == 0))

@@ -175,6 +175,10 @@ private slots:
         QTest::newRow("the root: the user may change its permissions")
             << with(ROOT, "O:" + TI + VOLUME_ROOT + "(A;;WD;;;" + USER + ")")
             << is(USER + " may change " + ROOT);
+        // The owner it would make itself may rewrite the DACL.
+        QTest::newRow("Program Files: the user may take ownership")
+            << with(PROGRAMS, "O:" + TI + PROGRAM_FILES + "(A;;WO;;;" + USER + ")")
+            << is(USER + " may change " + PROGRAMS);
         // Creating files or folders beside a folder on the way swaps none of them.
         QTest::newRow("Program Files: the user may add files and folders")
             << with(PROGRAMS, "O:" + TI + PROGRAM_FILES + "(A;;0x6;;;" + USER + ")") << "";
@@ -214,6 +218,26 @@ private slots:
         QVERIFY(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
         QVERIFY(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));
         QCOMPARE(foreignModifierSid(&descriptor), "S-1-1-0");
+    }
+
+    // A conditional allow entry (ACCESS_ALLOWED_CALLBACK_ACE, laid out as an allow entry with
+    // its condition after the SID) grants Users modify rights. Built by hand: Wine's SDDL
+    // parser refuses "XA" entries.
+    void callbackAllowEntryCounts() {
+        BYTE users[SECURITY_MAX_SID_SIZE];
+        DWORD usersSize = sizeof(users);
+        QVERIFY(CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users, &usersSize));
+        BYTE aclBuffer[256];
+        const auto acl = reinterpret_cast<PACL>(aclBuffer);
+        QVERIFY(InitializeAcl(acl, sizeof(aclBuffer), ACL_REVISION));
+        QVERIFY(AddAccessAllowedAce(acl, ACL_REVISION, 0x1301bf, users));
+        void* ace = nullptr;
+        QVERIFY(GetAce(acl, 0, &ace));
+        static_cast<ACE_HEADER*>(ace)->AceType = ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
+        SECURITY_DESCRIPTOR descriptor;
+        QVERIFY(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+        QVERIFY(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+        QCOMPARE(foreignModifierSid(&descriptor), "S-1-5-32-545");
     }
 
     // Read from the system. Wine keeps no access control lists of its own: it derives them from

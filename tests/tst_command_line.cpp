@@ -12,44 +12,56 @@ class TestCommandLine : public QObject {
 
 private slots:
     void requests_data() {
-        QTest::addColumn<QStringList>("arguments"); // after the program path
+        QTest::addColumn<QString>("program"); // the path the process was started by
+        QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<Request>("request");
         QTest::addColumn<bool>("minimized");
-        QTest::newRow("none") << QStringList{} << Request::RunProgram << false;
-        QTest::newRow("--minimized") << QStringList{"--minimized"} << Request::RunProgram << true;
+        const QString program = "/usr/bin/orvane";
+        QTest::newRow("none") << program << QStringList{} << Request::RunProgram << false;
+        QTest::newRow("--minimized")
+            << program << QStringList{"--minimized"} << Request::RunProgram << true;
         // Whole argument, case-sensitive, anywhere, even where the parser would see none.
         QTest::newRow("--minimized after others")
-            << QStringList{"foo", "--bar", "-x", "--minimized"} << Request::RunProgram << true;
+            << program << QStringList{"foo", "--bar", "-x", "--minimized"} << Request::RunProgram
+            << true;
         QTest::newRow("--minimized after --")
-            << QStringList{"--", "--minimized"} << Request::RunProgram << true;
+            << program << QStringList{"--", "--minimized"} << Request::RunProgram << true;
         QTest::newRow("--minimized=1")
-            << QStringList{"--minimized=1"} << Request::RunProgram << false;
-        QTest::newRow("--Minimized") << QStringList{"--Minimized"} << Request::RunProgram << false;
-        QTest::newRow("-minimized") << QStringList{"-minimized"} << Request::RunProgram << false;
+            << program << QStringList{"--minimized=1"} << Request::RunProgram << false;
+        QTest::newRow("--Minimized")
+            << program << QStringList{"--Minimized"} << Request::RunProgram << false;
+        QTest::newRow("-minimized")
+            << program << QStringList{"-minimized"} << Request::RunProgram << false;
         // Toolkit options are ignored like any other argument.
         QTest::newRow("-platform offscreen")
-            << QStringList{"-platform", "offscreen"} << Request::RunProgram << false;
-        QTest::newRow("--help") << QStringList{"--help"} << Request::ShowHelp << false;
-        QTest::newRow("-h") << QStringList{"-h"} << Request::ShowHelp << false;
-        QTest::newRow("-?") << QStringList{"-?"} << Request::ShowHelp << false;
+            << program << QStringList{"-platform", "offscreen"} << Request::RunProgram << false;
+        QTest::newRow("--help") << program << QStringList{"--help"} << Request::ShowHelp << false;
+        QTest::newRow("-h") << program << QStringList{"-h"} << Request::ShowHelp << false;
+        QTest::newRow("-?") << program << QStringList{"-?"} << Request::ShowHelp << false;
         QTest::newRow("--help among unknown ones")
-            << QStringList{"--foo", "--help", "bar"} << Request::ShowHelp << false;
+            << program << QStringList{"--foo", "--help", "bar"} << Request::ShowHelp << false;
         QTest::newRow("--help after --")
-            << QStringList{"--", "--help"} << Request::RunProgram << false;
-        QTest::newRow("--HELP") << QStringList{"--HELP"} << Request::RunProgram << false;
-        QTest::newRow("--version") << QStringList{"--version"} << Request::ShowVersion << false;
-        QTest::newRow("-v") << QStringList{"-v"} << Request::ShowVersion << false;
+            << program << QStringList{"--", "--help"} << Request::RunProgram << false;
+        QTest::newRow("--HELP") << program << QStringList{"--HELP"} << Request::RunProgram << false;
+        QTest::newRow("--version")
+            << program << QStringList{"--version"} << Request::ShowVersion << false;
+        QTest::newRow("-v") << program << QStringList{"-v"} << Request::ShowVersion << false;
         QTest::newRow("--version and --help")
-            << QStringList{"--help", "--version"} << Request::ShowVersion << false;
+            << program << QStringList{"--help", "--version"} << Request::ShowVersion << false;
         QTest::newRow("--version with --minimized")
-            << QStringList{"--minimized", "--version"} << Request::ShowVersion << true;
+            << program << QStringList{"--minimized", "--version"} << Request::ShowVersion << true;
+        // The path comes first and names the program, whatever it reads as.
+        QTest::newRow("program path --minimized")
+            << "--minimized" << QStringList{} << Request::RunProgram << false;
+        QTest::newRow("program path --help")
+            << "--help" << QStringList{} << Request::RunProgram << false;
     }
     void requests() {
+        QFETCH(QString, program);
         QFETCH(QStringList, arguments);
         QFETCH(Request, request);
         QFETCH(bool, minimized);
-        const CommandLine commandLine =
-            parseCommandLine(QStringList{"/usr/bin/orvane"} + arguments);
+        const CommandLine commandLine = parseCommandLine(QStringList{program} + arguments);
         QCOMPARE(commandLine.request, request);
         QCOMPARE(commandLine.startMinimized, minimized);
     }

@@ -56,12 +56,27 @@ void storeUserSettings() {
     storeSettings(settings);
 }
 
-// The notices' history once it holds one (empty if none came within 10 s).
-QJsonArray noticesOnceShown() {
+// The fail-safe's clock 120 times as fast (a development build's ORVANE_FAILSAFE_CLOCK_RATE): a
+// trip at the second high tick and a reset at the first tick without one, so that a case sees
+// both in seconds. The delays themselves are the window's suites' (tst_window_failsafe);
+// modesBoostsAndFailsafeOnTheLaptop keeps the real ones end to end, as a CTest entry of its own.
+QProcessEnvironment
+withFastFailsafe(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+    environment.insert("ORVANE_FAILSAFE_CLOCK_RATE", "120");
+    return environment;
+}
+
+// The notices after the one numbered AFTER, newest first, once there is one (empty if none came
+// within 10 s). A case after others passes the newest of theirs: their last notices may still be
+// on the screen when it starts.
+QJsonArray noticesOnceShown(qint64 after = 0) {
     QJsonArray notices;
     const bool shown = QTest::qWaitFor(
         [&] {
-            notices = closeAllAndReadHistory();
+            notices = {};
+            for (const QJsonValue& notice : closeAllAndReadHistory())
+                if (noticeNumber(notice) > after)
+                    notices.append(notice);
             return !notices.isEmpty();
         },
         10000);
@@ -117,7 +132,11 @@ private slots:
         orvane.setChildProcessModifier({});
     }
 
+    // On the fail-safe's real delays, which other cases may run faster (withFastFailsafe).
     void modesBoostsAndFailsafeOnTheLaptop() {
+        if (!qEnvironmentVariableIsSet("ORVANE_TEST_REAL_TIME"))
+            QSKIP("takes the fail-safe's real minute: the CTest entry tst_laptop_sysfs_real_time "
+                  "runs it, with ORVANE_TEST_REAL_TIME=1");
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
         storeUserSettings();
@@ -281,7 +300,8 @@ private slots:
 
     // The driver's machine shapes (emulated_laptop.h), each in Custom with one unit hot from the
     // start: the boosts land in that unit's fans, the fail-safe trips on the hot unit and quotes
-    // both units' own temperatures, in its line and in the notice drawn from the panels.
+    // both units' own temperatures, in its line and in the notice drawn from the panels; cool
+    // again, the reset writes the boosts back into the same fans.
     void driverShapesTripOnTheHotUnit_data() {
         QTest::addColumn<QStringList>("descriptions");
         QTest::addColumn<QString>("hot");     // the sensor that heats up
@@ -322,28 +342,35 @@ private slots:
         QFETCH(QStringList, boosts);
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(descriptions));
-        QVERIFY(laptop.write(DRIVER_LAPTOP + hot, hot == "temp1_input" ? "99000" : "93000"));
+        const bool cpuHot = hot == "temp1_input";
+        QVERIFY(laptop.write(DRIVER_LAPTOP + hot, cpuHot ? "99000" : "93000"));
         storeUserSettings();
         QStringList running{CLASS_PROFILE + "=custom"}, tripBoosts{CLASS_PROFILE + "=performance"};
         for (const QString& boost : boosts) {
             running << DRIVER_LAPTOP + boost;
             tripBoosts << DRIVER_LAPTOP + boost.section('=', 0, 0) + "=0";
         }
+        const qint64 earlierNotice = newestNoticeNumber();
 
-        start(laptop);
+        start(laptop, withFastFailsafe());
         QVERIFY(orvane.waitForStarted());
         QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
         QVERIFY2(attributesBecome(laptop, running),
                  qPrintable(attributes(laptop, pathsOf(running)).join(' ')));
         QVERIFY(output.waitForLine("Fail-safe tripped at " + tripped, 20000));
         QVERIFY(!output.text().contains("Fan pairing incomplete"));
-        const QJsonArray notices = noticesOnceShown();
+        const QJsonArray notices = noticesOnceShown(earlierNotice);
         QVERIFY(!notices.isEmpty());
         QCOMPARE(noticeField(notices.first(), "body"),
                  QString(tripped).replace("GPU=", "GPU: ").replace(" CPU=", "°C, CPU: ") +
                      "°C\nThermal mode changed [Fail-safe]");
         QVERIFY2(attributesBecome(laptop, tripBoosts),
                  qPrintable(attributes(laptop, pathsOf(tripBoosts)).join(' ')));
+
+        QVERIFY(laptop.change(DRIVER_LAPTOP + hot, cpuHot ? "45000" : "52000"));
+        QVERIFY(output.waitForLine("Fail-safe reset", 20000));
+        QVERIFY2(attributesBecome(laptop, running),
+                 qPrintable(attributes(laptop, pathsOf(running)).join(' ')));
         QVERIFY(endsWithBalanced());
     }
 

@@ -12,7 +12,9 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -118,6 +120,27 @@ private slots:
 #endif
     }
 
+    // Windows: the open log holds its folder without delete sharing, so that nobody renames it
+    // and puts another folder or a junction in its place while the program writes.
+    void holdsItsFolderInPlace() {
+#ifndef Q_OS_WIN
+        QSKIP("POSIX has no sharing modes: the log reaches its files through its open folder, "
+              "wherever that is moved");
+#else
+        LogFile log(fsPath(folder()));
+        log.append("line");
+        const QString from = QDir::toNativeSeparators(folder());
+        const QString to = QDir::toNativeSeparators(root.filePath("moved"));
+        const BOOL moved = MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()),
+                                       reinterpret_cast<const wchar_t*>(to.utf16()), 0);
+        const DWORD error = GetLastError();
+        QVERIFY(!moved);
+        QCOMPARE(error, DWORD(ERROR_SHARING_VIOLATION));
+        log.append("still here");
+        QCOMPARE(textsOf(contents(logPath())), QStringList({"line", "still here"}));
+#endif
+    }
+
     // A second start writes its lines before the lock refuses it; copies of the program at
     // other paths run side by side.
     void twoProgramsShareTheLog() {
@@ -175,6 +198,9 @@ private slots:
         QFETCH(QString, keptName);
         LogFile log(fsPath(folder()));
         log.append("before");
+        // The row "deleted" stands for recent Windows on NTFS, whose deletion frees the name at
+        // once (POSIX semantics) although the log holds the file; Wine, like older Windows,
+        // keeps the name until the last handle closes.
         if (!takeAway(this))
             QSKIP("This system keeps the name of a deleted file while it is open");
         log.append("after");
@@ -189,6 +215,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder()));
         const QString victim = root.filePath("victim");
         write(victim, "victim");
+        // Windows: a file symbolic link (mklink), which Wine does not make.
         if (!makeLink(victim, previousPath()))
             QSKIP("This system makes no symbolic links");
         write(logPath(), QByteArray(99, 'x'));
@@ -217,7 +244,8 @@ private slots:
         QVERIFY(QFileInfo(logPath()).size() <= 100);
     }
 
-    // Where the suite cannot make a link itself (Windows), the runner gives it one.
+    // Where the suite cannot make a link itself (Wine), the runner gives it one: a host's link to
+    // a folder, which Wine shows as a junction. It stands for the row "folder is a link".
     void refusesAGivenFolderLink() {
         const QString link = qEnvironmentVariable("ORVANE_TEST_FOLDER_LINK");
         if (link.isEmpty())
@@ -226,6 +254,11 @@ private slots:
         QVERIFY(!QFile::exists(link + "/orvane.log"));
     }
 
+    // Links stand for a junction or symbolic link (mklink /J, /D or none) on Windows, none of
+    // which Wine's mklink or CreateSymbolicLink makes (refusesAGivenFolderLink runs the folder's
+    // there, on a host's link). Owners are POSIX's alone: on Windows the log's folder is in the
+    // user's own profile, whose access list lets only the user, SYSTEM and administrators write
+    // there, and no owner is checked.
     void refusesWhatIsNoFolderOrFileOfItsOwn_data() {
         QTest::addColumn<std::function<bool(TestLog*)>>("plant"); // false: cannot be made here
         QTest::addColumn<QString>("problem");

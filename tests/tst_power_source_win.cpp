@@ -15,7 +15,9 @@ class TestPowerSourceWin : public QObject {
 private slots:
     void followsThePowerStatus() {
         BYTE acLine = 1;
-        setSystemPowerStatusForTesting([&acLine] {
+        int reads = 0;
+        setSystemPowerStatusForTesting([&] {
+            ++reads;
             SYSTEM_POWER_STATUS status{};
             status.ACLineStatus = acLine;
             return std::optional(status);
@@ -27,18 +29,21 @@ private slots:
         QTRY_COMPARE(told, QList<bool>{false});
         const HWND window = FindWindowW(POWER_BROADCAST_WINDOW_CLASS, nullptr);
         QVERIFY(window);
-        const auto broadcast = [window] {
-            return SendMessageW(window, WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0);
+        // The status is read from the event loop after the broadcast: each one is read before
+        // the next status is set.
+        const auto broadcast = [&](BYTE status) {
+            acLine = status;
+            const int before = reads;
+            return SendMessageW(window, WM_POWERBROADCAST, PBT_APMPOWERSTATUSCHANGE, 0) == TRUE &&
+                   QTest::qWaitFor([&] { return reads > before; });
         };
-        acLine = 0;
-        QCOMPARE(broadcast(), LRESULT(TRUE));
-        QTRY_COMPARE(told, (QList<bool>{false, true}));
-        // Unknown tells nothing; the next known status is told again.
-        acLine = 255;
-        QCOMPARE(broadcast(), LRESULT(TRUE));
-        acLine = 1;
-        QCOMPARE(broadcast(), LRESULT(TRUE));
-        QTRY_COMPARE(told, (QList<bool>{false, true, false}));
+        QVERIFY(broadcast(0));
+        QCOMPARE(told, (QList<bool>{false, true}));
+        // On battery, unknown changes nothing: on battery again is no news, and the charger is
+        // told once it is known.
+        for (const BYTE status : {BYTE(255), BYTE(0), BYTE(1)})
+            QVERIFY(broadcast(status));
+        QCOMPARE(told, (QList<bool>{false, true, false}));
         setSystemPowerStatusForTesting({});
     }
 };

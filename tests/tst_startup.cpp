@@ -212,6 +212,33 @@ private slots:
         first.stop();
     }
 
+    // A development build's faster fail-safe clock: a rate it takes is told, anything else is
+    // told and leaves the system's clock.
+    void failsafeClockRate_data() {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QByteArray>("told");
+        const QByteArray kept =
+            " is not a whole number from 1 to 1000: the fail-safe keeps the system's clock";
+        QTest::newRow("taken") << "120"
+                               << QByteArray("The fail-safe's clock runs 120 times as fast "
+                                             "(ORVANE_FAILSAFE_CLOCK_RATE)");
+        QTest::newRow("zero") << "0"
+                              << "ORVANE_FAILSAFE_CLOCK_RATE=0" + kept;
+        QTest::newRow("no number") << "fast"
+                                   << "ORVANE_FAILSAFE_CLOCK_RATE=fast" + kept;
+    }
+    void failsafeClockRate() {
+        QFETCH(QString, rate);
+        QFETCH(QByteArray, told);
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ORVANE_FAILSAFE_CLOCK_RATE", rate);
+        Program program({}, QStringLiteral("sim"), environment);
+        QVERIFY(!waitForWindow(program.pid(), "Orvane", true).isEmpty());
+        // Told at the first reading, before the window shows.
+        QTRY_VERIFY2_WITH_TIMEOUT(program.lines().contains(told),
+                                  program.lines().join('|').constData(), 10000);
+    }
+
     // The window comes first; what its first frame does not need follows and is all there: the
     // tray icon docks in the tray host, and the window has the program's icon, read without
     // loading any image plugin for it.

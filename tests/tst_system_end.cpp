@@ -144,8 +144,9 @@ class TestSystemEnd : public QObject {
         const QStringList lines = printed ? printed() : output.lines();
         QCOMPARE(orvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(orvane.exitCode(), status);
-        QCOMPARE(lines.mid(lines.size() - 3),
-                 (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
+        QVERIFY2(lines.mid(lines.size() - 3) ==
+                     (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}),
+                 qPrintable(lines.join('|')));
         QCOMPARE(controlCalls(firmwareLog()).last(), BALANCED_CALL);
         // The next start restores the mode and the boosts.
         const StoredSettings kept = readSettings();
@@ -297,7 +298,16 @@ private slots:
             display->end();
         else
             QCOMPARE(::kill(static_cast<pid_t>(orvane.processId()), SIGTERM), 0);
-        verifyExitPath(stored, status);
+        // The G key's listener grabs its key on a thread of its own, started once the window is
+        // placed, and tells nothing when the grab works: a display lost before that grab has
+        // been made fails it, and the line may come among the end lines (the clean-up stops the
+        // listener). Only that line may come there.
+        verifyExitPath(stored, status, [&] {
+            QStringList lines = output.lines();
+            if (display)
+                lines.removeAll("Could not register hot key 128");
+            return lines;
+        });
     }
 
     // orvane | head -n 4: the reader goes after four lines. The fifth line fails, and the program

@@ -241,7 +241,16 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(QTest::qWaitFor([] { return dockedIcon().hasMatch(); }, 15000));
-        QVERIFY(run("xdotool", QStringList{"search"} + VISIBLE_WINDOW).trimmed().isEmpty());
+        // The icon is asked for before the window, which maps minimized and is then hidden: a
+        // busy program may not have hidden it yet when the icon docks.
+        QVERIFY2(QTest::qWaitFor(
+                     [] {
+                         return run("xdotool", QStringList{"search"} + VISIBLE_WINDOW)
+                             .trimmed()
+                             .isEmpty();
+                     },
+                     15000),
+                 qPrintable(output.lines().join('|')));
 
         tray.terminate();
         QVERIFY(tray.waitForFinished());

@@ -8,8 +8,10 @@
 
 namespace {
 
-// The variables that development and test builds obey.
-constexpr std::array SIMULATION_VARIABLES{"ORVANE_FIRMWARE", "ORVANE_FIRMWARE_LOG"};
+// The variables that development and test builds obey; the window's fail-safe clock reads the
+// last (AppGUI_FailsafeClock_simulated.cpp).
+constexpr std::array SIMULATION_VARIABLES{"ORVANE_FIRMWARE", "ORVANE_FIRMWARE_LOG",
+                                          "ORVANE_FAILSAFE_CLOCK_RATE"};
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);

@@ -214,6 +214,9 @@ private:
         double wall;
     };
     static FailsafeInstant _systemClock();
+    // The clock the program runs on: the system's, which a development or test build lets
+    // ORVANE_FAILSAFE_CLOCK_RATE speed up (AppGUI_FailsafeClock_*.cpp).
+    static FailsafeInstant _programClock();
     // What tests replace, all in one form: makers the window calls. The clock is read at every
     // update, the notifier made once per process, the G key's source once per window (none
     // when the maker returns none), the power source's watch once a mode follows it. The defaults

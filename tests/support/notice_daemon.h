@@ -37,6 +37,18 @@ inline QString noticeField(const QJsonValue& notice, const char* name) {
     return notice[QLatin1String(name)]["data"].toString();
 }
 
+// The number dunst gave a notice: they only grow, while the history keeps only the latest
+// notices, so a case tells its own from earlier cases' by a number above the newest before it.
+inline qint64 noticeNumber(const QJsonValue& notice) {
+    return notice[QLatin1String("id")]["data"].toInteger();
+}
+
+// The newest notice's number once every notice on the screen is closed; 0 without any.
+inline qint64 newestNoticeNumber() {
+    const QJsonArray history = closeAllAndReadHistory();
+    return history.isEmpty() ? 0 : noticeNumber(history.first());
+}
+
 // Returns once the daemon has answered every notice this process sent, and this process has
 // handled the answers. The daemon answers one connection's calls in order, so the answer to a
 // blocking call on that connection comes after theirs; the second round covers a notice that
