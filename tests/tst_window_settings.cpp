@@ -221,6 +221,11 @@ private slots:
         QTest::newRow("No") << QVariant("No") << false << "";
         QTest::newRow("off") << QVariant("off") << false << "";
         QTest::newRow("whole number 0") << QVariant(0) << false << "";
+        // Words compare in ASCII only: Unicode case folding makes U+017F LATIN SMALL LETTER
+        // LONG S an "s".
+        QTest::newRow("falſe") << QVariant(QStringLiteral("fal\u017Fe")) << true
+                               << "\"fal\u017Fe\"";
+        QTest::newRow("yeſ") << QVariant(QStringLiteral("ye\u017F")) << true << "\"ye\u017F\"";
         QTest::newRow("whole number 2") << QVariant(2) << true << "\"2\"";
         QTest::newRow("maybe") << QVariant("maybe") << true << "\"maybe\"";
         QTest::newRow("a list") << QVariant(QStringList{"no", "thanks"}) << true

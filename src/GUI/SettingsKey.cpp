@@ -32,9 +32,16 @@ StoredFlag settingsFlag(const QVariant& stored) {
     const QString text = storedText(stored).trimmed();
     if (!stored.isValid() || text.isEmpty())
         return StoredFlag::Absent;
+    // Letters outside ASCII never match: Qt's case folding makes U+017F an "s", so "falſe" would
+    // read as "false".
     const auto isOneOf = [&text](std::initializer_list<const char*> words) {
         return std::any_of(words.begin(), words.end(), [&text](const char* word) {
-            return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+            const QLatin1String ascii(word);
+            return text.size() == ascii.size() &&
+                   std::equal(text.begin(), text.end(), ascii.begin(), [](QChar c, char w) {
+                       const char16_t u = c.unicode();
+                       return (u >= u'A' && u <= u'Z' ? u + (u'a' - u'A') : u) == char16_t(w);
+                   });
         });
     };
     if (isOneOf({"true", "1", "yes", "on"}))
