@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The build that users get takes no firmware and no log file from the environment: started with
 # the simulated firmware's variables, it says that it ignores them, reports the missing firmware
-# class as on any machine without it, and writes no log. Runs inside tests/run-test.sh --desktop
+# class as on any machine without it, and writes no log; on the laptop umockdev emulates, a
+# serialized stored value does not end it. Runs inside tests/run-test.sh --desktop
 # (the box needs an X display): tests/run-test.sh --desktop bash tests/release-check.sh BINARY
 set -euo pipefail
 here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
