@@ -368,6 +368,28 @@ private slots:
 #endif
     }
 
+#ifndef Q_OS_WIN
+    // A value that the end of the file leaves inside quotes is kept, closed: written back as it
+    // was, it would take in every line written after it.
+    void aValueLeftOpenByTheEndOfTheFileTakesNothingIn() {
+        const QString path =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/orvane.app/DOVO.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[app]\nmode=G_Mode\naa=\"open");
+        file.close();
+        WindowFixture f;
+        f.build();
+        QCOMPARE(f.access().mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        auto expected = DEFAULTS;
+        expected["app/mode"] = "G_Mode";
+        expected["app/aa"] = "open";
+        QCOMPARE(onDisk(), expected);
+    }
+#endif
+
     void storedGModeGivesTwoModeLines() {
         store({{"app/mode", "G_Mode"}});
         WindowFixture f;
