@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The log file against this system's files: lines with their time, the rotation at the cap, and
 // the places it refuses to write.
+#include "LineRepeats.h"
 #include "LogFile.h"
 
 #include <QDir>
@@ -150,6 +151,63 @@ private slots:
         second.append("second");
         first.append("first again");
         QCOMPARE(textsOf(contents(logPath())), QStringList({"first", "second", "first again"}));
+    }
+
+    // A huge line (a stored value of megabytes) is cut at a character's start and marked, and
+    // the lines after it are whole, in the same file.
+    void cutsALongLineAndMarksTheCut() {
+        LogFile log(fsPath(folder()));
+        const std::string huge = std::string(LogFile::MAX_LINE_BYTES - 1, 'x') + "\u00e9" +
+                                 std::string(20 * 1024 * 1024, 'y');
+        log.append(huge);
+        log.append("Fail-safe reset");
+        const QString cut = QString(LogFile::MAX_LINE_BYTES - 1, 'x') +
+                            QStringLiteral(" [cut: %1 more bytes]")
+                                .arg(huge.size() - (LogFile::MAX_LINE_BYTES - 1));
+        QCOMPARE(textsOf(contents(logPath())), QStringList({cut, "Fail-safe reset"}));
+        QVERIFY(!QFile::exists(previousPath()));
+    }
+
+    // A line's repeats within the interval after it cost no line; their count is one line once
+    // the interval is over, told with the next line logged. Time in seconds from a fixed start.
+    void countsRepeatsWithinTheInterval() {
+        using namespace std::chrono_literals;
+        const LineRepeats::Clock::time_point start{};
+        LineRepeats repeats;
+        const auto at = [&](std::chrono::seconds time, const char* line) {
+            return repeats.admit(line, start + time);
+        };
+        using Lines = std::vector<std::string>;
+        QCOMPARE(at(0s, "Set mode G_Mode: ok"), Lines{"Set mode G_Mode: ok"});
+        QCOMPARE(at(1s, "Set mode Balanced: ok"), Lines{"Set mode Balanced: ok"});
+        QCOMPARE(at(2s, "Set mode G_Mode: ok"), Lines{});
+        QCOMPARE(at(3s, "Set mode Balanced: ok"), Lines{});
+        QCOMPARE(at(9s, "Set mode G_Mode: ok"), Lines{});
+        QCOMPARE(at(9s, "Fail-safe tripped at GPU=90 CPU=60"),
+                 Lines{"Fail-safe tripped at GPU=90 CPU=60"});
+        // The first line's interval is over at 10 s, the second's at 11 s.
+        QCOMPARE(at(10s, "Set mode G_Mode: ok"),
+                 (Lines{"Repeated 2 more times within 10 s: Set mode G_Mode: ok",
+                        "Set mode G_Mode: ok"}));
+        QCOMPARE(
+            at(11s, "Fail-safe reset"),
+            (Lines{"Repeated 1 more time within 10 s: Set mode Balanced: ok", "Fail-safe reset"}));
+        // A line without repeats ends its interval silently.
+        QCOMPARE(at(30s, "Fail-safe reset"), Lines{"Fail-safe reset"});
+    }
+
+    // Only so many distinct lines are followed: a new one beyond them ends the oldest one's
+    // interval, its count told first.
+    void followsABoundedNumberOfLines() {
+        LineRepeats repeats;
+        const LineRepeats::Clock::time_point now{};
+        repeats.admit("first", now);
+        repeats.admit("first", now);
+        for (std::size_t i = 1; i < LineRepeats::FOLLOWED; ++i)
+            repeats.admit("line " + std::to_string(i), now);
+        QCOMPARE(repeats.admit("one more", now),
+                 (std::vector<std::string>{"Repeated 1 more time within 10 s: first", "one more"}));
+        QCOMPARE(repeats.admit("first", now), std::vector<std::string>{"first"});
     }
 
     // At the cap the file becomes the previous one, replacing an older previous one.

@@ -2,6 +2,9 @@
 // The real program's log file: every line it prints, with its time, in the user's state folder;
 // rotated at the cap; whole up to the last line when the program is killed; and never a reason
 // to fail.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -60,13 +63,15 @@ QStringList textsOf(const QList<LogLine>& lines) {
     return texts;
 }
 
-// orvane on the simulated laptop, with the test's state folder (or, with an empty one, none),
-// and, when given, a limit on the size of the files it writes (ulimit -f).
+// orvane on the simulated laptop (or the firmware given as ORVANE_FIRMWARE), with the test's
+// state folder (or, with an empty one, none), and, when given, a limit on the size of the files
+// it writes (ulimit -f).
 class Program {
 public:
-    explicit Program(const QString& stateHome, std::optional<rlim_t> fileSizeLimit = {}) {
+    explicit Program(const QString& stateHome, std::optional<rlim_t> fileSizeLimit = {},
+                     const QString& firmware = QStringLiteral("sim")) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("ORVANE_FIRMWARE", "sim");
+        environment.insert("ORVANE_FIRMWARE", firmware);
         if (stateHome.isEmpty())
             environment.remove("XDG_STATE_HOME");
         else
@@ -172,6 +177,38 @@ private slots:
         QVERIFY2(program.end(), program.problem());
         QCOMPARE(contents(logPath() + ".1"), filled);
         QCOMPARE(textsOf(logLines(logPath())), program.lines());
+    }
+
+    // Another program of the user floods the control service (SetMode, alternating, while the
+    // fail-safe holds G mode): the flood costs a few lines, and the trip stays in the log file.
+    void aFloodOfRequestsKeepsTheTripInTheLog() {
+        // The GPU at 95 °C from the start, above its default threshold of 85.
+        QTemporaryDir profileDir;
+        const QString profile = profileDir.filePath("hot.json");
+        QVERIFY(write(profile, R"({"fans": [{"id": 49, "sensors": [1], "rpm": 2400},
+                                            {"id": 50, "sensors": [2], "rpm": 2600}],
+                                   "temperatures": {"1": 50, "2": 95}})"));
+        const QString trip = QStringLiteral("Fail-safe tripped at GPU=95 CPU=50");
+        Program program(stateHome(), {}, "sim:" + profile);
+        QVERIFY2(program.waitForLine(trip), program.printed());
+        constexpr int CALLS = 1000;
+        constexpr int AT_ONCE = 100;
+        for (int sent = 0; sent < CALLS; sent += AT_ONCE) {
+            QList<QDBusPendingCall> calls;
+            for (int i = sent; i < sent + AT_ONCE; ++i) {
+                QDBusMessage call = QDBusMessage::createMethodCall(
+                    "app.orvane.Orvane", "/app/orvane/Orvane", "app.orvane.Orvane1", "SetMode");
+                call << (i % 2 == 0 ? QStringLiteral("balanced") : QStringLiteral("g-mode"));
+                calls << QDBusConnection::sessionBus().asyncCall(call);
+            }
+            for (QDBusPendingCall& call : calls)
+                call.waitForFinished();
+        }
+        QVERIFY2(program.end(), program.problem());
+        const QStringList logged = textsOf(logLines(logPath()));
+        QVERIFY2(logged.contains(trip), qPrintable(logged.mid(0, 20).join(" | ")));
+        QVERIFY2(logged.size() < 50, qPrintable(QString::number(logged.size()) +
+                                                " lines: " + logged.mid(0, 40).join(" | ")));
     }
 
     // Every line is written at once: killed, the program loses at most the line it was printing.

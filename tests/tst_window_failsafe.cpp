@@ -290,7 +290,7 @@ private slots:
         expected.update({std::nullopt, 51});
         QCOMPARE(a.tray()->icon().pixmap(QSize(16, 16), 1.0).toImage(), expected.toImage());
         // ... and still saved.
-        QCOMPARE(a.settings().value("app/mode").toString(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(a.settings().value("app/mode").text, ORVANE_GUI::ThermalMode::G_Mode);
     }
 
     void indicatorFollowsTheStates() {

@@ -44,12 +44,12 @@ class TestWindowPowerSource : public QObject {
 
     // Stores the two choices (empty: none stored) before the window is built.
     static void store(const QString& battery, const QString& charger) {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL,
-                           QStringLiteral("DOVO"));
+        QList<QPair<QString, QVariant>> values;
         if (!battery.isEmpty())
-            settings.setValue(SettingsKey::BatteryMode.text(), battery);
+            values.append({SettingsKey::BatteryMode.text(), battery});
         if (!charger.isEmpty())
-            settings.setValue(SettingsKey::ChargerMode.text(), charger);
+            values.append({SettingsKey::ChargerMode.text(), charger});
+        replaceStoreOnDisk(ORVANE_GUI::APP_URL, QStringLiteral("DOVO"), values);
     }
 
 private slots:
@@ -165,10 +165,9 @@ private slots:
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Custom);
         QCOMPARE(source.started, 1);
         {
-            QSettings stored(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL,
-                             QStringLiteral("DOVO"));
-            QCOMPARE(stored.value(SettingsKey::BatteryMode.text()).toString(), "G_Mode");
-            QCOMPARE(stored.value(SettingsKey::ChargerMode.text()).toString(), "Custom");
+            const auto stored = storeOnDisk(ORVANE_GUI::APP_URL, QStringLiteral("DOVO"));
+            QCOMPARE(stored.value(SettingsKey::BatteryMode.text()), "G_Mode");
+            QCOMPARE(stored.value(SettingsKey::ChargerMode.text()), "Custom");
         }
         BoxAnswerer answerer;
         answerer.answer(QStringLiteral("Reset"));

@@ -7,7 +7,11 @@
 #include "window_store.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPoint>
+#include <QStandardPaths>
 
 namespace {
 
@@ -22,12 +26,7 @@ constexpr unsigned long REG_DWORD_TYPE = 4;
 using Stored = QList<QPair<QString, QVariant>>;
 
 void store(const Stored& values) {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL,
-                       QStringLiteral("DOVO"));
-    settings.clear();
-    for (const auto& [key, value] : values)
-        settings.setValue(key, value);
-    settings.sync();
+    replaceStoreOnDisk(ORVANE_GUI::APP_URL, QStringLiteral("DOVO"), values);
 }
 
 // The store as a new process would read it from disk.
@@ -51,6 +50,20 @@ template <typename End> int endedWith(End end) {
     }
     return -1;
 }
+
+// Qt's serialized form of a list holding a list, and so on, depth deep: "@Variant(" and the
+// value in QDataStream's format of version Qt_4_0, as QSettings documents and writes a type it
+// has no text for: each level the type id of a list (QMetaType::QVariantList, 9) and its count,
+// as 32-bit big-endian numbers. Its decoding recurses once a level.
+QString nestedList(int depth) {
+    QByteArray bytes;
+    for (int level = 0; level < depth; ++level)
+        bytes += QByteArray("\0\0\0\x09\0\0\0\x01", 8);
+    bytes += QByteArray("\0\0\0\x09\0\0\0\0", 8);
+    return QStringLiteral("@Variant(") + QString::fromLatin1(bytes) + u')';
+}
+// Deep enough to overflow the stack of a main thread (8 MB on Linux, 1 MB on Windows).
+constexpr int NESTED_DEPTH = 100000;
 
 } // namespace
 
@@ -82,10 +95,12 @@ private slots:
         f.build();
         auto a = f.access();
         // Whatever is in the store, an unchanged snapshot writes nothing.
-        QSettings other(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL,
-                        QStringLiteral("DOVO"));
-        other.remove("app/mode");
-        other.sync();
+        auto withoutMode = DEFAULTS;
+        withoutMode.remove("app/mode");
+        Stored values;
+        for (auto it = withoutMode.begin(); it != withoutMode.end(); ++it)
+            values.append({it.key(), it.value()});
+        store(values);
         a.tick();
         QVERIFY(!onDisk().contains("app/mode"));
         // One changed value writes all six again, at once.
@@ -206,11 +221,12 @@ private slots:
     }
 
     // Only a value that clearly says off turns the fail-safe off; one that says neither keeps
-    // it on and is told.
+    // it on and is told, as is one that is not plain text (never decoded).
     void storedFailsafeFlag_data() {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<bool>("on");
-        QTest::addColumn<QString>("told"); // the value as the line quotes it; empty: no line
+        QTest::addColumn<QString>("told"); // what the line says of the value; empty: no line
+        const QString neither = QStringLiteral(" is neither on nor off");
         QTest::newRow("TrUe") << QVariant("TrUe") << true << "";
         QTest::newRow("1") << QVariant("1") << true << "";
         QTest::newRow("yes") << QVariant("yes") << true << "";
@@ -221,13 +237,33 @@ private slots:
         QTest::newRow("No") << QVariant("No") << false << "";
         QTest::newRow("off") << QVariant("off") << false << "";
         QTest::newRow("whole number 0") << QVariant(0) << false << "";
-        QTest::newRow("whole number 2") << QVariant(2) << true << "\"2\"";
-        QTest::newRow("maybe") << QVariant("maybe") << true << "\"maybe\"";
+        // Words compare in ASCII only: Unicode case folding makes U+017F LATIN SMALL LETTER
+        // LONG S an "s".
+        QTest::newRow("falſe") << QVariant(QStringLiteral("fal\u017Fe")) << true
+                               << "\"fal\u017Fe\"" + neither;
+        QTest::newRow("yeſ") << QVariant(QStringLiteral("ye\u017F")) << true
+                             << "\"ye\u017F\"" + neither;
+        QTest::newRow("whole number 2") << QVariant(2) << true << "\"2\"" + neither;
+        QTest::newRow("maybe") << QVariant("maybe") << true << "\"maybe\"" + neither;
+        QTest::newRow("a long text")
+            << QVariant(QString(100000, u'n')) << true
+            << "\"" + QString(80, u'n') + "...\" (100000 characters)" + neither;
+        QTest::newRow("a text starting with @") << QVariant("@off") << true << "\"@off\"" + neither;
+        // A list is text with commas in an INI file, a list of texts (REG_MULTI_SZ) in the
+        // registry, which holds nothing else as plain.
+#ifdef Q_OS_WIN
+        QTest::newRow("a list")
+            << QVariant(QStringList{"no", "thanks"}) << true
+            << "\"no\\u0000thanks\\u0000\\u0000\" is not plain text or a number";
+#else
         QTest::newRow("a list") << QVariant(QStringList{"no", "thanks"}) << true
-                                << "\"no, thanks\"";
-        // Bytes with a zero among them: a binary value where the store is the registry.
+                                << "\"no, thanks\"" + neither;
+#endif
+        // Qt stores bytes as a serialized type: binary data where the store is the registry.
         QTest::newRow("bytes") << QVariant(QByteArray("\x01\x00", 2)) << true
-                               << "\"\\u0001\\u0000\"";
+                               << "\"@ByteArray(\\u0001\\u0000)\" is not plain text or a number";
+        QTest::newRow("a point") << QVariant(QPoint(1, 0)) << true
+                                 << "\"@Point(1 0)\" is not plain text or a number";
     }
     void storedFailsafeFlag() {
         QFETCH(QVariant, stored);
@@ -239,7 +275,7 @@ private slots:
         auto a = f.access();
         QCOMPARE(a.failsafeCB()->isChecked(), on);
         const QStringList expected{"Stored app/failsafe_is_on_flag " + told +
-                                   " is neither on nor off: the fail-safe stays on"};
+                                   ": the fail-safe stays on"};
         QCOMPARE(f.printedMatching("Stored "), told.isEmpty() ? QStringList{} : expected);
         // The first tick writes what is in force, as the program writes a flag.
         QCOMPARE(onDisk().value("app/failsafe_is_on_flag"), on ? "true" : "false");
@@ -256,7 +292,8 @@ private slots:
         QTest::newRow("REG_DWORD 1") << REG_DWORD_TYPE << QByteArray("\x01\0\0\0", 4) << true << "";
         QTest::newRow("REG_DWORD 0") << REG_DWORD_TYPE << QByteArray(4, '\0') << false << "";
         QTest::newRow("REG_BINARY 01 00 00 00")
-            << REG_BINARY_TYPE << QByteArray("\x01\0\0\0", 4) << true << "\"\\u0001\\u0000\"";
+            << REG_BINARY_TYPE << QByteArray("\x01\0\0\0", 4) << true
+            << "\"\\u0001\\u0000\" is not plain text or a number";
     }
     void storedRegistryFlag() {
         QFETCH(unsigned long, type);
@@ -270,8 +307,86 @@ private slots:
         f.build();
         QCOMPARE(f.access().failsafeCB()->isChecked(), on);
         const QStringList expected{"Stored app/failsafe_is_on_flag " + told +
-                                   " is neither on nor off: the fail-safe stays on"};
+                                   ": the fail-safe stays on"};
         QCOMPARE(f.printedMatching("Stored "), told.isEmpty() ? QStringList{} : expected);
+    }
+#endif
+
+    // A serialized value is never decoded, whatever its key: one the window uses takes its
+    // default and is told, one it does not know stays in the store as it was, and every other
+    // value loads.
+    void aSerializedValueIsNeverDecoded() {
+        const QString nested = nestedList(NESTED_DEPTH);
+#ifdef Q_OS_WIN
+        // As another program writes it: the text's UTF-16 code units as binary data, which Qt's
+        // registry reader takes as text.
+        store({{"app/mode", "G_Mode"}, { "app/fan/gpu/speed", 30 }});
+        const QByteArray binary(reinterpret_cast<const char*>(nested.utf16()), nested.size() * 2);
+        for (const QString key : {"app/fan/cpu/speed", "app/nested"})
+            storeRegistryValue(ORVANE_GUI::APP_URL, QStringLiteral("DOVO"), key, REG_BINARY_TYPE,
+                               binary);
+#else
+        // In the INI file's form: C escapes for the bytes.
+        QByteArray escaped = "@Variant(";
+        for (const char byte : nested.mid(9).toLatin1())
+            escaped += byte == '\0'   ? QByteArray("\\0")
+                       : byte == '\t' ? QByteArray("\\t")
+                                      : "\\x" + QByteArray::number(uchar(byte), 16);
+        const QByteArray nestedLine = "nested=" + escaped + '\n';
+        const QString path =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/orvane.app/DOVO.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[app]\nfan\\cpu\\speed=" + escaped + "\nfan\\gpu\\speed=30\nmode=G_Mode\n" +
+                   nestedLine);
+        file.close();
+#endif
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(a.gpu()->getSpeedSlider(), 30);
+        QCOMPARE(a.cpu()->getSpeedSlider(), 60);
+        const QStringList told = f.printedMatching("Stored ");
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(
+            told[0].startsWith("Stored app/fan/cpu/speed \"@Variant(\\u0000\\u0000\\u0000\\u0009"),
+            qPrintable(told[0]));
+        QVERIFY2(told[0].endsWith(QStringLiteral("...\" (%1 characters) is not plain text or a "
+                                                 "number: the default is used")
+                                      .arg(nested.size())),
+                 qPrintable(told[0]));
+#ifndef Q_OS_WIN
+        // The first tick wrote the window's values; the unknown value is kept as it was.
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY(written.contains("fan\\cpu\\speed=60\n"));
+        QVERIFY(written.contains("mode=G_Mode\n"));
+        QVERIFY(written.contains(nestedLine));
+#endif
+    }
+
+#ifndef Q_OS_WIN
+    // A value that the end of the file leaves inside quotes is kept, closed: written back as it
+    // was, it would take in every line written after it.
+    void aValueLeftOpenByTheEndOfTheFileTakesNothingIn() {
+        const QString path =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/orvane.app/DOVO.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[app]\nmode=G_Mode\naa=\"open");
+        file.close();
+        WindowFixture f;
+        f.build();
+        QCOMPARE(f.access().mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        auto expected = DEFAULTS;
+        expected["app/mode"] = "G_Mode";
+        expected["app/aa"] = "open";
+        QCOMPARE(onDisk(), expected);
     }
 #endif
 
@@ -351,7 +466,8 @@ private slots:
         a.tick();
         QCOMPARE(onDisk().value("app/minimize_on_close_flag"), QStringLiteral("true"));
         QCOMPARE(onDisk().value("app/fan/gpu/threshold_temp"), QStringLiteral("60"));
-        QCOMPARE(settingsFlag(SettingsKey::MinimizeOnCloseFlag.get(a.settings())), StoredFlag::On);
+        QCOMPARE(settingsFlag(SettingsKey::MinimizeOnCloseFlag.get(a.settings()).plainText()),
+                 StoredFlag::On);
     }
 
     void closeWithTheStoredChoiceOrTheQuestion_data() {

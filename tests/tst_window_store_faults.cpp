@@ -38,10 +38,7 @@ QMap<QString, QString> onDisk() {
 const QString CANNOT_BE_SAVED = QStringLiteral("Settings cannot be saved");
 
 void storeMode(const QString& mode) {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL,
-                       QStringLiteral("DOVO"));
-    settings.setValue("app/mode", mode);
-    settings.sync();
+    replaceStoreOnDisk(ORVANE_GUI::APP_URL, QStringLiteral("DOVO"), {{"app/mode", mode}});
 }
 
 // Ends the suite unless it is gone within the time.
@@ -225,7 +222,7 @@ private slots:
         a.limitCPU()->setCurrentText("70");
         a.tick();
         QCoreApplication::processEvents();
-        QCOMPARE(a.settings().value("app/fan/cpu/threshold_temp").toInt(), 70);
+        QCOMPARE(a.settings().value("app/fan/cpu/threshold_temp").text, "70");
         QCOMPARE(f.printedMatching("Settings").size(), 2);
         QCOMPARE(f.notices->size(), std::size_t(1));
         QCOMPARE(fileKind(obstacle), kindBefore);

@@ -169,8 +169,7 @@ private slots:
     }
     void iconWaitsForATrayAndTheWindowStaysReachable() {
         QFETCH(bool, statusNotifierHost);
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL, "DOVO")
-            .setValue("app/minimize_on_close_flag", true);
+        replaceStoreOnDisk(ORVANE_GUI::APP_URL, "DOVO", {{"app/minimize_on_close_flag", true}});
         WindowFixture f;
         *f.trayAtStart = {false, false};
         auto& w = f.build();

@@ -165,6 +165,12 @@ private:
     void _saveAppSettings();
     void _loadAppSettings();
     void clearAppSettings();
+    // A stored value's plain text, or nothing when it is absent or not plain: a value that is not
+    // plain text or a number is never used, and is told with one line ending in what is used
+    // instead.
+    std::optional<QString>
+    _storedText(const SettingsKey& key,
+                const QString& instead = QStringLiteral("the default is used")) const;
     // A stored flag: on or off where the store clearly says so, nothing otherwise. A value that
     // is neither is told with one line ending in what is kept instead ("the fail-safe stays on").
     std::optional<bool> _storedFlag(const SettingsKey& key, const QString& kept) const;

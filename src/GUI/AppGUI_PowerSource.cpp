@@ -47,15 +47,16 @@ void ORVANE_GUI::_addPowerSourceMenus() {
 
 void ORVANE_GUI::_loadPowerSourceModes() {
     const auto load = [this](PowerSourceMode& mode, const SettingsKey& key) {
-        const QVariant stored = key.get(settings);
-        const QString text = stored.toString();
+        const std::optional<QString> stored =
+            _storedText(key, QStringLiteral("the mode is kept as it is"));
+        const QString text = stored.value_or(QString());
         mode.name.reset();
         if (text == ThermalMode::Balanced || text == ThermalMode::G_Mode ||
             text == ThermalMode::Custom)
             mode.name = text;
-        else if (stored.isValid() && text != KEEP)
+        else if (stored && text != KEEP)
             _print(QStringLiteral("Stored %1 %2 is not a mode: the mode is kept as it is")
-                       .arg(key.text(), settingsValueText(stored)));
+                       .arg(key.text(), settingsValueText(text)));
         for (QAction* action : mode.menu->actions())
             action->setChecked(action->data().toString() == mode.name.value_or(KEEP));
     };

@@ -13,9 +13,9 @@
 namespace {
 
 // Selects the stored threshold if it is one of the box's items, else the default's item.
-void loadThreshold(QComboBox* box, const QVariant& stored, int fallback) {
-    QString text = stored.toString();
-    if (!stored.isValid() || text.isEmpty())
+void loadThreshold(QComboBox* box, const std::optional<QString>& stored, int fallback) {
+    QString text = stored.value_or(QString());
+    if (text.isEmpty())
         text = QString::number(fallback);
     int index = box->findText(text);
     if (index < 0)
@@ -46,7 +46,7 @@ void ORVANE_GUI::_saveAppSettings() {
 }
 
 void ORVANE_GUI::_loadAppSettings() {
-    QString mode = SettingsKey::Mode.get(settings).toString();
+    QString mode = _storedText(SettingsKey::Mode).value_or(QString());
     if (mode != ThermalMode::Custom && mode != ThermalMode::Balanced && mode != ThermalMode::G_Mode)
         mode = ThermalMode::Balanced;
     if (const auto why = _modeUnavailable(mode)) {
@@ -56,13 +56,13 @@ void ORVANE_GUI::_loadAppSettings() {
     }
     _modeSwitch->setChecked(mode);
 
-    _thermalCPU->setSpeedSlider(settingsWholeNumber(SettingsKey::CPUFanSpeed.get(settings)));
-    _thermalGPU->setSpeedSlider(settingsWholeNumber(SettingsKey::GPUFanSpeed.get(settings)));
+    _thermalCPU->setSpeedSlider(settingsWholeNumber(_storedText(SettingsKey::CPUFanSpeed)));
+    _thermalGPU->setSpeedSlider(settingsWholeNumber(_storedText(SettingsKey::GPUFanSpeed)));
 
     // The threshold in force follows the selected item even when the selection did not change.
-    loadThreshold(_limitTempCPU, SettingsKey::CPUThresholdTemp.get(settings), FAILSAFE_CPU_TEMP);
+    loadThreshold(_limitTempCPU, _storedText(SettingsKey::CPUThresholdTemp), FAILSAFE_CPU_TEMP);
     onLimitCPUChange();
-    loadThreshold(_limitTempGPU, SettingsKey::GPUThresholdTemp.get(settings), FAILSAFE_GPU_TEMP);
+    loadThreshold(_limitTempGPU, _storedText(SettingsKey::GPUThresholdTemp), FAILSAFE_GPU_TEMP);
     onLimitGPUChange();
 
     // Only a clear "off" turns the fail-safe off.
@@ -72,8 +72,17 @@ void ORVANE_GUI::_loadAppSettings() {
     _loadPowerSourceModes();
 }
 
+std::optional<QString> ORVANE_GUI::_storedText(const SettingsKey& key,
+                                               const QString& instead) const {
+    const StoredValue stored = key.get(settings);
+    if (stored.kind == StoredValue::Kind::NotPlain)
+        _print(QStringLiteral("Stored %1 %2 is not plain text or a number: %3")
+                   .arg(key.text(), settingsValueText(stored.text), instead));
+    return stored.plainText();
+}
+
 std::optional<bool> ORVANE_GUI::_storedFlag(const SettingsKey& key, const QString& kept) const {
-    const QVariant stored = key.get(settings);
+    const std::optional<QString> stored = _storedText(key, kept);
     switch (settingsFlag(stored)) {
     case StoredFlag::On:
         return true;
@@ -81,7 +90,7 @@ std::optional<bool> ORVANE_GUI::_storedFlag(const SettingsKey& key, const QStrin
         return false;
     case StoredFlag::NotUnderstood:
         _print(QStringLiteral("Stored %1 %2 is neither on nor off: %3")
-                   .arg(key.text(), settingsValueText(stored), kept));
+                   .arg(key.text(), settingsValueText(*stored), kept));
         break;
     case StoredFlag::Absent:
         break;

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <limits>
 
-QVariant SettingsKey::get(const SettingsStore& store) const {
+StoredValue SettingsKey::get(const SettingsStore& store) const {
     return store.value(text());
 }
 
@@ -17,24 +17,20 @@ void SettingsKey::set(SettingsStore& store, const QVariant& value) const {
     store.setValue(text(), value);
 }
 
-namespace {
-
-// A list comes back where the text holds a comma (INI); toString() would give nothing for it.
-QString storedText(const QVariant& stored) {
-    if (stored.typeId() == QMetaType::QStringList)
-        return stored.toStringList().join(QStringLiteral(", "));
-    return stored.toString();
-}
-
-} // namespace
-
-StoredFlag settingsFlag(const QVariant& stored) {
-    const QString text = storedText(stored).trimmed();
-    if (!stored.isValid() || text.isEmpty())
+StoredFlag settingsFlag(const std::optional<QString>& stored) {
+    const QString text = stored.value_or(QString()).trimmed();
+    if (text.isEmpty())
         return StoredFlag::Absent;
+    // Letters outside ASCII never match: Qt's case folding makes U+017F an "s", so "falſe" would
+    // read as "false".
     const auto isOneOf = [&text](std::initializer_list<const char*> words) {
         return std::any_of(words.begin(), words.end(), [&text](const char* word) {
-            return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+            const QLatin1String ascii(word);
+            return text.size() == ascii.size() &&
+                   std::equal(text.begin(), text.end(), ascii.begin(), [](QChar c, char w) {
+                       const char16_t u = c.unicode();
+                       return (u >= u'A' && u <= u'Z' ? u + (u'a' - u'A') : u) == char16_t(w);
+                   });
         });
     };
     if (isOneOf({"true", "1", "yes", "on"}))
@@ -44,23 +40,28 @@ StoredFlag settingsFlag(const QVariant& stored) {
     return StoredFlag::NotUnderstood;
 }
 
-QString settingsValueText(const QVariant& stored) {
-    // Control characters (a binary value, a line break) would break the line or the terminal.
+QString settingsValueText(const QString& stored) {
+    // Control characters (a binary value, a line break) would break the line or the terminal, and
+    // a value of megabytes would fill the log with one line.
+    constexpr qsizetype SHOWN = 80;
     QString text;
-    for (const QChar c : storedText(stored)) {
+    for (const QChar c : QStringView(stored).first(std::min(stored.size(), SHOWN))) {
         if (c.isPrint())
             text += c;
         else
             text += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
     }
+    if (stored.size() > SHOWN)
+        return QStringLiteral("\"%1...\" (%2 characters)")
+            .arg(text, QString::number(stored.size()));
     return u'"' + text + u'"';
 }
 
-std::optional<int> settingsWholeNumber(const QVariant& stored) {
-    if (!stored.isValid())
+std::optional<int> settingsWholeNumber(const std::optional<QString>& stored) {
+    if (!stored)
         return std::nullopt;
     static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?)\\d+\\s*$"));
-    const QString text = stored.toString();
+    const QString& text = *stored;
     const auto match = whole.match(text);
     if (!match.hasMatch())
         return std::nullopt;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "StoredValue.h"
+
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -24,8 +26,8 @@ public:
 
     // The key's text in the store, e.g. "app/fan/cpu/speed".
     QString text() const { return QString::fromLatin1(_text); }
-    // The stored value, changes not yet saved included; invalid when absent.
-    QVariant get(const SettingsStore& store) const;
+    // The stored value, changes not yet saved included.
+    StoredValue get(const SettingsStore& store) const;
     // Held by the store until its next save.
     void set(SettingsStore& store, const QVariant& value) const;
 
@@ -44,17 +46,18 @@ inline constexpr SettingsKey SettingsKey::MinimizeOnCloseFlag{"app/minimize_on_c
 inline constexpr SettingsKey SettingsKey::BatteryMode{"app/power/battery_mode"};
 inline constexpr SettingsKey SettingsKey::ChargerMode{"app/power/charger_mode"};
 
-// A stored flag. Flags are written as booleans but come back as text, and a settings tool, a
-// script or another program may have written a number or anything else: only a value that
-// clearly says on or off counts, any letter case ("true", "1", "yes", "on"; "false", "0", "no",
-// "off"). An absent or empty value is Absent; anything else is NotUnderstood, for which the
-// caller keeps the flag's default and tells the value.
+// A stored flag, from the plain text of its value or nothing. Flags are written as booleans but
+// come back as text, and a settings tool, a script or another program may have written a number
+// or anything else: only a value that clearly says on or off counts, any letter case ("true",
+// "1", "yes", "on"; "false", "0", "no", "off"). An absent or empty value is Absent; anything else
+// is NotUnderstood, for which the caller keeps the flag's default and tells the value.
 enum class StoredFlag { Absent, On, Off, NotUnderstood };
-StoredFlag settingsFlag(const QVariant& stored);
+StoredFlag settingsFlag(const std::optional<QString>& stored);
 
-// A stored value as one line of printable text, quoted, for telling it.
-QString settingsValueText(const QVariant& stored);
+// A stored value's text as a short line of printable text, quoted, for telling it: control
+// characters escaped, and a long value cut after its start, with its length.
+QString settingsValueText(const QString& stored);
 
 // A stored whole number, or nothing when the value is absent or not a whole number. Numbers
 // beyond the range of int are pinned to it, so the caller's own pinning still applies.
-std::optional<int> settingsWholeNumber(const QVariant& stored);
+std::optional<int> settingsWholeNumber(const std::optional<QString>& stored);

@@ -3,6 +3,20 @@
 
 #include <cstdio>
 
+namespace {
+
+std::string cutToTheCap(std::string_view line) {
+    if (line.size() <= LogFile::MAX_LINE_BYTES)
+        return std::string(line);
+    std::size_t end = LogFile::MAX_LINE_BYTES;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+        --end; // a UTF-8 continuation byte: the character starts before it
+    return std::string(line.substr(0, end)) + " [cut: " + std::to_string(line.size() - end) +
+           " more bytes]";
+}
+
+} // namespace
+
 LogFile::LogFile(const std::filesystem::path& folder, std::uint64_t capBytes)
     : _access(folder, LOG_FILE_NAME), _capBytes(capBytes), _size(_access.openedSize()) {}
 
@@ -16,7 +30,7 @@ void LogFile::append(std::string_view line) {
         _access.append(note);
         _size += note.size();
     }
-    const std::string text = timestampedLine(now, line);
+    const std::string text = timestampedLine(now, cutToTheCap(line));
     if (_size > 0 && _size + text.size() > _capBytes) {
         _access.rotate(LOG_PREVIOUS_NAME);
         _size = _access.openedSize();

@@ -4,6 +4,7 @@
 #include "LogFileAccess.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,9 @@
 class LogFile {
 public:
     static constexpr std::uint64_t DEFAULT_CAP_BYTES = 1024 * 1024;
+    // A longer line is cut after this many bytes, at a character's start, and the cut is marked:
+    // one huge value (a stored setting of megabytes) must not take the whole file.
+    static constexpr std::size_t MAX_LINE_BYTES = 4096;
     static constexpr const char* LOG_FILE_NAME = "orvane.log";
     static constexpr const char* LOG_PREVIOUS_NAME = "orvane.log.1";
     static constexpr const char* MOVED_NOTE =

@@ -2,6 +2,7 @@
 #include "ProgramLog.h"
 
 #include "Diagnostics.h"
+#include "LineRepeats.h"
 #include "LogFile.h"
 
 #include <exception>
@@ -22,7 +23,8 @@ public:
             if (!_file)
                 return;
             try {
-                _file->append(line);
+                for (const std::string& written : _repeats.admit(line, LineRepeats::Clock::now()))
+                    _file->append(written);
                 return;
             } catch (const std::exception& error) {
                 problem = error.what();
@@ -36,6 +38,7 @@ public:
 private:
     std::mutex _mutex;
     std::unique_ptr<LogFile> _file;
+    LineRepeats _repeats;
 };
 
 } // namespace

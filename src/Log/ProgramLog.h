@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-// From now on every printed line also goes to the log file in logFolder(). The log is never a
+// From now on every printed line also goes to the log file in logFolder(), a line's repeats
+// within a few seconds as one count (LineRepeats.h). The log is never a
 // reason to fail: when it cannot be opened, the result is the line that says so (for the caller
 // to print once the program's first line is out) and lines go to stdout only; when it fails
 // later (a full disk, the file-size limit, which then fails the write instead of ending the

@@ -16,6 +16,7 @@
 #include "ThermalUnitWidget.h"
 #include "TrayHosts.h"
 #include "sim/SimulatedFirmware.h"
+#include "window_store.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -291,10 +292,12 @@ inline bool storeIsPrivate() {
 inline constexpr const char* NO_PRIVATE_STORE =
     "would overwrite the user's own settings: run through the test runner (ORVANE_TEST_ROOT)";
 
-// Empties the per-user store that every window of the suite opens.
+// Empties the per-user store that every window of the suite opens, through the program's own
+// store: it also drops what an earlier window of this process left unwritten in Qt's hands.
 inline void clearStore() {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, ORVANE_GUI::APP_URL,
-                    QStringLiteral("DOVO"));
+    SettingsStore store(ORVANE_GUI::APP_URL, QStringLiteral("DOVO"));
     store.clear();
-    store.sync();
+    if (const auto failure = store.save())
+        QTest::qFail(qPrintable("cannot empty the settings store: " + *failure), __FILE__,
+                     __LINE__);
 }

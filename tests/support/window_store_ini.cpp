@@ -2,17 +2,27 @@
 // The native store is an INI file here.
 #include "window_store.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+// Where QSettings puts it; not asked of a QSettings, whose construction writes what other objects
+// on the file have not written yet.
+QString storePath(const QString& organization, const QString& application) {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+           organization + u'/' + application + QStringLiteral(".conf");
+}
+
+} // namespace
+
 QMap<QString, QString> storeOnDisk(const QString& organization, const QString& application) {
-    // Where QSettings puts it; not asked of a QSettings, whose construction writes what other
-    // objects on the file have not written yet.
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                         u'/' + organization + u'/' + application + QStringLiteral(".conf");
+    const QString path = storePath(organization, application);
     if (!QFile::exists(path))
         return {};
     // Under a name that no QSettings of this process has opened: objects on the same file share
@@ -31,4 +41,22 @@ QMap<QString, QString> storeOnDisk(const QString& organization, const QString& a
     for (const auto& key : fresh.allKeys())
         result.insert(key, fresh.value(key).toString());
     return result;
+}
+
+void replaceStoreOnDisk(const QString& organization, const QString& application,
+                        const QList<QPair<QString, QVariant>>& values) {
+    const QString path = storePath(organization, application);
+    QTemporaryDir writeDir;
+    const QString written = writeDir.filePath(QStringLiteral("store.ini"));
+    {
+        QSettings settings(written, QSettings::IniFormat);
+        for (const auto& [key, value] : values)
+            settings.setValue(key, value);
+    }
+    QFile made(written); // QSettings makes no file for no values
+    const bool ok = writeDir.isValid() && made.open(QIODevice::Append) &&
+                    QDir().mkpath(QFileInfo(path).path()) &&
+                    (!QFile::exists(path) || QFile::remove(path)) && QFile::copy(written, path);
+    if (!ok)
+        QTest::qFail(qPrintable(QStringLiteral("cannot write %1").arg(path)), __FILE__, __LINE__);
 }

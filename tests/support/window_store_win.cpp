@@ -4,6 +4,7 @@
 // or REG_QWORD.
 #include "window_store.h"
 
+#include <QSettings>
 #include <QTest>
 #include <algorithm>
 #include <optional>
@@ -122,4 +123,16 @@ void storeRegistryValue(const QString& organization, const QString& application,
     }
     if (status != ERROR_SUCCESS)
         fail(QStringLiteral("cannot write %1 (type %2): error %3").arg(key).arg(type).arg(status));
+}
+
+void replaceStoreOnDisk(const QString& organization, const QString& application,
+                        const QList<QPair<QString, QVariant>>& values) {
+    // The registry is read afresh by every QSettings object: no copy in this process to avoid.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organization, application);
+    settings.clear();
+    for (const auto& [key, value] : values)
+        settings.setValue(key, value);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        QTest::qFail("cannot write the store's registry key", __FILE__, __LINE__);
 }

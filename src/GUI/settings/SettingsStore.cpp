@@ -2,6 +2,7 @@
 #include "SettingsStore.h"
 
 #include "SettingsStoreFiles.h"
+#include "SettingsStoreValues.h"
 
 #include <QEvent>
 #include <QSettings>
@@ -44,7 +45,7 @@ SettingsStore::~SettingsStore() = default;
 void SettingsStore::open() {
     // Made before the old object goes, so what Qt holds of the file is kept, not read again.
     auto settings = std::make_unique<ExplicitlySyncedSettings>(
-        QSettings::NativeFormat, QSettings::UserScope, _organization, _application);
+        settingsFormat(), QSettings::UserScope, _organization, _application);
     _settings = std::move(settings);
 }
 
@@ -52,12 +53,12 @@ QString SettingsStore::fileName() const {
     return _settings ? _settings->fileName() : _unusableFileName;
 }
 
-QVariant SettingsStore::value(const QString& key) const {
+StoredValue SettingsStore::value(const QString& key) const {
     if (const auto change = findChange(_changes, key); change != _changes.end())
-        return change->second;
+        return StoredValue::plain(change->second.toString());
     if (_cleared || !_settings)
         return {};
-    return _settings->value(key);
+    return readStoredValue(*_settings, key);
 }
 
 void SettingsStore::setValue(const QString& key, const QVariant& value) {

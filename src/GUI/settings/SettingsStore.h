@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "StoredValue.h"
+
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -10,9 +12,10 @@
 
 class QSettings;
 
-// The per-user settings store (QSettings, native format, user scope) that never blocks and
-// tells when it fails. Changes are held here and reach the store only on save(), which first
-// checks the store's files again and then writes at once.
+// The per-user settings store (QSettings, user scope, kept where and as the native format keeps
+// it, SettingsStoreValues.h) that never blocks and tells when it fails. Changes are held here and
+// reach the store only on save(), which first checks the store's files again and then writes at
+// once.
 //
 // Where the store is a file, a file that Qt would read or lock and that is not a regular file
 // (a FIFO, a directory, a socket, a device) could block every start or every write for good, and
@@ -31,8 +34,10 @@ public:
     // Why the store is not used in this run ("PATH is a FIFO"), or nothing when it is.
     const std::optional<QString>& unusable() const { return _unusable; }
 
-    // The value of key, changes not yet saved included; invalid when absent.
-    QVariant value(const QString& key) const;
+    // The value of key, changes not yet saved included. A value is never decoded as a serialized
+    // type: one that is not plain text or a number is told as such.
+    StoredValue value(const QString& key) const;
+    // Takes text, whole numbers and booleans, which the store keeps as plain text and numbers.
     void setValue(const QString& key, const QVariant& value);
     // Removes every key.
     void clear();
