@@ -8,6 +8,7 @@
 #include "ProcessEnd.h"
 #include "ProcessHardening.h"
 #include "ProgramLog.h"
+#include "RunMarker.h"
 
 #include <QCoreApplication>
 #include <exception>
@@ -55,6 +56,11 @@ int main(const char* argv0, bool startMinimized) {
         errorExit(QStringLiteral("Couldn't take the single-instance lock."),
                   QString::fromUtf8(error.what()));
     }
+    // Only now: before the lock, the marker found may be a running instance's. Every end the
+    // program chooses removes it; what is left tells the next start of a death.
+    if (const std::optional<std::string> line = markRun())
+        printDiagnostic(*line);
+    addProcessEndStep(unmarkRun);
     return runApp(startMinimized);
 }
 

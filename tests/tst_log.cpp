@@ -2,6 +2,8 @@
 // The log file against this system's files: lines with their time, the rotation at the cap, and
 // the places it refuses to write.
 #include "LogFile.h"
+#include "RunMarker.h"
+#include "diagnostic_capture.h"
 
 #include <QDir>
 #include <QFile>
@@ -218,6 +220,61 @@ private slots:
     }
 
     // Where the suite cannot make a link itself (Windows), the runner gives it one.
+    // A run's marker beside the log: an end by the program's own choice leaves none; one left
+    // behind is told by the next run, which takes it over until its own end.
+    void runMarkerTellsADeath() {
+        const auto here = [this] { return fsPath(folder()); };
+        const std::optional<std::string> none, told = RESTART_LINE;
+        const QString marker = folder() + "/" + RUN_MARKER_NAME;
+        LineCapture capture;
+        QCOMPARE(markRun(here), none);
+        QVERIFY(QFile::exists(marker));
+        unmarkRun();
+        QVERIFY(!QFile::exists(marker));
+        QCOMPARE(markRun(here), none);
+        // Died: the next run finds the marker.
+        QCOMPARE(markRun(here), told);
+        const QByteArray left = contents(marker);
+        QCOMPARE(markRun(here), told);
+        QCOMPARE(contents(marker), left);
+        unmarkRun();
+        QCOMPARE(markRun(here), none);
+        unmarkRun();
+        QCOMPARE(capture.lines(), QStringList());
+    }
+
+    // A marker that cannot be made or deleted costs one line each, and nothing else.
+    void unusableRunMarkerCostsOneLine() {
+        const auto here = [this] { return fsPath(folder()); };
+        const QString marker = folder() + "/" + RUN_MARKER_NAME;
+        QVERIFY(QDir().mkpath(marker));
+        std::optional<std::string> line = markRun(here);
+        QVERIFY(line);
+        QVERIFY2(line->starts_with("No restart marker, so a crash of this run goes untold at the "
+                                   "next start: Cannot open the restart marker ") &&
+                     QString::fromStdString(*line).contains(RUN_MARKER_NAME),
+                 line->c_str());
+        QCOMPARE(
+            markRun([]() -> std::filesystem::path {
+                throw std::runtime_error("No home folder for the log");
+            }),
+            std::optional<std::string>("No restart marker, so a crash of this run goes "
+                                       "untold at the next start: No home folder for the log"));
+        LineCapture capture;
+        unmarkRun();
+        QCOMPARE(capture.lines(), QStringList());
+        QVERIFY(QFileInfo(marker).isDir());
+
+        // Deleted from outside while the run goes on.
+        QVERIFY(QDir(marker).removeRecursively());
+        QCOMPARE(markRun(here), std::optional<std::string>());
+        QVERIFY(QFile::remove(marker));
+        unmarkRun();
+        QCOMPARE(capture.lines().size(), 1);
+        QVERIFY2(capture.lines()[0].startsWith("Cannot "), qPrintable(capture.lines()[0]));
+        QVERIFY2(capture.lines()[0].contains("restart marker"), qPrintable(capture.lines()[0]));
+    }
+
     void refusesAGivenFolderLink() {
         const QString link = qEnvironmentVariable("ORVANE_TEST_FOLDER_LINK");
         if (link.isEmpty())

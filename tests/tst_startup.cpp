@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <pwd.h>
@@ -210,6 +211,41 @@ private slots:
         const QList<QByteArray> expected = minimized ? QList<QByteArray>{} : QList{window};
         QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(first.pid()), expected, 10000);
         first.stop();
+    }
+
+    // Only a death is told by the next start: an end through the program's own box is not, and
+    // a second instance's refusal leaves the running one's marker alone.
+    void restartToldOnlyAfterADeath() {
+        const QByteArray told = "Started again: the last run ended without its exit path";
+        const QByteArray applied = "Set mode Balanced: ok"; // printed after the start's lines
+        QTemporaryDir state;
+        QVERIFY(state.isValid());
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_STATE_HOME", state.path());
+
+        Program noFirmware({}, std::nullopt, environment);
+        const QByteArray box = waitForWindow(noFirmware.pid(), "Oh-oh", true);
+        QVERIFY(!box.isEmpty());
+        QVERIFY(answerBox(box));
+        QCOMPARE(noFirmware.finished(), 1);
+
+        Program first({}, QStringLiteral("sim"), environment);
+        QVERIFY(!waitForWindow(first.pid(), "Orvane", true).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(first.lines().contains(applied), 15000);
+        QVERIFY(!first.lines().contains(told));
+        Program second({}, QStringLiteral("sim"), environment);
+        const QByteArray refusal = waitForWindow(second.pid(), "Oh-oh", true);
+        QVERIFY(!refusal.isEmpty());
+        QVERIFY(answerBox(refusal));
+        QCOMPARE(second.finished(), 1);
+        QCOMPARE(::kill(static_cast<pid_t>(first.pid()), SIGKILL), 0);
+        QVERIFY(!first.finished()); // not a normal exit
+
+        Program again({}, QStringLiteral("sim"), environment);
+        QVERIFY(!waitForWindow(again.pid(), "Orvane", true).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(again.lines().contains(applied), 15000);
+        QCOMPARE(again.lines().count(told), 1);
+        QCOMPARE(again.lines().indexOf(told), 1); // right after "Starting"
     }
 
     // The window comes first; what its first frame does not need follows and is all there: the
