@@ -265,14 +265,20 @@ private slots:
         QCOMPARE(capture.lines(), QStringList());
         QVERIFY(QFileInfo(marker).isDir());
 
-        // Deleted from outside while the run goes on.
+        // Deleted from outside while the run goes on. Windows keeps the name of a deleted file
+        // while it is open, and deletes it again without complaint.
         QVERIFY(QDir(marker).removeRecursively());
         QCOMPARE(markRun(here), std::optional<std::string>());
         QVERIFY(QFile::remove(marker));
+        const bool nameKept = QFile::exists(marker);
         unmarkRun();
-        QCOMPARE(capture.lines().size(), 1);
-        QVERIFY2(capture.lines()[0].startsWith("Cannot "), qPrintable(capture.lines()[0]));
-        QVERIFY2(capture.lines()[0].contains("restart marker"), qPrintable(capture.lines()[0]));
+        QVERIFY(!QFile::exists(marker));
+        if (nameKept)
+            QCOMPARE(capture.lines(), QStringList());
+        else
+            QVERIFY2(capture.lines().size() == 1 &&
+                         capture.lines()[0].startsWith("Cannot delete the restart marker "),
+                     qPrintable(capture.lines().join(u'|')));
     }
 
     void refusesAGivenFolderLink() {
