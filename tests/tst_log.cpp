@@ -24,6 +24,9 @@ namespace {
 const QRegularExpression
     STAMPED_LINE(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*)$)"));
 
+// A marker's name as the program gives it, after its lock's.
+constexpr const char* MARKER_NAME = "-opt-orvane-orvane.running";
+
 std::filesystem::path fsPath(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
 }
@@ -225,20 +228,20 @@ private slots:
     void runMarkerTellsADeath() {
         const auto here = [this] { return fsPath(folder()); };
         const std::optional<std::string> none, told = RESTART_LINE;
-        const QString marker = folder() + "/" + RUN_MARKER_NAME;
+        const QString marker = folder() + "/" + MARKER_NAME;
         LineCapture capture;
-        QCOMPARE(markRun(here), none);
+        QCOMPARE(markRun(MARKER_NAME, here), none);
         QVERIFY(QFile::exists(marker));
         unmarkRun();
         QVERIFY(!QFile::exists(marker));
-        QCOMPARE(markRun(here), none);
+        QCOMPARE(markRun(MARKER_NAME, here), none);
         // Died: the next run finds the marker.
-        QCOMPARE(markRun(here), told);
+        QCOMPARE(markRun(MARKER_NAME, here), told);
         const QByteArray left = contents(marker);
-        QCOMPARE(markRun(here), told);
+        QCOMPARE(markRun(MARKER_NAME, here), told);
         QCOMPARE(contents(marker), left);
         unmarkRun();
-        QCOMPARE(markRun(here), none);
+        QCOMPARE(markRun(MARKER_NAME, here), none);
         unmarkRun();
         QCOMPARE(capture.lines(), QStringList());
     }
@@ -246,18 +249,19 @@ private slots:
     // A marker that cannot be made or deleted costs one line each, and nothing else.
     void unusableRunMarkerCostsOneLine() {
         const auto here = [this] { return fsPath(folder()); };
-        const QString marker = folder() + "/" + RUN_MARKER_NAME;
+        const QString marker = folder() + "/" + MARKER_NAME;
         QVERIFY(QDir().mkpath(marker));
-        std::optional<std::string> line = markRun(here);
+        std::optional<std::string> line = markRun(MARKER_NAME, here);
         QVERIFY(line);
         QVERIFY2(line->starts_with("No restart marker, so a crash of this run goes untold at the "
                                    "next start: Cannot open the restart marker ") &&
-                     QString::fromStdString(*line).contains(RUN_MARKER_NAME),
+                     QString::fromStdString(*line).contains(MARKER_NAME),
                  line->c_str());
         QCOMPARE(
-            markRun([]() -> std::filesystem::path {
-                throw std::runtime_error("No home folder for the log");
-            }),
+            markRun(MARKER_NAME,
+                    []() -> std::filesystem::path {
+                        throw std::runtime_error("No home folder for the log");
+                    }),
             std::optional<std::string>("No restart marker, so a crash of this run goes "
                                        "untold at the next start: No home folder for the log"));
         LineCapture capture;
@@ -268,7 +272,7 @@ private slots:
         // Deleted from outside while the run goes on. Windows keeps the name of a deleted file
         // while it is open, and deletes it again without complaint.
         QVERIFY(QDir(marker).removeRecursively());
-        QCOMPARE(markRun(here), std::optional<std::string>());
+        QCOMPARE(markRun(MARKER_NAME, here), std::optional<std::string>());
         QVERIFY(QFile::remove(marker));
         const bool nameKept = QFile::exists(marker);
         unmarkRun();

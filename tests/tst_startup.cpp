@@ -246,6 +246,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(again.lines().contains(applied), 15000);
         QCOMPARE(again.lines().count(told), 1);
         QCOMPARE(again.lines().indexOf(told), 1); // right after "Starting"
+
+        // A copy at another path is an instance of its own, with a marker of its own: its start
+        // and its end leave the running one's alone.
+        const QString copy = state.filePath("copy/orvane");
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QVERIFY(QFile::link(qEnvironmentVariable("ORVANE_BINARY"), copy));
+        Program other({}, QStringLiteral("sim"), environment, {"sh", "-c", "exec \"$0\"", copy});
+        QVERIFY(!waitForWindow(other.pid(), "Orvane", true).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(other.lines().contains(applied), 15000);
+        QVERIFY(!other.lines().contains(told));
+        other.stop();
+        QCOMPARE(::kill(static_cast<pid_t>(again.pid()), SIGKILL), 0);
+        QVERIFY(!again.finished());
+        Program last({}, QStringLiteral("sim"), environment);
+        QVERIFY(!waitForWindow(last.pid(), "Orvane", true).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(last.lines().contains(applied), 15000);
+        QCOMPARE(last.lines().count(told), 1);
     }
 
     // The window comes first; what its first frame does not need follows and is all there: the

@@ -13,9 +13,10 @@ std::unique_ptr<LogFileAccess> marker;
 
 } // namespace
 
-std::optional<std::string> markRun(const std::function<std::filesystem::path()>& folder) {
+std::optional<std::string> markRun(const std::string& name,
+                                   const std::function<std::filesystem::path()>& folder) {
     try {
-        auto access = std::make_unique<LogFileAccess>(folder(), RUN_MARKER_NAME, "restart marker");
+        auto access = std::make_unique<LogFileAccess>(folder(), name, "restart marker");
         // Opened, hence made when missing: only content tells a marker left by the last run.
         const bool leftBehind = access->openedSize() > 0;
         if (!leftBehind)

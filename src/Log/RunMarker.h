@@ -13,7 +13,6 @@
 // marker found at the next start means that run died (a crash, a kill, the power gone) and the
 // system, or the user, started the program again.
 
-inline constexpr const char* RUN_MARKER_NAME = "running";
 inline constexpr const char* RESTART_LINE =
     "Started again: the last run ended without its exit path";
 
@@ -23,7 +22,7 @@ inline constexpr const char* RESTART_LINE =
 // last run left its marker, or why this run has none (the start goes on without it); nothing
 // otherwise. The marker is written once, so a marker left behind is never rewritten, only kept.
 std::optional<std::string>
-markRun(const std::function<std::filesystem::path()>& folder = logFolder);
+markRun(const std::string& name, const std::function<std::filesystem::path()>& folder = logFolder);
 
 // Deletes this run's marker, when markRun made or kept one; a marker that cannot be deleted is
 // told in one line.

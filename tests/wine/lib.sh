@@ -113,7 +113,7 @@ begin_case() {
     # start-up.
     wine_reg delete "$settings_organization" /f >/dev/null || true
     # Nor was the last run killed, as every case ends its programs.
-    rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Local/orvane.app/running
+    rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Local/orvane.app/*.running
 }
 
 # Kills whatever the case started and waits until it is gone, so nothing of it meets the next
