@@ -8,8 +8,11 @@
 #include "ProcessEnd.h"
 #include "ProcessHardening.h"
 #include "ProgramLog.h"
+#include "RunMarker.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <exception>
 #include <optional>
 #include <string>
@@ -18,9 +21,14 @@
 namespace {
 
 // Held until the process ends; the system releases it then.
-void createAppLockFile(const char* argv0) {
-    [[maybe_unused]] static const AppLock* const lock =
-        new AppLock(lockFilePath(startedExecutablePath(argv0)));
+void createAppLockFile(const QString& path) {
+    [[maybe_unused]] static const AppLock* const lock = new AppLock(path);
+}
+
+// One marker per lock, as each executable path runs an instance of its own: the lock's name
+// with the marker's extension.
+std::string runMarkerName(const QString& lockPath) {
+    return QFile::encodeName(QFileInfo(lockPath).completeBaseName()).toStdString() + ".running";
 }
 
 // The running program's answer to the command line, or why there is none. A client has no
@@ -45,8 +53,9 @@ namespace orvane {
 
 // The program proper; the entry below runs it.
 int main(const char* argv0, bool startMinimized) {
+    const QString lockPath = lockFilePath(startedExecutablePath(argv0));
     try {
-        createAppLockFile(argv0);
+        createAppLockFile(lockPath);
     } catch (const LockHeldElsewhere&) {
         errorExit(QStringLiteral("Another instance of this app is already running"));
     } catch (const std::exception& error) {
@@ -55,6 +64,11 @@ int main(const char* argv0, bool startMinimized) {
         errorExit(QStringLiteral("Couldn't take the single-instance lock."),
                   QString::fromUtf8(error.what()));
     }
+    // Only now: before the lock, the marker found may be a running instance's. Every end the
+    // program chooses removes it; what is left tells the next start of a death.
+    if (const std::optional<std::string> line = markRun(runMarkerName(lockPath)))
+        printDiagnostic(*line);
+    addProcessEndStep(unmarkRun);
     return runApp(startMinimized);
 }
 

@@ -35,6 +35,9 @@ run(const QString& program, const QStringList& arguments,
     return {process.exitCode(), QString::fromUtf8(process.readAll())};
 }
 
+// The check "Enable autorun" and the start's repair make, on this system's files.
+const auto replaceable = logonEntryHost().replaceableBecause;
+
 QStringList execLines(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -107,7 +110,7 @@ private slots:
         QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
 
         const QString entry = _dir.filePath("launch.desktop");
-        QCOMPARE(addAutostartEntry(program, resourcePath("orvane.desktop"), entry), 0);
+        QCOMPARE(addAutostartEntry(program, resourcePath("orvane.desktop"), entry, replaceable), 0);
         const auto [status, output] = run("desktop-file-validate", {entry});
         QVERIFY2(status == 0 && output.isEmpty(), qPrintable(output));
         QCOMPARE(execLines(entry).size(), 1);
@@ -170,36 +173,13 @@ private slots:
                                       : QStringList());
     }
 
-    // The start points an entry only at an executable that nobody but root and the user can
-    // change or replace, in folders nobody else can swap; otherwise the entry stays and one line
-    // says why.
-    void healOnlyToAnExecutableNobodyElseCanReplace_data() {
-        QTest::addColumn<QString>("exe"); // below the suite's folder
-        QTest::addColumn<int>("exeMode");
-        QTest::addColumn<int>("folderMode");
-        QTest::addColumn<QString>("reason"); // empty: healed; @ = the executable's path
-        QTest::newRow("closed to others") << "closed/orvane" << 0755 << 0700 << "";
-        QTest::newRow("others may write to it")
-            << "open/orvane" << 0777 << 0755 << "others may change @ (mode 777)";
-        QTest::newRow("its group may write to it")
-            << "group/orvane" << 0775 << 0755 << "others may change @ (mode 775)";
-        QTest::newRow("in a folder others may write to")
-            << "shared/orvane" << 0755 << 0777 << "others may change @/.. (mode 777)";
-        QTest::newRow("in a sticky shared folder") << "sticky/orvane" << 0755 << 01777 << "";
-        QTest::newRow("another user's")
-            << "foreign/orvane" << 0755 << 0755 << "nobody (uid 65534) owns @";
-        QTest::newRow("a link to a closed copy")
-            << "link/orvane" << 0755 << 0755 << "@ is a symbolic link";
-    }
-    void healOnlyToAnExecutableNobodyElseCanReplace() {
-        QFETCH(QString, exe);
-        QFETCH(int, exeMode);
-        QFETCH(int, folderMode);
-        QFETCH(QString, reason);
-        if (exe.startsWith("foreign") && ::geteuid() != 0)
-            QSKIP("only root can give a file to another user");
+    // An executable below the suite's folder with these modes, as the table below names it;
+    // "/link/" in its path makes it a link to a copy beside it, "/foreign/" gives it to nobody.
+    // The reason is filled in with its paths. Only root can give a file to another user.
+    void plantExecutable(QString& exe, int exeMode, int folderMode, QString& reason) {
         exe = _dir.filePath(exe);
         const QString folder = QFileInfo(exe).path();
+        QDir(folder).removeRecursively(); // planted by an earlier test
         QVERIFY(QDir().mkpath(folder));
         const bool link = exe.contains("/link/");
         const QString program = link ? folder + "/copy" : exe;
@@ -214,6 +194,40 @@ private slots:
         if (exe.contains("/foreign/"))
             QCOMPARE(::chown(QFile::encodeName(exe).constData(), 65534, 65534), 0);
         reason.replace("@/..", folder).replace(u'@', exe);
+    }
+
+    // Only an executable that nobody but root and the user can change or replace, in folders
+    // nobody else can swap, is started at every log-on: the start points an entry at no other,
+    // and "Enable autorun" registers no other; one line says why.
+    void replaceableExecutables_data() {
+        QTest::addColumn<QString>("exe"); // below the suite's folder
+        QTest::addColumn<int>("exeMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("reason"); // empty: taken; @ = the executable's path
+        QTest::newRow("closed to others") << "closed/orvane" << 0755 << 0700 << "";
+        QTest::newRow("others may write to it")
+            << "open/orvane" << 0777 << 0755 << "others may change @ (mode 777)";
+        QTest::newRow("its group may write to it")
+            << "group/orvane" << 0775 << 0755 << "others may change @ (mode 775)";
+        QTest::newRow("in a folder others may write to")
+            << "shared/orvane" << 0755 << 0777 << "others may change @/.. (mode 777)";
+        QTest::newRow("in a sticky shared folder") << "sticky/orvane" << 0755 << 01777 << "";
+        QTest::newRow("another user's")
+            << "foreign/orvane" << 0755 << 0755 << "nobody (uid 65534) owns @";
+        QTest::newRow("a link to a closed copy")
+            << "link/orvane" << 0755 << 0755 << "@ is a symbolic link";
+    }
+    void healOnlyToAnExecutableNobodyElseCanReplace_data() { replaceableExecutables_data(); }
+    void healOnlyToAnExecutableNobodyElseCanReplace() {
+        QFETCH(QString, exe);
+        QFETCH(int, exeMode);
+        QFETCH(int, folderMode);
+        QFETCH(QString, reason);
+        if (exe.startsWith("foreign") && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        plantExecutable(exe, exeMode, folderMode, reason);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QDir().mkpath(QFileInfo(entryPath()).path()));
         QFile entry(entryPath());
         QVERIFY(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -230,6 +244,35 @@ private slots:
                                  ? "Autorun updated: /gone/orvane -> " + exe
                                  : "Autorun left as it is: it starts /gone/orvane, and " + exe +
                                        " is not registered in its place because " + reason});
+    }
+    void enableOnlyAnExecutableNobodyElseCanReplace_data() { replaceableExecutables_data(); }
+    void enableOnlyAnExecutableNobodyElseCanReplace() {
+        QFETCH(QString, exe);
+        QFETCH(int, exeMode);
+        QFETCH(int, folderMode);
+        QFETCH(QString, reason);
+        if (exe.startsWith("foreign") && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        plantExecutable(exe, exeMode, folderMode, reason);
+        if (QTest::currentTestFailed())
+            return;
+        const QString entry = _dir.filePath("enabled.desktop");
+        QFile::remove(entry);
+
+        LineCapture capture;
+        const int status = addAutostartEntry(exe, resourcePath("orvane.desktop"), entry,
+                                             logonEntryHost().replaceableBecause);
+        if (reason.isEmpty()) {
+            QCOMPARE(status, 0);
+            QCOMPARE(execLines(entry),
+                     QStringList{"Exec=" + desktopExecArgument(exe) + " --minimized"});
+            QCOMPARE(capture.lines(), QStringList());
+        } else {
+            QCOMPARE(status, AUTORUN_EXECUTABLE_REPLACEABLE);
+            QVERIFY(!QFile::exists(entry));
+            QCOMPARE(capture.lines(), QStringList{"Refusing to register the autostart entry for " +
+                                                  exe + ": " + reason});
+        }
     }
 
     // A FIFO would block whoever reads it: the start reads no such entry.
@@ -321,7 +364,7 @@ private slots:
     void notExecutable() {
         QFETCH(QString, path);
         const QString entry = _dir.filePath("refused.desktop");
-        QCOMPARE(addAutostartEntry(path, resourcePath("orvane.desktop"), entry),
+        QCOMPARE(addAutostartEntry(path, resourcePath("orvane.desktop"), entry, replaceable),
                  AUTORUN_NOT_EXECUTABLE);
         QVERIFY(!QFile::exists(entry));
     }
@@ -330,8 +373,9 @@ private slots:
         const QString missing = _dir.filePath("no/orvane.desktop");
         const QString entry = _dir.filePath("none.desktop");
         LineCapture capture;
-        QCOMPARE(addAutostartEntry(QCoreApplication::applicationFilePath(), missing, entry),
-                 AUTORUN_TEMPLATE_UNUSABLE);
+        QCOMPARE(
+            addAutostartEntry(QCoreApplication::applicationFilePath(), missing, entry, replaceable),
+            AUTORUN_TEMPLATE_UNUSABLE);
         QVERIFY(!QFile::exists(entry));
         QCOMPARE(capture.lines().size(), 1);
         QCOMPARE(capture.lines()[0],
@@ -345,7 +389,7 @@ private slots:
         const QString entry = _dir.filePath("autostart/orvane.desktop");
         LineCapture capture;
         QCOMPARE(addAutostartEntry(QCoreApplication::applicationFilePath(),
-                                   resourcePath("orvane.desktop"), entry),
+                                   resourcePath("orvane.desktop"), entry, replaceable),
                  1);
         QCOMPARE(capture.lines().size(), 1);
         QVERIFY2(capture.lines()[0].startsWith("Could not write autostart entry " + entry + ": "),

@@ -3,6 +3,8 @@
 // the places it refuses to write.
 #include "LineRepeats.h"
 #include "LogFile.h"
+#include "RunMarker.h"
+#include "diagnostic_capture.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +26,9 @@ namespace {
 
 const QRegularExpression
     STAMPED_LINE(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*)$)"));
+
+// A marker's name as the program gives it, after its lock's.
+constexpr const char* MARKER_NAME = "-opt-orvane-orvane.running";
 
 std::filesystem::path fsPath(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
@@ -300,6 +305,68 @@ private slots:
         texts.removeAll("unstamped: " + QString::fromLatin1(filled.trimmed()));
         QCOMPARE(texts, QStringList({"while read", "after"}));
         QVERIFY(QFileInfo(logPath()).size() <= 100);
+    }
+
+    // A run's marker beside the log: an end by the program's own choice leaves none; one left
+    // behind is told by the next run, which takes it over until its own end.
+    void runMarkerTellsADeath() {
+        const auto here = [this] { return fsPath(folder()); };
+        const std::optional<std::string> none, told = RESTART_LINE;
+        const QString marker = folder() + "/" + MARKER_NAME;
+        LineCapture capture;
+        QCOMPARE(markRun(MARKER_NAME, here), none);
+        QVERIFY(QFile::exists(marker));
+        unmarkRun();
+        QVERIFY(!QFile::exists(marker));
+        QCOMPARE(markRun(MARKER_NAME, here), none);
+        // Died: the next run finds the marker.
+        QCOMPARE(markRun(MARKER_NAME, here), told);
+        const QByteArray left = contents(marker);
+        QCOMPARE(markRun(MARKER_NAME, here), told);
+        QCOMPARE(contents(marker), left);
+        unmarkRun();
+        QCOMPARE(markRun(MARKER_NAME, here), none);
+        unmarkRun();
+        QCOMPARE(capture.lines(), QStringList());
+    }
+
+    // A marker that cannot be made or deleted costs one line each, and nothing else.
+    void unusableRunMarkerCostsOneLine() {
+        const auto here = [this] { return fsPath(folder()); };
+        const QString marker = folder() + "/" + MARKER_NAME;
+        QVERIFY(QDir().mkpath(marker));
+        std::optional<std::string> line = markRun(MARKER_NAME, here);
+        QVERIFY(line);
+        QVERIFY2(line->starts_with("No restart marker, so a crash of this run goes untold at the "
+                                   "next start: Cannot open the restart marker ") &&
+                     QString::fromStdString(*line).contains(MARKER_NAME),
+                 line->c_str());
+        QCOMPARE(
+            markRun(MARKER_NAME,
+                    []() -> std::filesystem::path {
+                        throw std::runtime_error("No home folder for the log");
+                    }),
+            std::optional<std::string>("No restart marker, so a crash of this run goes "
+                                       "untold at the next start: No home folder for the log"));
+        LineCapture capture;
+        unmarkRun();
+        QCOMPARE(capture.lines(), QStringList());
+        QVERIFY(QFileInfo(marker).isDir());
+
+        // Deleted from outside while the run goes on. Windows keeps the name of a deleted file
+        // while it is open, and deletes it again without complaint.
+        QVERIFY(QDir(marker).removeRecursively());
+        QCOMPARE(markRun(MARKER_NAME, here), std::optional<std::string>());
+        QVERIFY(QFile::remove(marker));
+        const bool nameKept = QFile::exists(marker);
+        unmarkRun();
+        QVERIFY(!QFile::exists(marker));
+        if (nameKept)
+            QCOMPARE(capture.lines(), QStringList());
+        else
+            QVERIFY2(capture.lines().size() == 1 &&
+                         capture.lines()[0].startsWith("Cannot delete the restart marker "),
+                     qPrintable(capture.lines().join(u'|')));
     }
 
     // Where the suite cannot make a link itself (Wine), the runner gives it one: a host's link to

@@ -285,7 +285,10 @@ private slots:
                      printed.value(1).contains(problem) &&
                      printed.value(1).contains(stateHome() + "/orvane"),
                  qPrintable(printed.value(1)));
-        QCOMPARE(printed.filter("log", Qt::CaseInsensitive).size(), 1);
+        // The restart marker lies in the same folder, and says once what it cannot do.
+        const QStringList noMarker = printed.filter("No restart marker");
+        QVERIFY(noMarker.size() <= 1);
+        QCOMPARE(printed.filter("log", Qt::CaseInsensitive).size() - noMarker.size(), 1);
         QVERIFY2(program.end(), program.problem());
         QVERIFY(!QFile::exists(stateHome() + "-elsewhere/orvane.log"));
         if (QFile::exists(stateHome() + "-victim"))

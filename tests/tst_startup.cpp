@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <pwd.h>
@@ -237,6 +238,58 @@ private slots:
         // Told at the first reading, before the window shows.
         QTRY_VERIFY2_WITH_TIMEOUT(program.lines().contains(told),
                                   program.lines().join('|').constData(), 10000);
+    }
+
+    // Only a death is told by the next start: an end through the program's own box is not, and
+    // a second instance's refusal leaves the running one's marker alone.
+    void restartToldOnlyAfterADeath() {
+        const QByteArray told = "Started again: the last run ended without its exit path";
+        const QByteArray applied = "Set mode Balanced: ok"; // printed after the start's lines
+        QTemporaryDir state;
+        QVERIFY(state.isValid());
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_STATE_HOME", state.path());
+
+        Program noFirmware({}, std::nullopt, environment);
+        const QByteArray box = waitForWindow(noFirmware.pid(), "Oh-oh", true);
+        QVERIFY(!box.isEmpty());
+        QVERIFY(answerBox(box));
+        QCOMPARE(noFirmware.finished(), 1);
+
+        Program first({}, QStringLiteral("sim"), environment);
+        QVERIFY(!waitForWindow(first.pid(), "Orvane", true).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(first.lines().contains(applied), 15000);
+        QVERIFY(!first.lines().contains(told));
+        Program second({}, QStringLiteral("sim"), environment);
+        const QByteArray refusal = waitForWindow(second.pid(), "Oh-oh", true);
+        QVERIFY(!refusal.isEmpty());
+        QVERIFY(answerBox(refusal));
+        QCOMPARE(second.finished(), 1);
+        QCOMPARE(::kill(static_cast<pid_t>(first.pid()), SIGKILL), 0);
+        QVERIFY(!first.finished()); // not a normal exit
+
+        Program again({}, QStringLiteral("sim"), environment);
+        QVERIFY(!waitForWindow(again.pid(), "Orvane", true).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(again.lines().contains(applied), 15000);
+        QCOMPARE(again.lines().count(told), 1);
+        QCOMPARE(again.lines().indexOf(told), 1); // right after "Starting"
+
+        // A copy at another path is an instance of its own, with a marker of its own: its start
+        // and its end leave the running one's alone.
+        const QString copy = state.filePath("copy/orvane");
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QVERIFY(QFile::link(qEnvironmentVariable("ORVANE_BINARY"), copy));
+        Program other({}, QStringLiteral("sim"), environment, {"sh", "-c", "exec \"$0\"", copy});
+        QVERIFY(!waitForWindow(other.pid(), "Orvane", true).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(other.lines().contains(applied), 15000);
+        QVERIFY(!other.lines().contains(told));
+        other.stop();
+        QCOMPARE(::kill(static_cast<pid_t>(again.pid()), SIGKILL), 0);
+        QVERIFY(!again.finished());
+        Program last({}, QStringLiteral("sim"), environment);
+        QVERIFY(!waitForWindow(last.pid(), "Orvane", true).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(last.lines().contains(applied), 15000);
+        QCOMPARE(last.lines().count(told), 1);
     }
 
     // The window comes first; what its first frame does not need follows and is all there: the

@@ -352,6 +352,55 @@ private slots:
             "Standard output failed, lines go to the log only from now on: Broken pipe"));
     }
 
+    // A death the program did not choose is told by the start after it, in one line; an end it
+    // chose is not, nor is a further start after the one that told it.
+    void restartAfterDeathIsTold_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("killed: told") << int(SIGKILL) << true;
+        QTest::newRow("crashed: told") << int(SIGSEGV) << true;
+        QTest::newRow("SIGTERM takes the exit path: not told") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT takes the exit path: not told") << int(SIGINT) << false;
+    }
+    void restartAfterDeathIsTold() {
+        QFETCH(int, signal);
+        QFETCH(bool, told);
+        const QString restartLine = "Started again: the last run ended without its exit path";
+        const StoredSettings stored{"Balanced", 40, 70};
+        auto env = prepare(stored);
+        const QString stateHome = dir.filePath("restart-state");
+        QDir(stateHome).removeRecursively();
+        env.insert("XDG_STATE_HOME", stateHome);
+        // The sanitizers' own report of a fault would end it by SIGABRT instead.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":handle_segv=0");
+        orvane.setProcessEnvironment(env);
+        orvane.setChildProcessModifier([] {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+        });
+        const auto startAndRun = [&] {
+            output.clear();
+            orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
+            return orvane.waitForStarted() && runsInMode(stored.mode);
+        };
+
+        QVERIFY(startAndRun());
+        QVERIFY(!output.lines().contains(restartLine));
+        QCOMPARE(::kill(static_cast<pid_t>(orvane.processId()), signal), 0);
+        QVERIFY(orvane.waitForFinished(15000));
+        QCOMPARE(orvane.exitStatus(), told ? QProcess::CrashExit : QProcess::NormalExit);
+
+        QVERIFY(startAndRun());
+        QCOMPARE(output.lines().count(restartLine), told ? 1 : 0);
+        QCOMPARE(::kill(static_cast<pid_t>(orvane.processId()), SIGTERM), 0);
+        QVERIFY(orvane.waitForFinished(15000));
+
+        QVERIFY(startAndRun());
+        QCOMPARE(output.lines().count(restartLine), 0);
+        QCOMPARE(::kill(static_cast<pid_t>(orvane.processId()), SIGTERM), 0);
+        QVERIFY(orvane.waitForFinished(15000));
+    }
+
     void cleanup() {
         if (orvane.state() != QProcess::NotRunning) {
             orvane.kill();

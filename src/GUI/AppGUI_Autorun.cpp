@@ -12,6 +12,7 @@ namespace {
 QString addFailureAdvice(int err) {
     if (err != AUTORUN_EXECUTABLE_REPLACEABLE)
         return {};
+#ifdef Q_OS_WIN
     return QStringLiteral(
                "Autorun would start %1 with administrator rights at every log-on, but users "
                "other than administrators can change this file or its folder, and whatever they "
@@ -19,6 +20,15 @@ QString addFailureAdvice(int err) {
                "only administrators can change, such as Program Files, and enable autorun from "
                "the installed copy.")
         .arg(QDir::toNativeSeparators(executableFilePath()));
+#else
+    return QStringLiteral(
+               "Autorun would start %1 with your rights at every log-on, but users other than "
+               "you and root can change this file or a folder above it, and whatever they put "
+               "there would run as you.\n\nInstall the program in a folder that only you or "
+               "root can change, such as /usr/bin or a folder of your own home, and enable "
+               "autorun from the installed copy.")
+        .arg(executableFilePath());
+#endif
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-// The log's folder, held open, and one file in it open for appending. Nothing is opened, created
+// The log's folder, held open, and one file in it open for appending (the log, or another small
+// file of the program's state beside it). Nothing is opened, created
 // or renamed through a link (symbolic link, junction): the folder is the user's, and a link
 // planted there must not send the program's writes or renames elsewhere. A folder that belongs
 // to another user is refused too, so that nobody else can plant anything in it. One
@@ -14,8 +15,9 @@
 class LogFileAccess {
 public:
     // Makes the folder when missing and opens fileName in it (creating it). Throws
-    // std::runtime_error naming the folder or file and the problem.
-    LogFileAccess(const std::filesystem::path& folder, std::string fileName);
+    // std::runtime_error naming the folder or file (as kind, "log file") and the problem.
+    LogFileAccess(const std::filesystem::path& folder, std::string fileName,
+                  std::string kind = "log file");
     ~LogFileAccess();
     LogFileAccess(const LogFileAccess&) = delete;
     LogFileAccess& operator=(const LogFileAccess&) = delete;
@@ -34,12 +36,16 @@ public:
     bool stillNamed() const;
     // Closes the open file and opens the file of that name, creating it, as after a rotation.
     void reopen();
+    // Deletes the file's name from the folder (a link planted under it is deleted, never
+    // followed); the open file is gone once it is closed. Throws std::runtime_error.
+    void remove();
 
 private:
     void openFile();
 
     std::filesystem::path _folder;
     std::string _fileName;
+    std::string _kind;
     std::intptr_t _folderHandle;
     std::intptr_t _fileHandle;
     std::uint64_t _openedSize = 0;

@@ -66,8 +66,10 @@ void failWritesPastTheSizeLimit() {
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-LogFileAccess::LogFileAccess(const std::filesystem::path& folder, std::string fileName)
-    : _folder(folder), _fileName(std::move(fileName)), _folderHandle(-1), _fileHandle(-1) {
+LogFileAccess::LogFileAccess(const std::filesystem::path& folder, std::string fileName,
+                             std::string kind)
+    : _folder(folder), _fileName(std::move(fileName)), _kind(std::move(kind)), _folderHandle(-1),
+      _fileHandle(-1) {
     makeFolders(folder);
     const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (handle < 0) {
@@ -111,18 +113,18 @@ void LogFileAccess::openFile() {
     if (handle < 0) {
         const int error = errno;
         if (error == ELOOP)
-            throw std::runtime_error("The log file " + pathText(path) +
+            throw std::runtime_error("The " + _kind + " " + pathText(path) +
                                      " is a symbolic link, which is never followed");
-        throw systemError("Cannot open the log file", path, error);
+        throw systemError("Cannot open the " + _kind, path, error);
     }
     struct stat status;
     if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(handle);
-        throw std::runtime_error("The log file " + pathText(path) + " is not a regular file");
+        throw std::runtime_error("The " + _kind + " " + pathText(path) + " is not a regular file");
     }
     if (const auto wrong = notOwnAttributes(status)) {
         ::close(handle);
-        throw std::runtime_error("The log file " + pathText(path) + " " + *wrong);
+        throw std::runtime_error("The " + _kind + " " + pathText(path) + " " + *wrong);
     }
     _fileHandle = handle;
     _openedSize = static_cast<std::uint64_t>(status.st_size);
@@ -134,7 +136,7 @@ void LogFileAccess::append(std::string_view bytes) {
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw systemError("Cannot write the log file", _folder / _fileName,
+            throw systemError("Cannot write the " + _kind, _folder / _fileName,
                               written < 0 ? errno : ENOSPC);
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -144,7 +146,7 @@ void LogFileAccess::rotate(const std::string& previousName) {
     // Within the folder held open: a rename neither follows nor writes through a link.
     const int folder = static_cast<int>(_folderHandle);
     if (::renameat(folder, _fileName.c_str(), folder, previousName.c_str()) != 0)
-        throw systemError("Cannot rename the log file", _folder / _fileName, errno);
+        throw systemError("Cannot rename the " + _kind, _folder / _fileName, errno);
     reopen();
 }
 
@@ -161,4 +163,9 @@ void LogFileAccess::reopen() {
     ::close(static_cast<int>(_fileHandle));
     _fileHandle = -1;
     openFile();
+}
+
+void LogFileAccess::remove() {
+    if (::unlinkat(static_cast<int>(_folderHandle), _fileName.c_str(), 0) != 0)
+        throw systemError("Cannot delete the " + _kind, _folder / _fileName, errno);
 }

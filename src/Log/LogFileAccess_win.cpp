@@ -47,8 +47,10 @@ std::string pathText(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-LogFileAccess::LogFileAccess(const std::filesystem::path& folder, std::string fileName)
-    : _folder(folder), _fileName(std::move(fileName)), _folderHandle(0), _fileHandle(0) {
+LogFileAccess::LogFileAccess(const std::filesystem::path& folder, std::string fileName,
+                             std::string kind)
+    : _folder(folder), _fileName(std::move(fileName)), _kind(std::move(kind)), _folderHandle(0),
+      _fileHandle(0) {
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         throw systemError("Cannot make the log folder", folder);
     // Held without delete sharing while the log is open: nobody can rename or replace the folder
@@ -84,8 +86,8 @@ void LogFileAccess::openFile() {
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE)
-        throw systemError("Cannot open the log file", path);
-    refuseLinkOrKind(handle, path, false, "The log file");
+        throw systemError("Cannot open the " + _kind, path);
+    refuseLinkOrKind(handle, path, false, "The " + _kind);
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle, &size)) {
         const std::runtime_error error = systemError("Cannot read the size of", path);
@@ -102,7 +104,7 @@ void LogFileAccess::append(std::string_view bytes) {
         if (!WriteFile(reinterpret_cast<HANDLE>(_fileHandle), bytes.data(),
                        static_cast<DWORD>(bytes.size()), &written, nullptr) ||
             written == 0)
-            throw systemError("Cannot write the log file", _folder / _fileName);
+            throw systemError("Cannot write the " + _kind, _folder / _fileName);
         bytes.remove_prefix(written);
     }
 }
@@ -120,9 +122,9 @@ void LogFileAccess::rotate(const std::string& previousName) {
         // A reader that does not share deletion has it open: the next line tries again.
         if (GetLastError() == ERROR_SHARING_VIOLATION)
             return openFile();
-        throw systemError("Cannot open the log file for renaming", path);
+        throw systemError("Cannot open the " + _kind + " for renaming", path);
     }
-    refuseLinkOrKind(file, path, false, "The log file");
+    refuseLinkOrKind(file, path, false, "The " + _kind);
     const std::wstring target = (_folder / previousName).wstring();
     const std::size_t nameBytes = target.size() * sizeof(wchar_t);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
@@ -133,7 +135,7 @@ void LogFileAccess::rotate(const std::string& previousName) {
     target.copy(rename->FileName, target.size());
     if (!SetFileInformationByHandle(file, FileRenameInfo, rename,
                                     static_cast<DWORD>(buffer.size()))) {
-        const std::runtime_error error = systemError("Cannot rename the log file", path);
+        const std::runtime_error error = systemError("Cannot rename the " + _kind, path);
         CloseHandle(file);
         throw error;
     }
@@ -163,4 +165,22 @@ void LogFileAccess::reopen() {
     CloseHandle(reinterpret_cast<HANDLE>(_fileHandle));
     _fileHandle = 0;
     openFile();
+}
+
+void LogFileAccess::remove() {
+    const std::filesystem::path path = _folder / _fileName;
+    // Through a handle of its own, as the rotation renames it: a link is deleted, not followed.
+    const HANDLE file =
+        openNoFollow(path, DELETE | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        throw systemError("Cannot open the " + _kind + " for deleting", path);
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+        const std::runtime_error error = systemError("Cannot delete the " + _kind, path);
+        CloseHandle(file);
+        throw error;
+    }
+    CloseHandle(file);
 }

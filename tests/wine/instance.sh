@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # One instance per executable path: while orvane.exe runs, a second start from the same path is
 # refused with the "Oh-oh" box and status 1 and leaves the first alone; once the first has been
-# killed, the lock file it left behind is taken over by the next start.
+# killed, the lock file it left behind is taken over by the next start, which says that the last
+# run died.
 source "$(dirname "$0")/lib.sh"
 begin_case instance
 
@@ -41,4 +42,7 @@ step "first instance killed"
 start_on_laptop third
 wait_for_window third Orvane 30 >/dev/null
 step "third instance shown"
+[[ $(output_lines third | sed -n 2p) == "$restart_line" ]] ||
+    fail "the start after the killed instance did not say so: $(output_lines third | paste -sd '|')"
+(($(output_lines third | grep -cxF -- "$restart_line") == 1)) || fail "told more than once"
 stop_program third

@@ -112,6 +112,8 @@ begin_case() {
     # Every case is a first run: stored settings (a mode of an earlier case) would change the
     # start-up.
     wine_reg delete "$settings_organization" /f >/dev/null || true
+    # Nor was the last run killed, as every case ends its programs.
+    rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Local/orvane.app/*.running
 }
 
 # Kills whatever the case started and waits until it is gone, so nothing of it meets the next
@@ -175,6 +177,8 @@ stop_program() {
 # Its standard output, one line each (Windows ends them with CR LF).
 output_lines() { tr -d '\r' <"$case_dir/$1.out"; }
 has_line() { output_lines "$1" | grep -qxF -- "$2"; }
+# What a start prints after a run that ended without its exit path.
+restart_line='Started again: the last run ended without its exit path'
 
 wait_for_line() { # NAME LINE SECONDS
     wait_until "$3" has_line "$1" "$2" ||

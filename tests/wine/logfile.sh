@@ -53,7 +53,9 @@ mapfile -t lines < <(output_lines nolog)
 [[ ${lines[0]} == Starting ]] || fail "first line \"${lines[0]}\", expected \"Starting\""
 [[ ${lines[1]} == "No log file, lines go to stdout only: "*orvane.app* ]] ||
     fail "second line \"${lines[1]}\", expected the one about the log"
-(($(output_lines nolog | grep -ci log) == 1)) || fail "more than one line about the log"
+# The restart marker lies in the same folder and says once what it cannot do.
+(($(output_lines nolog | grep -i log | grep -vc '^No restart marker') == 1)) ||
+    fail "more than one line about the log"
 [[ $(<"$folder") == "a file" ]] || fail "the file in the folder's place was changed"
 rm -f "$folder"
 step "no log: stdout only, one line"

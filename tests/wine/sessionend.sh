@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # At the end of the Windows session (WM_QUERYENDSESSION, then WM_ENDSESSION, sent to every
 # window by Wine's own tool) orvane.exe in G mode leaves the firmware in Balanced, prints its end
-# lines, ends with status 0 and keeps the stored mode for the next start.
+# lines, ends with status 0 and keeps the stored mode for the next start, which does not take it
+# for a death.
 source "$(dirname "$0")/lib.sh"
 begin_case sessionend
 
@@ -29,3 +30,8 @@ last=$(tr -d '\r' <"$case_dir/orvane.firmware.log" | grep '^Thermal_Control ' | 
     fail "the firmware's last control call is \"$last\", not Balanced"
 stored=$(wine_reg query "$settings_key\\app" /v mode | awk '$1 == "mode" { print $3 }')
 [[ $stored == G_Mode ]] || fail "the stored mode is \"$stored\", expected G_Mode"
+
+start_on_laptop again
+wait_for_line again "Set mode G_Mode: ok" 30
+! has_line again "$restart_line" || fail "the start after the session's end took it for a death"
+step "started again, nothing told"

@@ -176,11 +176,16 @@ int repointLogonTask(const QString& exePath, const QString& definitionXml,
     return registerDefinition(taskDefinitionXml(repointed));
 }
 
-int addAutostartEntry(const QString& exePath, const QString& templatePath,
-                      const QString& entryPath) {
+int addAutostartEntry(const QString& exePath, const QString& templatePath, const QString& entryPath,
+                      const std::function<QString(const QString& exePath)>& replaceableBecause) {
     if (!isExecutableFile(exePath))
         return AUTORUN_NOT_EXECUTABLE;
     const QFileInfo exe(exePath);
+    if (const QString reason = replaceableBecause(exe.absoluteFilePath()); !reason.isEmpty()) {
+        printLine(QStringLiteral("Refusing to register the autostart entry for %1: %2")
+                      .arg(exe.absoluteFilePath(), reason));
+        return AUTORUN_EXECUTABLE_REPLACEABLE;
+    }
     const std::optional<QString> text = readTemplate(templatePath);
     if (!text)
         return AUTORUN_TEMPLATE_UNUSABLE;

@@ -15,9 +15,10 @@ inline constexpr int AUTORUN_NOT_EXECUTABLE = -100;
 // The template could not be read or filled. No task was registered and one diagnostic line names
 // the file and the reason; callers show no message box.
 inline constexpr int AUTORUN_TEMPLATE_UNUSABLE = -101;
-// Windows: users other than administrators and the system can change the executable or its
-// folder, so a task that starts it elevated would run whatever they put there. Nothing was
-// registered; one diagnostic line says who may change what.
+// Users other than administrators and the system (Windows), root and the user (elsewhere) can
+// change the executable or its folder, so a start at every log-on (elevated, on Windows) would
+// run whatever they put there. Nothing was registered; one diagnostic line says who may change
+// what.
 inline constexpr int AUTORUN_EXECUTABLE_REPLACEABLE = -102;
 
 inline const QString EXE_FILE_PATH_PLACEHOLDER = QStringLiteral("<!--EXE_FILE_PATH-->");
@@ -67,10 +68,12 @@ int addLogonTask(const QString& exePath, const QString& userId, const QString& t
 int repointLogonTask(const QString& exePath, const QString& definitionXml,
                      const std::function<int(const QString& definitionXml)>& registerDefinition);
 
-// The XDG registration: the entry at entryPath filled from the template; 1 when it cannot be
-// written. Removing returns 1 when there was no entry or it could not be deleted.
-int addAutostartEntry(const QString& exePath, const QString& templatePath,
-                      const QString& entryPath);
+// The XDG registration: refuses an executable that replaceableBecause says others could replace
+// (the entry starts it at every log-on with the user's rights), then writes the entry at
+// entryPath filled from the template; 1 when it cannot be written. Removing returns 1 when there
+// was no entry or it could not be deleted.
+int addAutostartEntry(const QString& exePath, const QString& templatePath, const QString& entryPath,
+                      const std::function<QString(const QString& exePath)>& replaceableBecause);
 int removeAutostartEntry(const QString& entryPath);
 // The entry at entryPath pointed at exePath, every other key and argument of it kept; 1 when it
 // cannot be read or written.

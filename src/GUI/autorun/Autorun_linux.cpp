@@ -62,10 +62,10 @@ QString replaceableExecutableBecause(const QString& exePath) {
 // The desktop's equivalent of a log-on task: an XDG autostart entry of the user.
 int autorunTask(const QString& action) {
     if (action == QLatin1String("add"))
-        return !entryWritable()
-                   ? 1
-                   : addAutostartEntry(executableFilePath(),
-                                       resourcePath(QStringLiteral("orvane.desktop")), entryPath());
+        return !entryWritable() ? 1
+                                : addAutostartEntry(executableFilePath(),
+                                                    resourcePath(QStringLiteral("orvane.desktop")),
+                                                    entryPath(), replaceableExecutableBecause);
     return removeAutostartEntry(entryPath());
 }
 
