@@ -173,8 +173,9 @@ private slots:
         QVERIFY(!QFile::exists(previousPath()));
     }
 
-    // A line's repeats within the interval after it cost no line; their count is one line once
-    // the interval is over, told with the next line logged. Time in seconds from a fixed start.
+    // A line's repeats within the interval after its first few cost no line; their count is one
+    // line once the interval is over, told with the next line logged. Time in seconds from a
+    // fixed start.
     void countsRepeatsWithinTheInterval() {
         using namespace std::chrono_literals;
         const LineRepeats::Clock::time_point start{};
@@ -183,10 +184,16 @@ private slots:
             return repeats.admit(line, start + time);
         };
         using Lines = std::vector<std::string>;
-        QCOMPARE(at(0s, "Set mode G_Mode: ok"), Lines{"Set mode G_Mode: ok"});
-        QCOMPARE(at(1s, "Set mode Balanced: ok"), Lines{"Set mode Balanced: ok"});
-        QCOMPARE(at(2s, "Set mode G_Mode: ok"), Lines{});
-        QCOMPARE(at(3s, "Set mode Balanced: ok"), Lines{});
+        const Lines gMode{"Set mode G_Mode: ok"}, balanced{"Set mode Balanced: ok"};
+        // The first few alike are written, as a run prints its start's Balanced and its exit's.
+        QCOMPARE(at(0s, "Set mode G_Mode: ok"), gMode);
+        QCOMPARE(at(1s, "Set mode Balanced: ok"), balanced);
+        QCOMPARE(at(2s, "Set mode G_Mode: ok"), gMode);
+        QCOMPARE(at(3s, "Set mode G_Mode: ok"), gMode);
+        QCOMPARE(at(4s, "Set mode G_Mode: ok"), Lines{});
+        QCOMPARE(at(5s, "Set mode Balanced: ok"), balanced);
+        QCOMPARE(at(6s, "Set mode Balanced: ok"), balanced);
+        QCOMPARE(at(7s, "Set mode Balanced: ok"), Lines{});
         QCOMPARE(at(9s, "Set mode G_Mode: ok"), Lines{});
         QCOMPARE(at(9s, "Fail-safe tripped at GPU=90 CPU=60"),
                  Lines{"Fail-safe tripped at GPU=90 CPU=60"});
@@ -206,8 +213,8 @@ private slots:
     void followsABoundedNumberOfLines() {
         LineRepeats repeats;
         const LineRepeats::Clock::time_point now{};
-        repeats.admit("first", now);
-        repeats.admit("first", now);
+        for (std::uint64_t i = 0; i <= LineRepeats::BURST; ++i)
+            repeats.admit("first", now);
         for (std::size_t i = 1; i < LineRepeats::FOLLOWED; ++i)
             repeats.admit("line " + std::to_string(i), now);
         QCOMPARE(repeats.admit("one more", now),

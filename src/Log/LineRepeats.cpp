@@ -18,7 +18,12 @@ std::vector<std::string> LineRepeats::admit(std::string_view line, Clock::time_p
         std::find_if(_followed.begin(), _followed.end(),
                      [line](const Followed& followed) { return followed.line == line; });
     if (same != _followed.end()) {
-        ++same->repeats;
+        if (same->written == BURST) {
+            ++same->repeats;
+            return lines;
+        }
+        ++same->written;
+        lines.emplace_back(line);
         return lines;
     }
     if (_followed.size() == FOLLOWED) {
@@ -26,7 +31,7 @@ std::vector<std::string> LineRepeats::admit(std::string_view line, Clock::time_p
             lines.push_back(countLine(_followed.front()));
         _followed.erase(_followed.begin());
     }
-    _followed.push_back({std::string(line), now, 0});
+    _followed.push_back({std::string(line), now});
     lines.emplace_back(line);
     return lines;
 }
