@@ -18,15 +18,6 @@ std::unique_ptr<DOVOThermal> thermalOn(const EmulatedLaptop& laptop) {
         sysfsEnvironment(root, [root] { return kernelPlatformProfile(root + "/sys"); }));
 }
 
-QAction* choice(WindowTestAccess& a, const QString& menuTitle, const QString& label) {
-    for (QAction* entry : a.menu()->actions())
-        if (entry->menu() && entry->text() == menuTitle)
-            for (QAction* action : entry->menu()->actions())
-                if (action->text() == label)
-                    return action;
-    return nullptr;
-}
-
 } // namespace
 
 class TestWindowLaptopSysfs : public QObject {
@@ -72,7 +63,7 @@ private slots:
         QVERIFY(!custom->isEnabled());
         QCOMPARE(custom->toolTip(), why);
         for (const QString& menu : {QStringLiteral("On battery"), QStringLiteral("On charger")}) {
-            QAction* action = choice(a, menu, "Custom");
+            QAction* action = a.choice(menu, "Custom");
             QVERIFY(action && !action->isEnabled());
             QCOMPARE(action->toolTip(), why);
         }

@@ -25,15 +25,6 @@ QChar letter(const QString& mode) {
     return mode.isEmpty() ? QLatin1Char('?') : mode.at(0);
 }
 
-QAction* choice(WindowTestAccess& a, const QString& menuTitle, const QString& label) {
-    for (QAction* entry : a.menu()->actions())
-        if (entry->menu() && entry->text() == menuTitle)
-            for (QAction* action : entry->menu()->actions())
-                if (action->text() == label)
-                    return action;
-    return nullptr;
-}
-
 } // namespace
 
 class TestWindowPowerSource : public QObject {
@@ -141,8 +132,8 @@ private slots:
         auto a = f.access();
         f.window->followPowerSource();
         QCOMPARE(source.started, 0);
-        QVERIFY(choice(a, "On battery", "Keep as it is")->isChecked());
-        QVERIFY(choice(a, "On charger", "Keep as it is")->isChecked());
+        QVERIFY(a.choice("On battery", "Keep as it is")->isChecked());
+        QVERIFY(a.choice("On charger", "Keep as it is")->isChecked());
         QCOMPARE(f.printedMatching("Stored app/power/battery_mode"), lines);
     }
 
@@ -154,14 +145,14 @@ private slots:
         auto a = f.access();
         f.window->followPowerSource();
         QCOMPARE(source.started, 0);
-        choice(a, "On battery", "G mode")->trigger();
+        a.choice("On battery", "G mode")->trigger();
         QCOMPARE(source.started, 1);
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced); // the source is not known yet
-        QVERIFY(choice(a, "On battery", "G mode")->isChecked());
-        QVERIFY(!choice(a, "On battery", "Keep as it is")->isChecked());
+        QVERIFY(a.choice("On battery", "G mode")->isChecked());
+        QVERIFY(!a.choice("On battery", "Keep as it is")->isChecked());
         source.tell(false);
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
-        choice(a, "On charger", "Custom")->trigger();
+        a.choice("On charger", "Custom")->trigger();
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Custom);
         QCOMPARE(source.started, 1);
         {
@@ -172,8 +163,8 @@ private slots:
         BoxAnswerer answerer;
         answerer.answer(QStringLiteral("Reset"));
         a.clearAppSettings();
-        QVERIFY(choice(a, "On battery", "Keep as it is")->isChecked());
-        QVERIFY(choice(a, "On charger", "Keep as it is")->isChecked());
+        QVERIFY(a.choice("On battery", "Keep as it is")->isChecked());
+        QVERIFY(a.choice("On charger", "Keep as it is")->isChecked());
         source.tell(true);
         QCOMPARE(f.printedMatching("On "), (QStringList{"On charger: Custom"}));
     }
@@ -218,7 +209,7 @@ private slots:
         for (clock.t = 0; clock.t <= 9; clock.t += 1)
             a.tick();
         QCOMPARE(a.failsafeRemembered(), std::optional<QString>(ORVANE_GUI::ThermalMode::Custom));
-        choice(a, "On charger", "G mode")->trigger();
+        a.choice("On charger", "G mode")->trigger();
         QCOMPARE(a.failsafeRemembered(), std::nullopt);
         QVERIFY(a.indicator()->styleSheet().contains(value(Colors::YELLOW)));
         QCOMPARE(f.printed().constLast(),

@@ -92,6 +92,15 @@ public:
     QLabel* firmwareNow() const { return w._firmwareNow; }
     QSystemTrayIcon* tray() const { return w.tray; }
     QMenu* menu() const { return w.menu; }
+    // A choice in one of the tray menu's submenus ("On battery", "G mode").
+    QAction* choice(const QString& menuTitle, const QString& label) const {
+        for (QAction* entry : w.menu->actions())
+            if (entry->menu() && entry->text() == menuTitle)
+                for (QAction* action : entry->menu()->actions())
+                    if (action->text() == label)
+                        return action;
+        return nullptr;
+    }
     SettingsStore& settings() const { return w.settings; }
     int gpuThreshold() const { return w._failsafeGPUTemp; }
     int cpuThreshold() const { return w._failsafeCPUTemp; }
