@@ -2,6 +2,7 @@
 // The handler uses only async-signal-safe calls (ftruncate, lseek, write, sigaction, raise) on
 // state set up before it was installed.
 #include "CrashEnd.h"
+#include "SignalAction_posix.h"
 
 #include <algorithm>
 #include <array>
@@ -64,19 +65,8 @@ void makeCrashWrites(std::vector<CrashWrite> writes) {
         return;
     crashWrites = std::move(writes);
     giveHandlersAStack();
-    for (const int signal : CRASH_SIGNALS) {
-        struct sigaction& previous = previousActions[static_cast<std::size_t>(signal)];
-        if (::sigaction(signal, nullptr, &previous) != 0) {
+    for (const int signal : CRASH_SIGNALS)
+        if (!handleUnlessIgnored(signal, onCrashSignal, SA_ONSTACK, true,
+                                 previousActions[static_cast<std::size_t>(signal)]))
             reportFailure("sigaction");
-            continue;
-        }
-        if (previous.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = onCrashSignal;
-        sigfillset(&action.sa_mask);
-        action.sa_flags = SA_ONSTACK;
-        if (::sigaction(signal, &action, nullptr) != 0)
-            reportFailure("sigaction");
-    }
 }

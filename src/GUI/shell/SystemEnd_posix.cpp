@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // POSIX: the signal handler only writes a byte to a socket pair; a socket notifier on the GUI
 // thread reads it and makes the request there.
+#include "SignalAction_posix.h"
 #include "SystemEnd.h"
 
 #include <QCoreApplication>
@@ -72,18 +73,7 @@ void onSystemEndRequest(std::function<void()> request) {
 
     for (const int signal : endSignals()) {
         struct sigaction previous {};
-        if (::sigaction(signal, nullptr, &previous) != 0) {
-            reportFailure("sigaction");
-            continue;
-        }
-        // Started with the signal ignored (nohup, a background job): it stays so.
-        if (previous.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = onEndSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        if (::sigaction(signal, &action, nullptr) != 0)
+        if (!handleUnlessIgnored(signal, onEndSignal, SA_RESTART, false, previous))
             reportFailure("sigaction");
     }
 }
