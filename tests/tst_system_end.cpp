@@ -234,6 +234,10 @@ private slots:
             // No core file of the test's crashes.
             const rlimit noCore{0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore);
+            // A group of its own, whose parent (the test) is in another group of the session: the
+            // kernel discards the terminal's stop signals sent to an orphaned group, as the
+            // test's own may be when it runs detached from any terminal (CI).
+            ::setpgid(0, 0);
         });
         orvane.start(qEnvironmentVariable("ORVANE_BINARY"), {});
         QVERIFY(orvane.waitForStarted());
