@@ -257,7 +257,14 @@ private:
     std::optional<double> _failsafeTempIsHighStartTs;     // monotonic
     std::optional<QString> _failsafeTrippedPrevModeStr;
     std::optional<QString> _gModeKeyPrevModeStr;
-    QVariantList _prevSavedSettingsValues;
+    // What the settings file was last given by the tick's save.
+    struct SavedSettings {
+        QString mode;
+        int cpuFanSpeed, gpuFanSpeed, cpuThresholdTemp, gpuThresholdTemp;
+        bool failsafeOn;
+        bool operator==(const SavedSettings&) const = default;
+    };
+    std::optional<SavedSettings> _prevSavedSettings;
     // A save has failed and none has worked since: the failure is not told again.
     bool _settingsUnsaved = false;
     // Set by the clean-up: a hot-key press or slider change still queued while the fatal box

@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
-#include <QRadioButton>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -44,11 +43,13 @@ std::optional<int> thresholdFromText(const QString& text) {
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-// The label of the checked button of a radio button set.
-QString checkedLabel(const QWidget* buttons) {
-    for (const auto* button : buttons->findChildren<QRadioButton*>())
-        if (button->isChecked())
-            return button->text();
+// The label of the mode the switch has checked, as its button shows it; looked up, not read
+// from the buttons, since every tick asks.
+QString checkedModeLabel(const QRadioButtonSet& modes) {
+    const std::optional<QString> checked = modes.getChecked();
+    for (const auto& [label, mode] : ORVANE_GUI::ThermalMode::LABELLED)
+        if (mode == checked)
+            return label;
     return {};
 }
 
@@ -129,7 +130,7 @@ void ORVANE_GUI::updateAppState() {
         tray->setIcon(QIcon(new TrayIconEngine(*trayIcon)));
     if (_trayToolTip.update({{QStringLiteral("GPU"), DOVOThermal::GPUFanIdx, gpuTemp, gpuRpm},
                              {QStringLiteral("CPU"), DOVOThermal::CPUFanIdx, cpuTemp, cpuRpm}},
-                            _dovo.fanIds().size(), checkedLabel(_modeSwitch)) &&
+                            _dovo.fanIds().size(), checkedModeLabel(*_modeSwitch)) &&
         tray)
         tray->setToolTip(_trayToolTip.text());
 
