@@ -176,6 +176,41 @@ line_ms() {
         END { if (!found) printf "-" }' "$work/out.log"
 }
 
+# "MAPPING kB" a line: the resident size of each file a process maps (its libraries, fonts,
+# locale data), and of its heap, stacks and other anonymous memory, from /proc/PID/smaps.
+resident_by_mapping() {
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : "[anonymous]"; next }
+        /^Rss:/ { rss[name] += $2 }
+        END { for (n in rss) if (rss[n] > 0) print n, rss[n] }' "/proc/$1/smaps"
+}
+
+# PROGRAM_FILES BARE_FILES (globs of resident_by_mapping outputs, one per start): the median
+# resident size of each mapping in both programs, the largest differences first, down to 64 kB.
+resident_difference() {
+    local name
+    {
+        for name in "$1" "$2"; do
+            # shellcheck disable=SC2086 # the globs are meant to expand
+            awk -v side="$name" '{ print side, $1, $2 }' $name
+        done
+    } | awk -v program="$1" -v runs="$runs" '
+        { key = $2; v[$1 == program ? "p" : "b", key] = v[$1 == program ? "p" : "b", key] " " $3; keys[key] = 1 }
+        function median(list,   n, a, i, j, t) {
+            n = split(list, a, " ")
+            for (i = n + 1; i <= runs; i++) a[i] = 0  # not mapped in that start
+            n = runs
+            for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+            return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+        }
+        END {
+            for (k in keys) { p = median(v["p", k]); b = median(v["b", k]); d = p - b
+                tp += p; tb += b
+                if (d >= 64 || d <= -64) printf "%d %d %d %s\n", d, p, b, k }
+            printf "%d %d %d %s\n", -1e9, tp, tb, "all mappings"
+        }' | sort -k1,1nr | awk '{ name = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", name)
+            printf "  %-56s %9s %9s %+9s\n", name, $2, $3, $1 == -1e9 ? $2 - $3 : $1 }'
+}
+
 # "NAME kB" for the memory fields of a process.
 memory() {
     awk '/^(VmRSS|VmHWM|RssAnon|RssFile):/ { printf "%s=%s ", $1, $2 }' "/proc/$1/status" |
@@ -292,6 +327,7 @@ for mode in window minimized; do
             [[ $program == "$bare" ]] && file=$work/bare-$mode
             echo "$drawn_ms $map_ms $first_ms $starting_ms $balanced_ms $(memory "$program_pid")" \
                 >>"$file"
+            resident_by_mapping "$program_pid" >"$file.resident.$run"
             stop_program
         done
     done
@@ -309,6 +345,8 @@ for mode in window minimized; do
     printf '%-40s %s\n' '  "Starting" printed:' "$(column "$file" 4 | bench_median)"
     printf '%-40s %s\n' '  "Set mode Balanced: ok" printed:' "$(column "$file" 5 | bench_median)"
     rounds_load "$work/load-$mode"
+    echo "  resident size by mapping when drawn (kB, median): program, bare, difference"
+    resident_difference "$file.resident.*" "$work/bare-$mode.resident.*"
 done
 
 # ---------------------------------------------------------------------------------------------
