@@ -7,18 +7,25 @@
 #
 #   bench/startup-and-idle.sh [-n RUNS] [-i IDLE_SECONDS] [-s SETTLE_SECONDS] [-b BINARY]
 #                             [-B BARE_BINARY] [-c CALLGRIND_BINARY] [-t CALLGRIND_SECONDS]
-#                             [-r TREND_SECONDS] [-k KEEP_DIR] [-x | -w]
+#                             [-r TREND_SECONDS] [-k KEEP_DIR] [-p CPUS] [-f FIRMWARE] [-x | -w]
 #
-# -x: only the X server's part, -w: only the start-up on Wayland. Without a private desktop it
+# -x: only the X server's part, -w: only the start-up on Wayland, -p: both programs pinned to
+# these cores (a taskset list), -f: the program's ORVANE_FIRMWARE (sim, the simulated laptop
+# whose readings move; sim:tests/fixtures/steady-readings.json holds them still). RUNS is at
+# least 7. Without a private desktop it
 # runs itself through tests/run-test.sh --desktop, then --wayland. Nothing here passes or fails
 # on a number: it only reports. See bench/README.md.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
 
 runs=10
-idle=30
+idle=10
+cpus=
+firmware=sim
 settle=2
 binary=$repo/build/bench/bin/orvane
 bare=
@@ -28,10 +35,10 @@ trend=0
 keep=
 parts=both
 usage() {
-    sed -n '7,9p' "$0" | sed 's/^# *//' >&2
+    sed -n '7,14p' "$0" | sed 's/^# *//' >&2
     exit 2
 }
-while getopts n:i:s:b:B:c:t:r:k:xwh option; do
+while getopts n:i:s:b:B:c:t:r:k:p:f:xwh option; do
     case $option in
     n) runs=$OPTARG ;;
     i) idle=$OPTARG ;;
@@ -44,11 +51,15 @@ while getopts n:i:s:b:B:c:t:r:k:xwh option; do
     t) callgrind_seconds=$OPTARG ;;
     r) trend=$OPTARG ;;
     k) keep=$(realpath -m "$OPTARG") ;;
+    p) cpus=$OPTARG ;;
+    f) firmware=$OPTARG && [[ $firmware == sim:* ]] && firmware=sim:$(realpath -m "${OPTARG#sim:}") ;;
     *) usage ;;
     esac
 done
 shift $((OPTIND - 1))
 (($# == 0)) || usage
+bench_check_rounds "$runs"
+[[ -z $cpus ]] || bench_pin_to "$cpus"
 
 # The bare program of the same build, unless named.
 [[ -n $bare ]] || bare=$(dirname "$binary")/orvane-bare
@@ -74,7 +85,7 @@ done
 # Inside tests/run-test.sh --desktop or --wayland the test root is set; anywhere else, get
 # such a desktop first: X for everything, then Wayland for the start-up.
 if [[ -z ${ORVANE_TEST_ROOT:-} ]]; then
-    common=(-n "$runs" -b "$binary" -B "$bare" ${keep:+-k "$keep"})
+    common=(-n "$runs" -b "$binary" -B "$bare" ${keep:+-k "$keep"} ${cpus:+-p "$cpus"} -f "$firmware")
     status=0
     if [[ $parts != wayland ]]; then
         "$repo/tests/run-test.sh" --desktop "$0" "${common[@]}" -x -i "$idle" -s "$settle" \
@@ -91,7 +102,7 @@ fi
 # ---------------------------------------------------------------------------------------------
 # Inside the private desktop (DISPLAY, session bus, dunst and trayer are up).
 
-export ORVANE_FIRMWARE=sim
+export ORVANE_FIRMWARE=$firmware
 unset ORVANE_FIRMWARE_LOG
 work=$ORVANE_TEST_ROOT/bench
 mkdir -p "$work"
@@ -125,7 +136,9 @@ trap finish EXIT
 # each line prefixed with the wall-clock time at which it arrived.
 start_program() {
     local target=(title Orvane) class=orvane arg
-    [[ $1 == "$bare" ]] && target=(title "Orvane bare") class=orvane-bare
+    for arg in "$@"; do
+        [[ ${arg##*/} == orvane-bare ]] && target=(title "Orvane bare") class=orvane-bare
+    done
     for arg in "$@"; do
         [[ $arg == --minimized ]] && target=(docked "$class")
     done
@@ -139,7 +152,7 @@ start_program() {
     [[ $ready == ready ]] || { echo "xwait did not start" >&2; exit 1; }
 
     local t0=$EPOCHREALTIME
-    "$@" > >(while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$work/out.log") 2>&1 &
+    "${bench_pin[@]}" "$@" > >(while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$work/out.log") 2>&1 &
     program_pid=$!
     if ! read -r mapped first last _ <&"$xwait_fd"; then
         echo "the program showed no ${target[0]} window within 60 s; its output:" >&2
@@ -161,6 +174,41 @@ line_ms() {
         { stamp = $1; sub(/^[^ ]+ /, "") }
         $0 ~ pattern { printf "%.1f", (stamp - t0) * 1000; found = 1; exit }
         END { if (!found) printf "-" }' "$work/out.log"
+}
+
+# "MAPPING kB" a line: the resident size of each file a process maps (its libraries, fonts,
+# locale data), and of its heap, stacks and other anonymous memory, from /proc/PID/smaps.
+resident_by_mapping() {
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : "[anonymous]"; next }
+        /^Rss:/ { rss[name] += $2 }
+        END { for (n in rss) if (rss[n] > 0) print n, rss[n] }' "/proc/$1/smaps"
+}
+
+# PROGRAM_FILES BARE_FILES (globs of resident_by_mapping outputs, one per start): the median
+# resident size of each mapping in both programs, the largest differences first, down to 64 kB.
+resident_difference() {
+    local name
+    {
+        for name in "$1" "$2"; do
+            # shellcheck disable=SC2086 # the globs are meant to expand
+            awk -v side="$name" '{ print side, $1, $2 }' $name
+        done
+    } | awk -v program="$1" -v runs="$runs" '
+        { key = $2; v[$1 == program ? "p" : "b", key] = v[$1 == program ? "p" : "b", key] " " $3; keys[key] = 1 }
+        function median(list,   n, a, i, j, t) {
+            n = split(list, a, " ")
+            for (i = n + 1; i <= runs; i++) a[i] = 0  # not mapped in that start
+            n = runs
+            for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+            return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+        }
+        END {
+            for (k in keys) { p = median(v["p", k]); b = median(v["b", k]); d = p - b
+                tp += p; tb += b
+                if (d >= 64 || d <= -64) printf "%d %d %d %s\n", d, p, b, k }
+            printf "%d %d %d %s\n", -1e9, tp, tb, "all mappings"
+        }' | sort -k1,1nr | awk '{ name = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", name)
+            printf "  %-56s %9s %9s %+9s\n", name, $2, $3, $1 == -1e9 ? $2 - $3 : $1 }'
 }
 
 # "NAME kB" for the memory fields of a process.
@@ -197,13 +245,6 @@ process() {
         -v sys="${14}" '{ r += $4; v += $5; n += $6 } END { print pid, name, ticks, r, v, n, sys }'
 }
 
-median() {
-    sort -n | awk '{ v[NR] = $1 } END {
-        if (NR == 0) { print "-"; exit }
-        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "%.1f (min %.1f, max %.1f)", m, v[1], v[NR] }'
-}
-
 # The other processes of this desktop, for context: the X server and the tray host do work
 # for every redraw of the program's windows.
 desktop_pids() {
@@ -230,36 +271,37 @@ column() {
         cut -d' ' -f"$2" "$1" | grep -v '^-$'
     fi
 }
-# "program median / bare median" of a column.
-ratio() {
-    local a b
-    a=$(column "$1" "$3" | median | cut -d' ' -f1)
-    b=$(column "$2" "$3" | median | cut -d' ' -f1)
-    awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else printf "-" }'
-}
 # PROGRAM_FILE BARE_FILE ROW...: a table of both programs' medians and their ratio, a row for
 # each "LABEL/COLUMN".
 compare() {
-    local file=$1 bare_file=$2 row
+    local file=$1 bare_file=$2 row mine theirs
     shift 2
     printf '%-40s %-34s %-34s %s\n' "" program bare ratio
     for row; do
-        printf '%-40s %-34s %-34s %s\n' "${row%/*}" "$(column "$file" "${row##*/}" | median)" \
-            "$(column "$bare_file" "${row##*/}" | median)" \
-            "$(ratio "$file" "$bare_file" "${row##*/}")"
+        mine=$(column "$file" "${row##*/}" | bench_median)
+        theirs=$(column "$bare_file" "${row##*/}" | bench_median)
+        printf '%-40s %-34s %-34s %s\n' "${row%/*}" "$mine" "$theirs" "$(bench_ratio "$mine" "$theirs")"
     done
 }
+# LOAD_FILE: the load average before and after a set of rounds (its two lines), flagged when high.
+rounds_load() {
+    local before after
+    { read -r before; read -r after; } <"$1"
+    echo "  load average before / after these rounds: $before / $after$(bench_load_note \
+        "$before" "$after")"
+}
 
+bench_begin
+trap 'finish; bench_end' EXIT
 if [[ $parts == wayland ]]; then
     # shellcheck source=bench/startup-wayland.sh
     source "$here/startup-wayland.sh"
     exit
 fi
 
-echo "== machine: $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 echo "== program: $binary ($(awk -F= '/^CMAKE_BUILD_TYPE:/ { print $2 }' \
     "$(dirname "$(dirname "$binary")")/CMakeCache.txt" 2>/dev/null || echo "build type unknown"))"
-echo "== Qt: $(pkg-config --modversion Qt6Core 2>/dev/null || echo unknown), firmware: sim," \
+echo "== Qt: $(pkg-config --modversion Qt6Core 2>/dev/null || echo unknown), firmware: $firmware," \
     "display $DISPLAY (Xvfb, trayer, dunst)"
 
 # ---------------------------------------------------------------------------------------------
@@ -275,6 +317,7 @@ done
 for mode in window minimized; do
     args=()
     [[ $mode == minimized ]] && args=(--minimized)
+    bench_loadavg >"$work/load-$mode"
     : >"$work/start-$mode"
     : >"$work/bare-$mode"
     for ((run = 1; run <= runs; run++)); do
@@ -284,9 +327,11 @@ for mode in window minimized; do
             [[ $program == "$bare" ]] && file=$work/bare-$mode
             echo "$drawn_ms $map_ms $first_ms $starting_ms $balanced_ms $(memory "$program_pid")" \
                 >>"$file"
+            resident_by_mapping "$program_pid" >"$file.resident.$run"
             stop_program
         done
     done
+    bench_loadavg >>"$work/load-$mode"
 done
 
 echo
@@ -297,8 +342,11 @@ for mode in window minimized; do
     file=$work/start-$mode
     compare "$file" "$work/bare-$mode" "$what drawn, settled:/1" "  mapped:/2" \
         "  first drawing:/3" '  VmRSS when drawn (kB):/VmRSS=' '  RssAnon when drawn (kB):/RssAnon='
-    printf '%-40s %s\n' '  "Starting" printed:' "$(column "$file" 4 | median)"
-    printf '%-40s %s\n' '  "Set mode Balanced: ok" printed:' "$(column "$file" 5 | median)"
+    printf '%-40s %s\n' '  "Starting" printed:' "$(column "$file" 4 | bench_median)"
+    printf '%-40s %s\n' '  "Set mode Balanced: ok" printed:' "$(column "$file" 5 | bench_median)"
+    rounds_load "$work/load-$mode"
+    echo "  resident size by mapping when drawn (kB, median): program, bare, difference"
+    resident_difference "$file.resident.*" "$work/bare-$mode.resident.*"
 done
 
 # ---------------------------------------------------------------------------------------------
@@ -333,78 +381,92 @@ report_interval() {
         }' "$before" "$after"
 }
 
-idle_run() {
-    local mode=$1 args=()
+# PROGRAM MODE: one idle interval of a program; appends the whole process's figures per second
+# (CPU ms, sched ms, wake-ups, preemptions) and VmRSS after it to $work/idle-MODE-{program,bare},
+# and keeps the snapshots of each program's last round ($work/NAME-MODE-*: per thread, desktop
+# processes, whole process, output, interval, GUI thread).
+idle_once() {
+    local program=$1 mode=$2 args=() name=program
     [[ $mode == minimized ]] && args=(--minimized)
-    start_program "$binary" "${args[@]}"
-    local pid=$program_pid after_start
-    after_start=$(memory "$pid")
+    [[ $program == "$bare" ]] && name=bare
+    start_program "$program" "${args[@]}"
+    local pid=$program_pid others
     sleep "$settle"
-    threads "$pid" >"$work/idle-$mode.0"
-    local others
     others=$(desktop_pids)
-    for other in $others; do process "$other"; done >"$work/desk-$mode.0"
-    process "$pid" >"$work/total-$mode.0"
+    local kept=$work/$name-$mode
+    echo "$pid" >"$kept-gui"
+    threads "$pid" >"$kept-threads.0"
+    for other in $others; do process "$other"; done >"$kept-desktop.0"
+    process "$pid" >"$kept-total.0"
     local t0=$EPOCHREALTIME
     sleep "$idle"
-    threads "$pid" >"$work/idle-$mode.1"
-    for other in $others; do process "$other"; done >"$work/desk-$mode.1"
-    process "$pid" >"$work/total-$mode.1"
-    local seconds
-    seconds=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
-    local after_idle
-    after_idle=$(memory "$pid")
+    threads "$pid" >"$kept-threads.1"
+    for other in $others; do process "$other"; done >"$kept-desktop.1"
+    process "$pid" >"$kept-total.1"
+    awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f\n", b - a }' >"$kept-seconds"
+    local rss
+    rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
     stop_program
-
-    echo
-    echo "-- $mode: idle from ${settle} s after the start, for $seconds s"
-    printf '  %-8s %-16s %-17s %8s %8s %10s %9s %9s\n' tid name role "CPU ms/s" "sys ms/s" \
-        "sched ms/s" "wake/s" "preempt/s"
-    report_interval "$work/idle-$mode.0" "$work/idle-$mode.1" "$seconds" "$pid"
-    report_interval "$work/total-$mode.0" "$work/total-$mode.1" "$seconds" process |
-        sed -n 's/^  all threads   /  whole process /p'
-    echo "  memory after start (kB): $after_start"
-    echo "  memory after idle  (kB): $after_idle"
-    if [[ -s $work/desk-$mode.0 ]]; then
-        echo "  desktop processes in the same interval (they redraw what the program draws):"
-        report_interval "$work/desk-$mode.0" "$work/desk-$mode.1" "$seconds" desktop |
-            grep -v 'all threads'
-    fi
-    if grep -q 'Could not register hot key' "$work/out.log"; then
-        echo "  note: the hot key was not registered (no listener thread blocked in poll)"
-    fi
+    cp "$work/out.log" "$kept-out.log"
+    awk -v s="$(<"$kept-seconds")" -v hz="$hz" -v rss="$rss" '
+        FNR == NR { t = $3; r = $4; v = $5; n = $6; next }
+        { printf "%.3f %.3f %.2f %.2f %d\n", ($3 - t) * 1000 / hz / s, ($4 - r) / 1e6 / s,
+            ($5 - v) / s, ($6 - n) / s, rss }' "$kept-total.0" "$kept-total.1" \
+        >>"$work/idle-$mode-$name"
 }
 
 echo
-echo "== 2./3. idle cost and memory"
+echo "== 2./3. idle cost and memory, $runs rounds in turns, each $idle s from $settle s after the start"
 echo "   CPU ms/s: utime+stime from /proc (1/$hz s resolution), sys ms/s: the stime part;"
 echo "   sched ms/s: run time from schedstat (ns); wake/s: voluntary context switches (the"
 echo "   thread blocked and was woken); preempt/s: involuntary ones"
-idle_run window
-idle_run minimized
+for mode in window minimized; do
+    bench_loadavg >"$work/load-idle-$mode"
+    : >"$work/idle-$mode-program"
+    : >"$work/idle-$mode-bare"
+    for ((run = 1; run <= runs; run++)); do
+        idle_once "$binary" "$mode"
+        idle_once "$bare" "$mode"
+    done
+    bench_loadavg >>"$work/load-idle-$mode"
+    echo
+    echo "-- $mode: whole process, median of $runs rounds"
+    compare "$work/idle-$mode-program" "$work/idle-$mode-bare" "  CPU ms/s:/1" \
+        "  sched ms/s:/2" "  wake/s:/3" "  preempt/s:/4" "  VmRSS after idle (kB):/5"
+    rounds_load "$work/load-idle-$mode"
+    kept=$work/program-$mode
+    seconds=$(<"$kept-seconds")
+    echo "   the program's last round, per thread ($seconds s):"
+    printf '  %-8s %-16s %-17s %8s %8s %10s %9s %9s\n' tid name role "CPU ms/s" "sys ms/s" \
+        "sched ms/s" "wake/s" "preempt/s"
+    report_interval "$kept-threads.0" "$kept-threads.1" "$seconds" "$(<"$kept-gui")"
+    if [[ -s $kept-desktop.0 ]]; then
+        echo "  desktop processes in the same interval (they redraw what the program draws):"
+        report_interval "$kept-desktop.0" "$kept-desktop.1" "$seconds" desktop |
+            grep -v 'all threads'
+    fi
+    if grep -q 'Could not register hot key' "$kept-out.log"; then
+        echo "  note: the hot key was not registered (no listener thread blocked in poll)"
+    fi
+done
 
 # ---------------------------------------------------------------------------------------------
 # Optional: instructions per update tick under callgrind (a RelWithDebInfo build).
 
-# Per tick: instructions of the whole process, and inclusive counts of the parts of a tick.
+# DUMP SECONDS: instructions of the whole process per tick, and inclusive counts of the parts of
+# a tick. Both programs tick once a second, so the ticks are the seconds counted.
 callgrind_report() {
     local dump=$1 tree
     tree=$(callgrind_annotate --inclusive=yes --tree=caller --threshold=100 "$dump" 2>/dev/null)
-    echo "$tree" | awk -v total="$(awk '/^(summary|totals):/ { print $2; exit }' "$dump")" '
+    echo "$tree" | awk -v total="$(awk '/^(summary|totals):/ { print $2; exit }' "$dump")" \
+        -v ticks="$(awk -v s="$2" 'BEGIN { printf "%d", s + 0.5 }')" '
         function count(line) { gsub(",", "", line); split(line, f, " "); return f[1] }
-        /^$/ { callers = ""; next }
         / \*  / {
-            if ($0 ~ /:ORVANE_GUI::updateAppState\(\)/) {
-                n = split(callers, c, "\n")
-                for (i = 1; i <= n; i++)
-                    if (match(c[i], /\(([0-9]+)x\)/)) ticks += substr(c[i], RSTART + 1, RLENGTH - 3)
-            }
             for (k in parts) if (index($0, ":" k "(") && count($0) > cost[k]) cost[k] = count($0)
             next
         }
-        /  < / { callers = callers "\n" $0 }
         BEGIN {
-            order = "ORVANE_GUI::updateAppState|DOVOThermal::getFanRelatedTemp|DOVOThermal::getFanRPM|ThermalUnitWidget::setTemp|ThermalUnitWidget::setFanRPM|QGaugeTrayIcon::update|QSystemTrayIcon::setIcon|ORVANE_GUI::_saveAppSettings|QLayout::activate|QWidgetRepaintManager::sync"
+            order = "ORVANE_GUI::updateAppState|DOVOThermal::getFanRelatedTemp|DOVOThermal::getFanRPM|ThermalUnitWidget::setTemp|ThermalUnitWidget::setFanRPM|QGaugeTrayIcon::update|QSystemTrayIcon::setIcon|TrayToolTip::update|QSystemTrayIcon::setToolTip|ORVANE_GUI::_saveAppSettings|ORVANE_GUI::_publishControlState|QLayout::activate|QWidgetRepaintManager::sync"
             np = split(order, names, "|")
             for (i = 1; i <= np; i++) parts[names[i]] = 1
             label["ORVANE_GUI::updateAppState"] = "the tick itself (updateAppState)"
@@ -414,7 +476,10 @@ callgrind_report() {
             label["ThermalUnitWidget::setFanRPM"] = "  panels: setFanRPM"
             label["QGaugeTrayIcon::update"] = "  tray pixmap redraw"
             label["QSystemTrayIcon::setIcon"] = "  tray setIcon"
+            label["TrayToolTip::update"] = "  tool-tip check"
+            label["QSystemTrayIcon::setToolTip"] = "  tray setToolTip"
             label["ORVANE_GUI::_saveAppSettings"] = "  settings check"
+            label["ORVANE_GUI::_publishControlState"] = "  control service properties"
             label["QLayout::activate"] = "later in the loop: relayout"
             label["QWidgetRepaintManager::sync"] = "later in the loop: paint + flush"
         }
@@ -422,23 +487,24 @@ callgrind_report() {
             if (ticks == 0) { print "  no tick counted"; exit }
             printf "  ticks counted: %d\n", ticks
             printf "  %-36s %10.0f\n", "whole process per tick", total / ticks
+            # The bare program has few of the parts: only those it ran are shown.
             for (i = 1; i <= np; i++)
-                printf "  %-36s %10.0f\n", label[names[i]], cost[names[i]] / ticks
+                if (cost[names[i]] > 0) printf "  %-36s %10.0f\n", label[names[i]], cost[names[i]] / ticks
         }'
 }
 
 # Under valgrind the start takes seconds and the window's drawing says nothing about its end:
-# the start is over once the hot-key listener (started last by the window) exists and the GUI
-# thread waits in poll() in the event loop.
+# the start is over once the GUI thread waits in poll() in the event loop and, for the program
+# (LISTENER non-empty), the hot-key listener that the window starts last exists. PID LISTENER.
 wait_for_event_loop() {
     local task
     for _ in $(seq 1 1200); do
-        for task in /proc/"$1"/task/*; do
-            if [[ $(<"$task/comm") == QThread ]] &&
-                [[ $(cut -d' ' -f1 "/proc/$1/task/$1/syscall" 2>/dev/null) == 7 ]]; then
-                return 0
-            fi
-        done
+        if [[ $(cut -d' ' -f1 "/proc/$1/task/$1/syscall" 2>/dev/null) == 7 ]]; then
+            [[ -z $2 ]] && return 0
+            for task in /proc/"$1"/task/*; do
+                [[ $(<"$task/comm") == QThread ]] && return 0
+            done
+        fi
         sleep 0.1
     done
     echo "the program did not reach its event loop under valgrind" >&2
@@ -447,28 +513,37 @@ wait_for_event_loop() {
 
 if [[ -n $callgrind_binary ]]; then
     echo
-    echo "== 4. instructions per tick (callgrind, $callgrind_binary)"
-    echo "   counted over ${callgrind_seconds} s of idle, from 3 s after the event loop started"
+    callgrind_bare=$(dirname "$callgrind_binary")/orvane-bare
+    echo "== 4. instructions per tick (callgrind, $callgrind_binary and $callgrind_bare)"
+    echo "   counted over ${callgrind_seconds} s of idle, from 3 s after the event loop started;"
+    echo "   one round each: the counts do not depend on the machine's load"
     for mode in window minimized; do
         args=()
         [[ $mode == minimized ]] && args=(--minimized)
-        out=$work/callgrind-$mode.out
-        start_program valgrind --tool=callgrind --callgrind-out-file="$out.%p" \
-            --dump-instr=no --collect-systime=no "$callgrind_binary" "${args[@]}"
-        wait_for_event_loop "$program_pid"
-        sleep 3
-        callgrind_control -z "$program_pid" >/dev/null 2>&1
-        sleep "$callgrind_seconds"
-        callgrind_control -d "$program_pid" >/dev/null 2>&1
-        valgrind_pid=$program_pid
-        stop_program
-        dump=$(compgen -G "$out.$valgrind_pid.*" | sort -V | head -n 1 || true)
-        echo "-- $mode"
-        if [[ -z $dump ]]; then
-            echo "  no dump written"
-        else
-            callgrind_report "$dump"
-        fi
+        for program in "$callgrind_binary" "$callgrind_bare"; do
+            [[ -x $program ]] || { echo "-- $mode: no program at $program" && continue; }
+            out=$work/callgrind-$mode-${program##*/}.out
+            start_program valgrind --tool=callgrind --callgrind-out-file="$out.%p" \
+                --dump-instr=no --collect-systime=no "$program" "${args[@]}"
+            listener=1
+            [[ $program == "$callgrind_bare" ]] && listener=
+            wait_for_event_loop "$program_pid" "$listener"
+            sleep 3
+            callgrind_control -z "$program_pid" >/dev/null 2>&1
+            t0=$EPOCHREALTIME
+            sleep "$callgrind_seconds"
+            callgrind_control -d "$program_pid" >/dev/null 2>&1
+            seconds=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')
+            valgrind_pid=$program_pid
+            stop_program
+            dump=$(compgen -G "$out.$valgrind_pid.*" | sort -V | head -n 1 || true)
+            echo "-- $mode: ${program##*/}"
+            if [[ -z $dump ]]; then
+                echo "  no dump written"
+            else
+                callgrind_report "$dump" "$seconds"
+            fi
+        done
     done
 fi
 

@@ -11,7 +11,7 @@ watcher_has_host() {
 }
 NO_AT_BRIDGE=1 waybar -c "$ORVANE_WAYBAR_CONFIG" -s "$ORVANE_WAYBAR_STYLE" >"$work/waybar.log" 2>&1 &
 waybar_pid=$!
-trap 'stop_program; kill "$waybar_pid" 2>/dev/null; wait 2>/dev/null; finish' EXIT
+trap 'stop_program; kill "$waybar_pid" 2>/dev/null; wait 2>/dev/null; finish; bench_end' EXIT
 for _ in $(seq 1 300); do
     watcher_has_host && break
     sleep 0.05
@@ -29,7 +29,7 @@ wayland_start() {
     read -r ready <&"$waymap_fd"
     [[ $ready == ready ]] || { echo "waymap did not start" >&2; exit 1; }
     local t0=$EPOCHREALTIME
-    QT_QPA_PLATFORM=wayland "$1" >"$work/out.log" 2>&1 &
+    QT_QPA_PLATFORM=wayland "${bench_pin[@]}" "$1" >"$work/out.log" 2>&1 &
     program_pid=$!
     echo "$program_pid" >"$pid_file"
     if ! read -r mapped <&"$waymap_fd"; then
@@ -47,6 +47,7 @@ for program in "$binary" "$bare"; do
     wayland_start "$program"
     stop_program
 done
+bench_loadavg >"$work/load-wayland"
 : >"$work/wayland-start"
 : >"$work/wayland-bare"
 for ((run = 1; run <= runs; run++)); do
@@ -59,5 +60,7 @@ for ((run = 1; run <= runs; run++)); do
         stop_program
     done
 done
+bench_loadavg >>"$work/load-wayland"
 compare "$work/wayland-start" "$work/wayland-bare" "main window drawn (mapped):/1" \
     '  VmRSS 300 ms later (kB):/VmRSS=' '  RssAnon 300 ms later (kB):/RssAnon='
+rounds_load "$work/load-wayland"

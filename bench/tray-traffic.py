@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sums a session bus capture (dbus-monitor --pcap) by kind of message: bytes and count per
-# signal, method call and the replies to each call, over the capture's seconds.
+# signal, method call and the replies to each call, over the capture's seconds, apart for the
+# tray host (messages from or to one of its connections, and the item's own signals, which go
+# to whoever listens) and for the rest of the bus.
 #
-#   tray-traffic.py CAPTURE SECONDS
+#   tray-traffic.py CAPTURE SECONDS [HOST_CONNECTION...]
+#
+# The first line is "HOST_BYTES/S HOST_MESSAGES/S OTHER_BYTES/S OTHER_MESSAGES/S".
 import collections
 import struct
 import sys
@@ -41,6 +45,7 @@ def header_fields(message):
 
 def main():
     capture, seconds = open(sys.argv[1], 'rb').read(), float(sys.argv[2])
+    hosts = set(sys.argv[3:])
     PATH, INTERFACE, MEMBER, REPLY_SERIAL, DESTINATION, SENDER = 1, 2, 3, 5, 6, 7
     calls, size, count = {}, collections.Counter(), collections.Counter()
     at = 24  # the file header
@@ -53,18 +58,25 @@ def main():
                 'NameAcquired', 'NameLost'):
             continue  # the monitor's own name, as it becomes a monitor
         name = f"{fields.get(INTERFACE, '')}.{fields.get(MEMBER, '')}"
+        to_host = (fields.get(SENDER) in hosts or fields.get(DESTINATION) in hosts
+                   or (kind == 4 and fields.get(INTERFACE) == 'org.kde.StatusNotifierItem'))
+        party = 'tray host' if to_host else 'other'
         if kind == 1:
-            key = 'call ' + name
-            calls[(fields.get(SENDER), serial)] = key
+            key = f"{party}: call {name}"
+            calls[(fields.get(SENDER), serial)] = name
         elif kind == 4:
-            key = 'signal ' + name
+            key = f"{party}: signal {name}"
         else:
-            key = 'reply to ' + calls.get((fields.get(DESTINATION), fields.get(REPLY_SERIAL)), '?')
+            call = calls.get((fields.get(DESTINATION), fields.get(REPLY_SERIAL)), '?')
+            key = f"{party}: reply to {call}"
         size[key] += len(message)
         count[key] += 1
-    total = sum(size.values())
-    print(f"{total / seconds:.0f} B/s, {sum(count.values()) / seconds:.1f} messages/s "
-          f"({total} B in {seconds:g} s)")
+
+    def rate(party, counter):
+        return sum(v for k, v in counter.items() if k.startswith(party)) / seconds
+
+    print(f"{rate('tray host', size):.1f} {rate('tray host', count):.2f} "
+          f"{rate('other', size):.1f} {rate('other', count):.2f}")
     for key, value in size.most_common():
         print(f"  {value / seconds:9.1f} B/s  {count[key] / seconds:5.1f}/s  {key}")
 

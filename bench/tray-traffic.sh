@@ -2,11 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What the tray icon costs on the session bus: the real program, natively on Wayland in a
 # headless session, with waybar as its tray host; every message on the private session bus
-# over an interval once the item is registered, summed by kind; then the same for the plain Qt
-# program of the same shape (bench/bare) with the same readings.
+# over an interval once the item is registered, summed by kind, the tray host's apart from the
+# rest of the bus; in turns with the plain Qt program of the same shape (bench/bare) with the
+# same readings, ROUNDS rounds (at least 7).
 #
 #   bench/tray-traffic.sh [-b BINARY] [-B BARE_BINARY] [-m | -f FIRMWARE] [-i SECONDS]
+#                         [-n ROUNDS] [-p CPUS]
 #
+# -p: both programs pinned to these cores (a taskset list).
 # -m: the steady readings, but the GPU fan's speed rises by 17 RPM every second. FIRMWARE is
 # the value of ORVANE_FIRMWARE (default: the steady readings of
 # tests/fixtures/steady-readings.json); the bare program then shows the steady ones. Without a
@@ -16,25 +19,33 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
 binary=$repo/build/ci/bin/orvane
 bare=
 firmware=sim:$repo/tests/fixtures/steady-readings.json
 moving=
 interval=10
-while getopts b:B:f:mi:h option; do
+rounds=7
+cpus=
+while getopts b:B:f:mi:n:p:h option; do
     case $option in
     b) binary=$(realpath -m "$OPTARG") ;;
     B) bare=$(realpath -m "$OPTARG") ;;
     f) firmware=$OPTARG ;;
     m) moving=1 ;;
     i) interval=$OPTARG ;;
-    *) sed -n '8p' "$0" | sed 's/^# *//' >&2 && exit 2 ;;
+    n) rounds=$OPTARG ;;
+    p) cpus=$OPTARG ;;
+    *) sed -n '9,10p' "$0" | sed 's/^# *//' >&2 && exit 2 ;;
     esac
 done
+bench_check_rounds "$rounds"
+[[ -z $cpus ]] || bench_pin_to "$cpus"
 [[ -n $bare ]] || bare=$(dirname "$binary")/orvane-bare
 if [[ -z ${SWAYSOCK:-} ]]; then
     exec "$repo/tests/run-test.sh" --wayland "$0" -b "$binary" -B "$bare" -f "$firmware" \
-        ${moving:+-m} -i "$interval"
+        ${moving:+-m} -i "$interval" -n "$rounds" ${cpus:+-p "$cpus"}
 fi
 
 work=$(mktemp -d)
@@ -70,11 +81,26 @@ item_up() { watcher_property RegisteredStatusNotifierItems | grep -q StatusNotif
 item_gone() { ! item_up; }
 
 NO_AT_BRIDGE=1 waybar -c "$ORVANE_WAYBAR_CONFIG" -s "$ORVANE_WAYBAR_STYLE" >"$work/waybar.log" 2>&1 &
-pids+=($!)
+waybar_pid=$!
+pids+=("$waybar_pid")
 wait_for host_up
-# PROGRAM ARGUMENTS...: runs it in the tray, captures the interval, prints the sums, ends it.
+# The tray host's connections: every name on the bus owned by waybar's process.
+host_connections() {
+    local name
+    for name in $(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+        -m org.freedesktop.DBus.ListNames | grep -o "':[0-9.]*'" | tr -d "'"); do
+        gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+            -m org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
+            awk -v pid="$waybar_pid" -v name="$name" '{ gsub(/[^0-9]/, "", $2) } $2 == pid { print name }'
+    done
+}
+# NAME PROGRAM ARGUMENTS...: runs it in the tray, captures the interval, appends the sums'
+# first line to $work/NAME.sums and keeps the whole of them in $work/NAME.last, ends it.
 measure() {
-    QT_QPA_PLATFORM=wayland ORVANE_FIRMWARE=$firmware "$@" --minimized >"$work/program.log" 2>&1 &
+    local name=$1
+    shift
+    QT_QPA_PLATFORM=wayland ORVANE_FIRMWARE=$firmware "${bench_pin[@]}" "$@" --minimized \
+        >"$work/program.log" 2>&1 &
     local pid=$!
     pids+=("$pid")
     wait_for item_up
@@ -84,13 +110,32 @@ measure() {
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     wait_for item_gone
-    python3 "$here/tray-traffic.py" "$work/capture.pcap" "$interval"
+    # shellcheck disable=SC2046 # one argument per connection name
+    python3 "$here/tray-traffic.py" "$work/capture.pcap" "$interval" $(host_connections) \
+        >"$work/$name.last"
+    head -n 1 "$work/$name.last" >>"$work/$name.sums"
 }
-echo "firmware $firmware${moving:+ (GPU fan +17 RPM/s)}, $interval s"
+bench_begin
+echo "== firmware $firmware${moving:+ (GPU fan +17 RPM/s)}, $rounds rounds of $interval s in turns"
 echo "== program: $binary"
-measure "$binary" | tee "$work/program.sums"
 echo "== bare: $bare"
-measure "$bare" ${moving:+--moving-fan} | tee "$work/bare.sums"
-awk 'FNR == 1 { v[++n] = $1 } END {
-    if (v[2] > 0) printf "== bytes/s, program / bare: %.2fx\n", v[1] / v[2]
-    else printf "== bytes/s: program %s, bare 0\n", v[1] }' "$work/program.sums" "$work/bare.sums"
+load_before=$(bench_loadavg)
+for ((round = 1; round <= rounds; round++)); do
+    measure program "$binary"
+    measure bare "$bare" ${moving:+--moving-fan}
+done
+load_after=$(bench_loadavg)
+printf '%-30s %-34s %-34s %s\n' "median of $rounds" program bare ratio
+for row in "tray host, bytes/s:1" "tray host, messages/s:2" "rest of the bus, bytes/s:3" \
+    "rest of the bus, messages/s:4"; do
+    mine=$(cut -d' ' -f"${row##*:}" "$work/program.sums" | bench_median)
+    theirs=$(cut -d' ' -f"${row##*:}" "$work/bare.sums" | bench_median)
+    printf '%-30s %-34s %-34s %s\n' "${row%:*}" "$mine" "$theirs" "$(bench_ratio "$mine" "$theirs")"
+done
+echo "  load average before and after these rounds: $load_before / $load_after$(bench_load_note \
+    "$load_before" "$load_after")"
+for name in program bare; do
+    echo "-- $name, last round, by kind:"
+    tail -n +2 "$work/$name.last"
+done
+bench_end

@@ -66,6 +66,49 @@ private slots:
                  QStringLiteral(
                      "GPU 60 \u00B0C, \u22483500 RPM / CPU 55 \u00B0C, \u22482200 RPM / Balanced"));
     }
+
+    // The text is made again only when what it shows changed: each thing it shows, changed
+    // alone after a first tick, still reaches the text.
+    void eachShownValueChangesTheText_data() {
+        QTest::addColumn<int>("gpuTemp");
+        QTest::addColumn<std::optional<int>>("cpuTemp");
+        QTest::addColumn<int>("gpuRpm");
+        QTest::addColumn<std::size_t>("fanCount");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("text");
+        const QString balanced = QStringLiteral("Balanced");
+        QTest::newRow("a temperature")
+            << 61 << std::optional(55) << 3400 << std::size_t{2} << balanced
+            << QStringLiteral("GPU 61 \u00B0C, \u22483400 RPM / CPU 55 \u00B0C, 0 RPM / Balanced");
+        QTest::newRow("a temperature no longer read")
+            << 60 << std::optional<int>() << 3400 << std::size_t{2} << balanced
+            << QStringLiteral("GPU 60 \u00B0C, \u22483400 RPM / CPU n/a, 0 RPM / Balanced");
+        QTest::newRow("a speed beyond the margin")
+            << 60 << std::optional(55) << 3500 << std::size_t{2} << balanced
+            << QStringLiteral("GPU 60 \u00B0C, \u22483500 RPM / CPU 55 \u00B0C, 0 RPM / Balanced");
+        QTest::newRow("the mode")
+            << 60 << std::optional(55) << 3400 << std::size_t{2} << QStringLiteral("G mode")
+            << QStringLiteral("GPU 60 \u00B0C, \u22483400 RPM / CPU 55 \u00B0C, 0 RPM / G mode");
+        QTest::newRow("a unit the machine no longer has")
+            << 60 << std::optional(55) << 3400 << std::size_t{1} << balanced
+            << QStringLiteral("CPU 55 \u00B0C, 0 RPM / Balanced");
+    }
+    void eachShownValueChangesTheText() {
+        QFETCH(int, gpuTemp);
+        QFETCH(std::optional<int>, cpuTemp);
+        QFETCH(int, gpuRpm);
+        QFETCH(std::size_t, fanCount);
+        QFETCH(QString, mode);
+        QFETCH(QString, text);
+        TrayToolTip tip;
+        QVERIFY(
+            tip.update({{QStringLiteral("GPU"), 1, 60, 3400}, {QStringLiteral("CPU"), 0, 55, 0}}, 2,
+                       QStringLiteral("Balanced")));
+        QVERIFY(tip.update(
+            {{QStringLiteral("GPU"), 1, gpuTemp, gpuRpm}, {QStringLiteral("CPU"), 0, cpuTemp, 0}},
+            fanCount, mode));
+        QCOMPARE(tip.text(), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTrayToolTip)

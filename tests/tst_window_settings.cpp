@@ -190,6 +190,9 @@ private slots:
             << Stored{{"app/fan/cpu/speed", "-99999999999999999999"},
                       {"app/fan/gpu/speed", "-3000000000"}}
             << "Balanced" << 0 << 0 << 95 << 85 << true;
+        QTest::newRow("a signed boost with spaces, and digits of another script")
+            << Stored{{"app/fan/cpu/speed", " +30 "}, {"app/fan/gpu/speed", "\u0663\u0660"}}
+            << "Balanced" << 30 << 60 << 95 << 85 << true;
         QTest::newRow("empty texts") << Stored{{"app/mode", ""},
                                                {"app/fan/cpu/speed", ""},
                                                {"app/fan/gpu/speed", ""},

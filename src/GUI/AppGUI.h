@@ -286,7 +286,14 @@ private:
     // What another program left the firmware in, until a mode is chosen here.
     std::optional<QString> _firmwareChangedFromOutside;
     std::optional<double> _outsideChangeToldAt; // monotonic, on the fail-safe's clock
-    QVariantList _prevSavedSettingsValues;
+    // What the settings file was last given by the tick's save.
+    struct SavedSettings {
+        QString mode;
+        int cpuFanSpeed, gpuFanSpeed, cpuThresholdTemp, gpuThresholdTemp;
+        bool failsafeOn;
+        bool operator==(const SavedSettings&) const = default;
+    };
+    std::optional<SavedSettings> _prevSavedSettings;
     // A save has failed and none has worked since: the failure is not told again.
     bool _settingsUnsaved = false;
     // Set by the clean-up: a hot-key press or slider change still queued while the fatal box

@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
-#include <QRadioButton>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -45,11 +44,13 @@ std::optional<int> thresholdFromText(const QString& text) {
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-// The label of the checked button of a radio button set.
-QString checkedLabel(const QWidget* buttons) {
-    for (const auto* button : buttons->findChildren<QRadioButton*>())
-        if (button->isChecked())
-            return button->text();
+// The label of the mode the switch has checked, as its button shows it; looked up, not read
+// from the buttons, since every tick asks.
+QString checkedModeLabel(const QRadioButtonSet& modes) {
+    const std::optional<QString> checked = modes.getChecked();
+    for (const auto& [label, mode] : ORVANE_GUI::ThermalMode::LABELLED)
+        if (mode == checked)
+            return label;
     return {};
 }
 
@@ -134,7 +135,7 @@ void ORVANE_GUI::updateAppState() {
         _print(QStringLiteral("Fail-safe reset"));
     }
 
-    QString modeShown = checkedLabel(_modeSwitch);
+    QString modeShown = checkedModeLabel(*_modeSwitch);
     if (_firmwareChangedFromOutside)
         modeShown += QStringLiteral(" (the firmware now: %1)").arg(*_firmwareChangedFromOutside);
     // Each new icon or tool-tip costs the tray host a redraw (an X round trip, a message to a

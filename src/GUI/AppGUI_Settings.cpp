@@ -26,22 +26,22 @@ void loadThreshold(QComboBox* box, const std::optional<QString>& stored, int fal
 } // namespace
 
 void ORVANE_GUI::_saveAppSettings() {
-    const std::array<std::pair<SettingsKey, QVariant>, 6> values{{
-        {SettingsKey::Mode, _modeSwitch->getChecked().value_or(QString())},
-        {SettingsKey::CPUFanSpeed, _thermalCPU->getSpeedSlider()},
-        {SettingsKey::GPUFanSpeed, _thermalGPU->getSpeedSlider()},
-        {SettingsKey::CPUThresholdTemp, _failsafeCPUTemp},
-        {SettingsKey::GPUThresholdTemp, _failsafeGPUTemp},
-        {SettingsKey::FailSafeIsOnFlag, _failsafeOn},
-    }};
-    QVariantList snapshot;
-    for (const auto& [key, value] : values)
-        snapshot << value;
-    if (snapshot == _prevSavedSettingsValues)
+    // Called at every tick: the values are compared as they are, and written only on a change.
+    const SavedSettings now{_modeSwitch->getChecked().value_or(QString()),
+                            _thermalCPU->getSpeedSlider(),
+                            _thermalGPU->getSpeedSlider(),
+                            _failsafeCPUTemp,
+                            _failsafeGPUTemp,
+                            _failsafeOn};
+    if (now == _prevSavedSettings)
         return;
-    _prevSavedSettingsValues = snapshot;
-    for (const auto& [key, value] : values)
-        key.set(settings, value);
+    _prevSavedSettings = now;
+    SettingsKey::Mode.set(settings, now.mode);
+    SettingsKey::CPUFanSpeed.set(settings, now.cpuFanSpeed);
+    SettingsKey::GPUFanSpeed.set(settings, now.gpuFanSpeed);
+    SettingsKey::CPUThresholdTemp.set(settings, now.cpuThresholdTemp);
+    SettingsKey::GPUThresholdTemp.set(settings, now.gpuThresholdTemp);
+    SettingsKey::FailSafeIsOnFlag.set(settings, now.failsafeOn);
     _syncAppSettings();
 }
 

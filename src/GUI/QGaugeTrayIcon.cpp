@@ -66,6 +66,10 @@ QGaugeTrayIcon::QGaugeTrayIcon(std::optional<std::pair<Limits, Limits>> tempColo
 }
 
 bool QGaugeTrayIcon::update(std::pair<std::optional<int>, std::optional<int>> temps) {
+    // Most ticks read the same temperatures: no text is made for them.
+    if (_lines && temps == _temps)
+        return false;
+    _temps = temps;
     const auto limit = [this](bool top) -> std::optional<Limits> {
         if (!_tempColorLimits)
             return std::nullopt;

@@ -50,7 +50,8 @@ private:
 
     static constexpr std::pair<int, int> _SIZE{16, 16};
     std::optional<std::pair<Limits, Limits>> _tempColorLimits;
-    std::optional<Lines> _lines; // none before the first update
+    std::optional<Lines> _lines;                              // none before the first update
+    std::pair<std::optional<int>, std::optional<int>> _temps; // what _lines show
     // Shared by the copies that tray icons keep of this image.
     std::shared_ptr<std::map<int, QFont>> _fonts = std::make_shared<std::map<int, QFont>>();
 };

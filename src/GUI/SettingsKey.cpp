@@ -3,7 +3,6 @@
 
 #include "SettingsStore.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <initializer_list>
@@ -60,16 +59,20 @@ QString settingsValueText(const QString& stored) {
 std::optional<int> settingsWholeNumber(const std::optional<QString>& stored) {
     if (!stored)
         return std::nullopt;
-    static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?)\\d+\\s*$"));
-    const QString& text = *stored;
-    const auto match = whole.match(text);
-    if (!match.hasMatch())
+    // A sign and decimal digits, with spaces around: read by hand, since a regular expression
+    // would load and compile its engine at every start for this one check.
+    const QString text = stored->trimmed();
+    QStringView digits = text;
+    const bool negative = digits.startsWith(u'-');
+    if (negative || digits.startsWith(u'+'))
+        digits = digits.sliced(1);
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return std::nullopt;
     bool ok = false;
-    const qlonglong number = text.trimmed().toLongLong(&ok);
+    const qlonglong number = text.toLongLong(&ok);
     if (!ok) // more digits than any integer holds: pinned by its sign
-        return match.captured(1) == QLatin1String("-") ? std::numeric_limits<int>::min()
-                                                       : std::numeric_limits<int>::max();
+        return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
     if (number < std::numeric_limits<int>::min())
         return std::numeric_limits<int>::min();
     if (number > std::numeric_limits<int>::max())

@@ -3,6 +3,7 @@
 
 #include "AppColors.h"
 #include "QGauge.h"
+#include "SelectableLabel.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -29,8 +30,7 @@ ThermalUnitWidget::ThermalUnitWidget(QWidget* parent, const QString& title,
                                      std::pair<int, int> fanMinMax,
                                      std::pair<int, int> sliderMaxAndTick)
     : QWidget(parent) {
-    _title = new QLabel(title);
-    _title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _title = new SelectableLabel(title);
     _title->setToolTip(QStringLiteral("Triple left-click and Crtl+C to copy"));
 
     std::tie(_tempBar, _tempBarLabel) = _makeGaugeWithLabel(tempMinMax, tempColorLimits);

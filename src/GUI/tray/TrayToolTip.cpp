@@ -55,7 +55,12 @@ bool TrayToolTip::update(std::vector<UnitReading> units, std::size_t fanCount,
             toolTipRpm(previous == _shownRpm.end() ? std::nullopt : std::optional(previous->second),
                        *unit.rpm);
     }
+    std::erase_if(units, [fanCount](const UnitReading& unit) { return unit.fanIdx >= fanCount; });
+    if (units == _shownUnits && mode == _shownMode)
+        return false;
     QString text = toolTipText(units, fanCount, mode);
+    _shownUnits = std::move(units);
+    _shownMode = mode;
     if (text == _text)
         return false;
     _text = text;

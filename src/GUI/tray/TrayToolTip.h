@@ -12,6 +12,7 @@ struct UnitReading {
     QString name;
     std::size_t fanIdx;
     std::optional<int> temp, rpm;
+    bool operator==(const UnitReading&) const = default;
 };
 
 // The fan speed the tool-tip shows for a reading, given the one it shows now (none at first):
@@ -28,11 +29,14 @@ int toolTipRpm(std::optional<int> shown, int reading);
 // value is "n/a". Each fan's speed is shown as toolTipRpm gives it, marked as rounded unless 0.
 class TrayToolTip {
 public:
-    // True when the text changed.
+    // True when the text changed. The text is made again only when a number it shows, a unit or
+    // the mode changed: the tick calls this with the same readings almost every time.
     bool update(std::vector<UnitReading> units, std::size_t fanCount, const QString& mode);
     const QString& text() const { return _text; }
 
 private:
     QString _text;
     std::map<std::size_t, int> _shownRpm; // by fan index; none while unread
+    std::vector<UnitReading> _shownUnits; // what _text shows, the speeds as shown
+    QString _shownMode;
 };
