@@ -186,6 +186,7 @@ private slots:
         QCOMPARE(attributes(laptop, files),
                  (QStringList{CLASS_PROFILE + "=balanced", LAPTOP + "fan1_boost=0",
                               LAPTOP + "fan2_boost=0"}));
+        QVERIFY(!output.text().contains("The fail-safe's clock runs"));
     }
 
     // A crash cannot take the exit path: the profile's Balanced and no boost are written from
