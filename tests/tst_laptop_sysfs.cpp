@@ -58,8 +58,10 @@ void storeUserSettings() {
 
 // The fail-safe's clock 120 times as fast (a development build's ORVANE_FAILSAFE_CLOCK_RATE): a
 // trip at the second high tick and a reset at the first tick without one, so that a case sees
-// both in seconds. The delays themselves are the window's suites' (tst_window_failsafe);
-// modesBoostsAndFailsafeOnTheLaptop keeps the real ones end to end, as a CTest entry of its own.
+// both in seconds. Every case that trips runs on it unless its own steps are timed against the
+// trip delay (aDeviceThatGoesAndComesBack). The delays themselves are the window's suites'
+// (tst_window_failsafe); modesBoostsAndFailsafeOnTheLaptop keeps the real ones end to end, as a
+// CTest entry of its own.
 QProcessEnvironment
 withFastFailsafe(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
     environment.insert("ORVANE_FAILSAFE_CLOCK_RATE", "120");
@@ -141,8 +143,11 @@ private slots:
         QVERIFY(laptop.add(QStringList{TWO_FANS, WITH_CUSTOM}));
         storeUserSettings();
         const QStringList files{CLASS_PROFILE, LAPTOP + "fan1_boost", LAPTOP + "fan2_boost"};
+        // The system's clock even where the caller's environment speeds it up.
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("ORVANE_FAILSAFE_CLOCK_RATE");
 
-        start(laptop);
+        start(laptop, environment);
         QVERIFY(orvane.waitForStarted());
         QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
         // No firmware variant of Balanced here; the stored boosts follow the stored mode.
@@ -181,6 +186,7 @@ private slots:
         QCOMPARE(attributes(laptop, files),
                  (QStringList{CLASS_PROFILE + "=balanced", LAPTOP + "fan1_boost=0",
                               LAPTOP + "fan2_boost=0"}));
+        QVERIFY(!output.text().contains("The fail-safe's clock runs"));
     }
 
     // A crash cannot take the exit path: the profile's Balanced and no boost are written from
@@ -303,6 +309,8 @@ private slots:
     // both units' own temperatures, in its line and in the notice drawn from the panels; cool
     // again, the reset writes the boosts back into the same fans.
     void driverShapesTripOnTheHotUnit_data() {
+        if (qEnvironmentVariableIsSet("ORVANE_TEST_SHAPES_APART"))
+            QSKIP("the CTest entry tst_laptop_sysfs_shapes runs it, beside the rest of the suite");
         QTest::addColumn<QStringList>("descriptions");
         QTest::addColumn<QString>("hot");     // the sensor that heats up
         QTest::addColumn<QString>("tripped"); // GPU=.. CPU=..
@@ -395,7 +403,7 @@ private slots:
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(atStart));
         storeUserSettings();
-        start(laptop);
+        start(laptop, withFastFailsafe());
         QVERIFY(orvane.waitForStarted());
         QVERIFY(output.waitForLine(comesAfter, 15000));
         QVERIFY(laptop.add(CPU_FAN_FIRST));
@@ -430,7 +438,7 @@ private slots:
         QVERIFY(laptop.add(QStringList{fixture, WITH_CUSTOM}));
         QVERIFY(laptop.write(DRIVER_LAPTOP + "temp3_input", "90000"));
         storeUserSettings();
-        start(laptop);
+        start(laptop, withFastFailsafe());
         QVERIFY(orvane.waitForStarted());
         const QString line = "Fan pairing guessed: no label places " + guessed +
                              " with the CPU or the GPU; the fail-safe holds every unlabelled "
@@ -482,8 +490,9 @@ private slots:
 
     // The driver reloaded (after a resume, a module update) while the program runs: its device
     // goes and comes back as another hwmonN, once in Custom and once long enough for the
-    // fail-safe to trip. The program finds it again, writes the mode and boosts again, and ends
-    // by its exit path, with no fatal box.
+    // fail-safe to trip. On the real trip delay: the first absence must end before it. The program
+    // finds it again, writes the mode and boosts again, and ends by its exit path, with no fatal
+    // box.
     void aDeviceThatGoesAndComesBack() {
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
@@ -541,7 +550,7 @@ private slots:
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
         storeUserSettings();
-        start(laptop);
+        start(laptop, withFastFailsafe());
         QVERIFY(orvane.waitForStarted());
         QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
 
@@ -592,7 +601,7 @@ private slots:
                                        "A: choices=" +
                                            choices + "\nA: profile=balanced\n"}));
         storeUserSettings();
-        start(laptop);
+        start(laptop, withFastFailsafe());
         QVERIFY(orvane.waitForStarted());
         QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
         if (fromCommandLine) {
@@ -668,7 +677,7 @@ private slots:
             storeUserSettings();
         else
             QSettings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO").clear();
-        start(laptop);
+        start(laptop, withFastFailsafe());
         QVERIFY(orvane.waitForStarted());
         QVERIFY(output.waitForLine(custom ? "Set CPU fan speed to 40: ok" : "Set mode Balanced: ok",
                                    15000));
@@ -706,7 +715,7 @@ private slots:
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
         QSettings(QSettings::NativeFormat, QSettings::UserScope, "orvane.app", "DOVO").clear();
-        start(laptop);
+        start(laptop, withFastFailsafe());
         QVERIFY(orvane.waitForStarted());
         QVERIFY(laptop.change(DRIVER_LAPTOP + "temp2_input", "97000"));
         QVERIFY(output.waitForLine("Set mode G_Mode: ok", 20000));
