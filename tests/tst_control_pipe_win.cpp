@@ -69,6 +69,7 @@ class TestControlPipe : public QObject {
     QStringList calls;
     QStringList printed;
     QStringList taken;
+    ControlReply reply; // what the window makes of a mode request
     std::unique_ptr<ControlServer> service;
 
     std::unique_ptr<ControlServer> startService() {
@@ -77,9 +78,13 @@ class TestControlPipe : public QObject {
             .setMode =
                 [this](const QString& word) {
                     calls << "setMode " + word;
-                    return QString();
+                    return reply;
                 },
-            .toggleGMode = [this] { calls << "toggleGMode"; },
+            .toggleGMode =
+                [this] {
+                    calls << "toggleGMode";
+                    return reply;
+                },
             .taken = [this](const QString& why) { taken << why; },
         });
     }
@@ -87,6 +92,7 @@ class TestControlPipe : public QObject {
 private slots:
     void init() {
         calls.clear();
+        reply = {};
         printed.clear();
         taken.clear();
         setDiagnosticSink([this](std::string_view line) {
@@ -142,6 +148,32 @@ private slots:
         QCOMPARE(whileServing<std::string>([] { return exchange("toggle-g-mode\n"); }), "ok\n");
     }
 
+    // What the window made of a mode request is the answer, to a toggle as to a mode.
+    void answersToTakenRequests_data() {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("afterReset");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("taken") << ""
+                               << "" << QByteArray("ok\n");
+        QTest::newRow("waits for the fail-safe's reset")
+            << ""
+            << "balanced" << QByteArray("ok after-reset balanced\n");
+        QTest::newRow("refused") << "Custom is not available: no fan"
+                                 << "" << QByteArray("error: Custom is not available: no fan\n");
+    }
+    void answersToTakenRequests() {
+        QFETCH(QString, refused);
+        QFETCH(QString, afterReset);
+        QFETCH(QByteArray, answer);
+        reply = {.refused = refused, .afterReset = afterReset};
+        for (const std::string request : {"mode custom\n", "toggle-g-mode\n"})
+            QCOMPARE(QByteArray::fromStdString(
+                         whileServing<std::string>([request] { return exchange(request); })),
+                     answer);
+        QCOMPARE(afterResetFromAnswer(answer.chopped(1).toStdString()),
+                 refused.isEmpty() ? std::optional(afterReset) : std::nullopt);
+    }
+
     // A client that connects and says nothing holds up no other client, and is let go.
     void silentClient() {
         const HANDLE silent = CreateFileW(pipeName().c_str(), GENERIC_READ | FILE_WRITE_DATA, 0,
@@ -194,7 +226,13 @@ private slots:
             return askRunningProgram({ControlRequest::Kind::SetMode, "balanced"});
         });
         QVERIFY2(mode.error.isEmpty(), qPrintable(mode.error));
+        QCOMPARE(mode.afterReset, QString());
         QCOMPARE(calls, QStringList{"setMode balanced"});
+        reply.afterReset = "custom";
+        const ControlAnswer deferred = whileServing<ControlAnswer>(
+            [] { return askRunningProgram({ControlRequest::Kind::ToggleGMode}); });
+        QVERIFY2(deferred.error.isEmpty(), qPrintable(deferred.error));
+        QCOMPARE(deferred.afterReset, "custom");
         service.reset();
         const ControlAnswer none = askRunningProgram({ControlRequest::Kind::ToggleGMode});
         QVERIFY(!none.running);

@@ -709,8 +709,9 @@ private slots:
                               DRIVER_LAPTOP + "fan2_boost=0"}));
     }
 
-    // A mode asked for from the command line while the fail-safe holds G mode waits for the
-    // reset: the reply says so, the program tells it in one line, and the firmware stays in G mode.
+    // A mode asked for from the command line while the fail-safe holds G mode, and the G mode
+    // toggle, wait for the reset: the reply says so, the program tells it in one line, and the
+    // firmware stays in G mode.
     void aModeAskedForDuringATripWaitsForTheReset() {
         EmulatedLaptop laptop;
         QVERIFY(laptop.add(QStringList{CPU_FAN_FIRST, WITH_CUSTOM}));
@@ -730,6 +731,11 @@ private slots:
                  "custom applies once the fail-safe resets: it holds G mode while the machine is "
                  "hot\n");
         QVERIFY(output.waitForLine("Requested: Custom once the fail-safe resets", 5000));
+        // The toggle goes where the G key would: back to Balanced, at the reset.
+        QCOMPARE(ask({"--toggle-g-mode"}),
+                 "balanced applies once the fail-safe resets: it holds G mode while the machine "
+                 "is hot\n");
+        QVERIFY(output.waitForLine("Requested: Balanced once the fail-safe resets", 5000));
         QVERIFY(ask({"--status", "--json"}).contains("\"failsafe_holds_g_mode\":true"));
         QCOMPARE(laptop.read(CLASS_PROFILE), QString("performance"));
         QVERIFY(!output.lines().contains("Set mode Custom: ok"));

@@ -198,6 +198,110 @@ private slots:
         }
     }
 
+    // A client's request while the fail-safe holds G mode waits for the reset, and its reply
+    // says which mode the reset restores: none for G mode, which stays past it.
+    void clientRepliesSayWhatTheResetRestores_data() {
+        QTest::addColumn<QString>("selected"); // before the trip
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("afterReset");
+        QTest::addColumn<QString>("restored");
+        QTest::newRow("a mode") << "C"
+                                << "ask balanced"
+                                << "balanced"
+                                << "B";
+        QTest::newRow("G mode") << "C"
+                                << "ask g-mode"
+                                << ""
+                                << "G";
+        QTest::newRow("the toggle, from a mode the G key left") << "G key from C"
+                                                                << "toggle"
+                                                                << "custom"
+                                                                << "C";
+        QTest::newRow("the toggle, from a mode chosen in the window") << "C"
+                                                                      << "toggle"
+                                                                      << "balanced"
+                                                                      << "B";
+    }
+    void clientRepliesSayWhatTheResetRestores() {
+        QFETCH(QString, selected);
+        QFETCH(QString, request);
+        QFETCH(QString, afterReset);
+        QFETCH(QString, restored);
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::Custom);
+        if (selected == QLatin1String("G key from C")) {
+            a.pressGKey();
+            QTRY_COMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+            a.modeSwitch()->setChecked(ORVANE_GUI::ThermalMode::Custom);
+        }
+        // Outside a trip a request takes effect at once, and its reply says nothing more.
+        QCOMPARE(a.setModeFromControl("custom").afterReset, QString());
+        run(f, steady(0, 9, 90, 50), clock);
+        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        const ControlReply reply = request == QLatin1String("toggle")
+                                       ? a.toggleGModeFromControl()
+                                       : a.setModeFromControl(request.mid(4));
+        QCOMPARE(reply.afterReset, afterReset);
+        QCOMPARE(reply.refused, QString());
+        QCOMPARE(run(f, steady(10, 70, 60, 50), clock).back(), restored.at(0));
+    }
+
+    // A flood of requests that arrive faster than modes are applied: each only records what is
+    // wished, and one apply, queued by the first, carries out the last.
+    void aBurstOfClientRequestsIsAppliedOnce_data() {
+        QTest::addColumn<bool>("hot"); // the fail-safe holds G mode
+        QTest::addColumn<QStringList>("burst");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("lines");
+        QStringList turns, toggles;
+        for (int i = 0; i < 3000; ++i) {
+            turns << "ask g-mode"
+                  << "ask balanced";
+            toggles << "toggle";
+        }
+        QTest::newRow("modes in turn, custom last") << false << turns + QStringList{"ask custom"}
+                                                    << "C" << QStringList{"Set mode Custom: ok"};
+        QTest::newRow("an odd number of toggles") << false << toggles + QStringList{"toggle"} << "G"
+                                                  << QStringList{"Set mode G_Mode: ok"};
+        QTest::newRow("an even number of toggles: nothing changes")
+            << false << toggles << "B" << QStringList{};
+        QTest::newRow("toggles after a mode go back to it")
+            << false << turns + QStringList{"ask custom", "toggle", "toggle"} << "C"
+            << QStringList{"Set mode Custom: ok"};
+        QTest::newRow("while the fail-safe holds G mode: one line, for the last")
+            << true << turns << "G" << QStringList{"Requested: Balanced once the fail-safe resets"};
+    }
+    void aBurstOfClientRequestsIsAppliedOnce() {
+        QFETCH(bool, hot);
+        QFETCH(QStringList, burst);
+        QFETCH(QString, mode);
+        QFETCH(QStringList, lines);
+        WindowFixture f;
+        f.build();
+        auto a = f.access();
+        if (hot)
+            run(f, steady(0, 9, 90, 50), clock);
+        f.lines->clear();
+        f.notices->clear();
+        for (const QString& request : burst) {
+            if (request == QLatin1String("toggle"))
+                a.receiveToggleGMode();
+            else
+                a.receiveSetMode(request.mid(4));
+        }
+        QVERIFY(f.lines->isEmpty());
+        a.runQueued();
+        QCOMPARE(f.printed().filter(QRegularExpression("^(Set mode|Requested)")), lines);
+        QCOMPARE(letter(a.mode()), mode.at(0));
+        QCOMPARE(f.notices->size(), std::size_t(hot ? 0 : lines.size()));
+        // Nothing more was queued.
+        f.lines->clear();
+        a.runQueued();
+        QVERIFY(f.lines->isEmpty());
+    }
+
     // Only fan 49 (CPU, sensor 1): the GPU position holds no unit, so nothing reads there.
     void oneFanMachine_data() {
         QTest::addColumn<int>("cpu");

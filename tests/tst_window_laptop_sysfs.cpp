@@ -67,9 +67,9 @@ private slots:
             QVERIFY(action && !action->isEnabled());
             QCOMPARE(action->toolTip(), why);
         }
-        QCOMPARE(a.setModeFromControl("custom"), why);
+        QCOMPARE(a.setModeFromControl("custom").refused, why);
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
-        QCOMPARE(a.setModeFromControl("g-mode"), QString());
+        QCOMPARE(a.setModeFromControl("g-mode").refused, QString());
         QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
     }
 
@@ -112,7 +112,7 @@ private slots:
                  qPrintable(a.tray()->toolTip()));
 
         // Balanced asked for again: written, though the switch shows it already.
-        QCOMPARE(a.setModeFromControl("balanced"), QString());
+        QCOMPARE(a.setModeFromControl("balanced").refused, QString());
         QCOMPARE(laptop.read(CLASS_PROFILE), QString("balanced"));
         QVERIFY(a.firmwareNow()->isHidden());
 

@@ -23,6 +23,7 @@
 int runApp(bool startMinimized = false);
 
 class ControlServer;
+struct ControlReply;
 struct ControlState;
 class DOVOThermal;
 class GKeySource;
@@ -188,9 +189,12 @@ private:
     // Control interface (AppGUI_Control.cpp): a client's requests act as the window's own
     // controls do; every change of what it shows is published.
     ControlState _controlState() const;
-    // Why a client's mode is refused; empty when it is taken.
-    QString _setModeFromControl(const QString& word);
-    void _toggleGModeFromControl();
+    // A client's requests only record what is wished, however fast they come: one queued
+    // apply carries out the last, as the window's controls would.
+    ControlReply _setModeFromControl(const QString& word);
+    ControlReply _toggleGModeFromControl();
+    ControlReply _wishFromControl(const QString& name);
+    void _applyControlWish();
     void _publishControlState();
 
     // Modes that follow the power source (AppGUI_PowerSource.cpp): the tray menu's choices for
@@ -261,6 +265,8 @@ private:
     bool _desktopServicesStarted = false;
     std::unique_ptr<QPeriodic> _updateGaugesTask;
     std::unique_ptr<ControlServer> _controlServer; // none until started, or when unavailable
+    // The mode a client asked for last, until the apply queued for it runs.
+    std::optional<QString> _controlWish;
 
     PowerSourceMode _batteryMode;
     PowerSourceMode _chargerMode;

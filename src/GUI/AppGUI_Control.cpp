@@ -26,7 +26,7 @@ void ORVANE_GUI::startControlServer() {
     _controlServer = ControlServer::start({
         .state = [this] { return _controlState(); },
         .setMode = [this](const QString& word) { return _setModeFromControl(word); },
-        .toggleGMode = [this] { _toggleGModeFromControl(); },
+        .toggleGMode = [this] { return _toggleGModeFromControl(); },
         // Maybe at log-on while nobody looks: it stays until dismissed.
         .taken =
             [this](const QString& why) {
@@ -52,30 +52,55 @@ ControlState ORVANE_GUI::_controlState() const {
             .failsafeHoldsGMode = _failsafeTrippedPrevModeStr.has_value()};
 }
 
-QString ORVANE_GUI::_setModeFromControl(const QString& word) {
+ControlReply ORVANE_GUI::_setModeFromControl(const QString& word) {
     if (_cleanedUp)
         return {};
     for (const auto& [modeWord, name] : modeNamesByWord()) {
         if (modeWord != word)
             continue;
         if (const auto why = _modeUnavailable(name))
-            return *why;
-        // Another program may not end the fail-safe's G mode: its choice waits for the reset.
-        if (!_chooseForTheFailsafeReset(name, QStringLiteral("Requested")))
-            _selectModeFromElsewhere(name);
+            return {.refused = *why};
+        return _wishFromControl(name);
     }
     return {};
 }
 
-void ORVANE_GUI::_toggleGModeFromControl() {
+ControlReply ORVANE_GUI::_toggleGModeFromControl() {
     if (_cleanedUp)
+        return {};
+    // From the mode the switch shows once the wish before is applied; the fail-safe's G mode
+    // stays until its reset, where the toggle goes as the G key would.
+    const QString shown =
+        _failsafeTrippedPrevModeStr
+            ? ThermalMode::G_Mode
+            : _controlWish.value_or(_modeSwitch->getChecked().value_or(ThermalMode::Balanced));
+    if (shown == ThermalMode::G_Mode)
+        return _wishFromControl(_gModeKeyPrevModeStr.value_or(ThermalMode::Balanced));
+    _gModeKeyPrevModeStr = shown;
+    return _wishFromControl(ThermalMode::G_Mode);
+}
+
+ControlReply ORVANE_GUI::_wishFromControl(const QString& name) {
+    // A wish already recorded has its apply queued: the new one takes its place.
+    if (!_controlWish)
+        QMetaObject::invokeMethod(
+            this, [this] { _applyControlWish(); }, Qt::QueuedConnection);
+    _controlWish = name;
+    // Another program may not end the fail-safe's G mode: its choice waits for the reset.
+    if (!_failsafeTrippedPrevModeStr || name == ThermalMode::G_Mode)
+        return {};
+    for (const auto& [modeWord, modeName] : modeNamesByWord())
+        if (modeName == name)
+            return {.afterReset = modeWord};
+    return {};
+}
+
+void ORVANE_GUI::_applyControlWish() {
+    const std::optional<QString> name = std::exchange(_controlWish, std::nullopt);
+    if (_cleanedUp || !name)
         return;
-    // Out of the fail-safe's G mode, the toggle goes where the G key would, at the reset.
-    if (_failsafeTrippedPrevModeStr)
-        _chooseForTheFailsafeReset(_gModeKeyPrevModeStr.value_or(ThermalMode::Balanced),
-                                   QStringLiteral("Requested"));
-    else
-        _onGModeHotKeyPressed();
+    if (!_chooseForTheFailsafeReset(*name, QStringLiteral("Requested")))
+        _selectModeFromElsewhere(*name);
 }
 
 void ORVANE_GUI::_publishControlState() {

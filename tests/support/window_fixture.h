@@ -5,6 +5,7 @@
 // the notifier, the fail-safe clock and the message boxes under the test's control.
 
 #include "AppGUI.h"
+#include "ControlServer.h"
 #include "DOVOThermal.h"
 #include "Diagnostics.h"
 #include "GKeySource.h"
@@ -113,11 +114,23 @@ public:
                 QTRY_VERIFY(!timer->isActive());
     }
 
+    ControlReply runningQueued(const ControlReply& reply) {
+        runQueued();
+        return reply;
+    }
     void tick() { w.updateAppState(); }
     void pressGKey() { emit w._gModeKeySignal(); }
-    // As a client of the control interface asks.
-    QString setModeFromControl(const QString& word) { return w._setModeFromControl(word); }
-    void toggleGModeFromControl() { w._toggleGModeFromControl(); }
+    // As a client of the control interface asks: the reply, then what the event loop's next
+    // pass carries out.
+    ControlReply setModeFromControl(const QString& word) {
+        return runningQueued(w._setModeFromControl(word));
+    }
+    ControlReply toggleGModeFromControl() { return runningQueued(w._toggleGModeFromControl()); }
+    // Requests that arrive within one pass of the event loop, as a flood's do: the replies,
+    // and nothing carried out until runQueued().
+    ControlReply receiveSetMode(const QString& word) { return w._setModeFromControl(word); }
+    ControlReply receiveToggleGMode() { return w._toggleGModeFromControl(); }
+    void runQueued() { QCoreApplication::sendPostedEvents(&w, QEvent::MetaCall); }
     void onModeChange(const QString& mode) { w.onModeChange(mode); }
     void closeEvent(QCloseEvent* event) { w.closeEvent(event); }
     void onExit() { w.onExit(); }

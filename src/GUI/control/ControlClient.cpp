@@ -14,12 +14,9 @@ ControlOutcome runControlCommand(ControlRequest request, bool json) {
         return {QStringLiteral("orvane: ") + answer.error + u'\n', true};
     // The running program takes a mode asked for while its fail-safe holds G mode as the one
     // to restore at the reset; the caller hears of it rather than find G mode still in force.
-    if (request.kind == ControlRequest::Kind::SetMode && request.modeWord != modeWords()[1]) {
-        const ControlAnswer status = askRunningProgram({ControlRequest::Kind::Status});
-        if (status.state && status.state->failsafeHoldsGMode)
-            return {request.modeWord + QStringLiteral(" applies once the fail-safe resets: it "
-                                                      "holds G mode while the machine is hot\n")};
-    }
+    if (!answer.afterReset.isEmpty())
+        return {answer.afterReset + QStringLiteral(" applies once the fail-safe resets: it holds "
+                                                   "G mode while the machine is hot\n")};
     if (!answer.state)
         return {};
     return {(json ? QString::fromUtf8(answer.state->toJson()) : answer.state->humanLine()) + u'\n'};

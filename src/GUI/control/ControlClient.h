@@ -18,6 +18,8 @@ struct ControlAnswer {
     bool running = true; // false: no program to ask (error says why)
     QString error = {};  // empty when the request was carried out
     std::optional<ControlState> state = {};
+    // A mode request while the fail-safe holds G mode: the mode word its reset restores.
+    QString afterReset = {};
 };
 
 // Asks the program that runs for this user, through its control interface; never starts one.
@@ -25,7 +27,8 @@ struct ControlAnswer {
 ControlAnswer askRunningProgram(const ControlRequest& request);
 
 // What the command line shows for a request: Status its line (the JSON object with json), a
-// command carried out nothing, otherwise the error; each text ends with a newline.
+// command carried out nothing, one that waits for the fail-safe's reset that it does, otherwise
+// the error; each text ends with a newline.
 struct ControlOutcome {
     QString text;
     bool failed = false;

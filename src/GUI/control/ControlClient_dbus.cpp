@@ -119,9 +119,13 @@ ControlAnswer askRunningProgram(const ControlRequest& request) {
             return notRunning();
         return {.error = error.message()};
     }
-    if (request.kind != ControlRequest::Kind::Status)
-        return {};
     const auto arguments = reply.arguments();
+    if (request.kind != ControlRequest::Kind::Status) {
+        const QString afterReset = arguments.value(0).toString();
+        if (!afterReset.isEmpty() && !modeWords().contains(afterReset))
+            return {.error = QStringLiteral("The running program gave an answer that is not one")};
+        return {.afterReset = afterReset};
+    }
     std::optional<ControlState> state;
     if (arguments.size() == 1)
         state = controlStateFrom(qdbus_cast<QVariantMap>(arguments.first()));

@@ -121,10 +121,12 @@ ControlAnswer askRunningProgram(const ControlRequest& request) {
     answer.resize(end);
     if (answer.rfind("error: ", 0) == 0)
         return {.error = QString::fromStdString(answer.substr(7))};
-    if (request.kind != ControlRequest::Kind::Status)
-        return answer == "ok" ? ControlAnswer{}
-                              : ControlAnswer{.error = QStringLiteral("The running program gave "
-                                                                      "an answer that is not one")};
+    if (request.kind != ControlRequest::Kind::Status) {
+        const auto afterReset = afterResetFromAnswer(answer);
+        if (!afterReset)
+            return {.error = QStringLiteral("The running program gave an answer that is not one")};
+        return {.afterReset = *afterReset};
+    }
     const auto state = ControlState::fromJson(QByteArray::fromStdString(answer));
     if (!state)
         return {.error = QStringLiteral("The running program gave an answer that is not its "

@@ -51,3 +51,16 @@ std::string lineOf(const ControlRequest& request) {
     }
     return "mode " + request.modeWord.toStdString() + "\n";
 }
+
+std::string answerLineOf(const QString& afterReset) {
+    return afterReset.isEmpty() ? "ok\n" : "ok after-reset " + afterReset.toStdString() + "\n";
+}
+
+std::optional<QString> afterResetFromAnswer(std::string_view line) {
+    if (line == "ok")
+        return QString();
+    for (const QString& word : modeWords())
+        if (line == "ok after-reset " + word.toStdString())
+            return word;
+    return std::nullopt;
+}

@@ -4,7 +4,8 @@
 // The Windows pipe's protocol, shared by the running program and the command line. A client
 // writes one line of exact words and reads one line back:
 //   "status"                            -> the state as ControlState::toJson() gives it
-//   "mode balanced" | "mode g-mode" | "mode custom" | "toggle-g-mode"  -> "ok"
+//   "mode balanced" | "mode g-mode" | "mode custom" | "toggle-g-mode"  -> "ok", or while the
+//       fail-safe holds G mode "ok after-reset WORD": WORD the mode word its reset restores
 //   anything else                       -> "error: ..." (nothing of the request is echoed)
 // Lines end with "\n" (a "\r" before it is allowed); a request line holds at most
 // CONTROL_LINE_MAX bytes, its newline included.
@@ -47,3 +48,7 @@ std::wstring controlPipeName(std::string& error);
 std::optional<ControlRequest> requestFromLine(std::string_view line);
 // The line for a request, its newline included.
 std::string lineOf(const ControlRequest& request);
+// The answer line to a mode request that was taken, its newline included, and back: the mode
+// word of ControlReply::afterReset (empty for "ok"), nothing for any other line.
+std::string answerLineOf(const QString& afterReset);
+std::optional<QString> afterResetFromAnswer(std::string_view line);

@@ -6,14 +6,23 @@
 #include <functional>
 #include <memory>
 
+// What the running program made of a client's mode request, for its reply.
+struct ControlReply {
+    QString refused = {}; // why the mode is refused; empty when it is taken
+    // While the fail-safe holds G mode: the mode word its reset restores, as the request chose;
+    // empty when the request takes effect now.
+    QString afterReset = {};
+};
+
 // What the running program does for a client of its control interface. Called on the GUI
-// thread from the event loop, as a click on the window's own controls would be.
+// thread from the event loop, as a click on the window's own controls would be. A mode request
+// must cost little, since a client may send them faster than modes can be applied: it records
+// what is wished and replies, and what is wished last is applied once.
 struct ControlHandlers {
     std::function<ControlState()> state;
-    // word is one of modeWords(); anything else never reaches the handler. Returns why the mode
-    // is refused, empty when it is taken.
-    std::function<QString(const QString& word)> setMode;
-    std::function<void()> toggleGMode;
+    // word is one of modeWords(); anything else never reaches the handler.
+    std::function<ControlReply(const QString& word)> setMode;
+    std::function<ControlReply()> toggleGMode;
     // Another program holds the channel first, and would get the clients' requests: told once,
     // why in a sentence (the line is printed already). Optional.
     std::function<void(const QString& why)> taken = {};

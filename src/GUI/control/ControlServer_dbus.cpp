@@ -44,18 +44,29 @@ public:
     bool failsafeHoldsGMode() const { return _handlers.state().failsafeHoldsGMode; }
 
 public slots:
-    void SetMode(const QString& mode) {
+    QString SetMode(const QString& mode) {
         const std::optional<QString> word = modeWordFor(mode);
         if (!word) {
-            sendErrorReply(QDBusError::InvalidArgs, unknownModeMessage(mode));
-            return;
+            refuse(QDBusError::InvalidArgs, unknownModeMessage(mode));
+            return {};
         }
-        if (const QString refused = _handlers.setMode(*word); !refused.isEmpty())
-            sendErrorReply(QDBusError::NotSupported, refused);
+        return answer(_handlers.setMode(*word));
     }
-    void ToggleGMode() { _handlers.toggleGMode(); }
+    QString ToggleGMode() { return answer(_handlers.toggleGMode()); }
 
 private:
+    QString answer(const ControlReply& reply) {
+        if (!reply.refused.isEmpty())
+            refuse(QDBusError::NotSupported, reply.refused);
+        return reply.afterReset;
+    }
+    // A call sent without asking for a reply (NO_REPLY_EXPECTED) gets none: a flood of them
+    // costs no message back.
+    void refuse(QDBusError::ErrorType type, const QString& why) {
+        if (message().isReplyRequired())
+            sendErrorReply(type, why);
+    }
+
     ControlHandlers _handlers;
 };
 

@@ -93,6 +93,11 @@ struct PipeSecurity {
     std::string error;
 };
 
+std::string lineFor(const ControlReply& reply) {
+    return reply.refused.isEmpty() ? answerLineOf(reply.afterReset)
+                                   : "error: " + reply.refused.toStdString() + "\n";
+}
+
 // A wait for a connection has no end.
 constexpr ULONGLONG NO_DEADLINE = ~0ULL;
 
@@ -235,15 +240,10 @@ private:
                     answer->line = handlers->state().toJson().toStdString() + "\n";
                     break;
                 case ControlRequest::Kind::SetMode:
-                    if (const QString refused = handlers->setMode(request.modeWord);
-                        !refused.isEmpty())
-                        answer->line = "error: " + refused.toStdString() + "\n";
-                    else
-                        answer->line = "ok\n";
+                    answer->line = lineFor(handlers->setMode(request.modeWord));
                     break;
                 case ControlRequest::Kind::ToggleGMode:
-                    handlers->toggleGMode();
-                    answer->line = "ok\n";
+                    answer->line = lineFor(handlers->toggleGMode());
                     break;
                 }
                 SetEvent(answer->done);
