@@ -100,6 +100,39 @@ private slots:
                                                  "0x0000A001", "0x0000AB01"}));
     }
 
+    // UPower restarted with the other source (as after a resume on the other power) is read
+    // again from its new owner; one that appears only after the program is watched from then.
+    void followsUPowerThatComesLater_data() {
+        QTest::addColumn<bool>("thereAtStart");
+        QTest::newRow("restarted on battery") << true;
+        QTest::newRow("started after the program, on battery") << false;
+    }
+    void followsUPowerThatComesLater() {
+        QFETCH(bool, thereAtStart);
+        PrivateSystemBus system(dir.path());
+        QVERIFY2(system.connected(), "the private system bus did not start");
+        const auto startUPower = [&](bool onBattery) {
+            return system.startService(
+                UPOWER, "/usr/bin/python3",
+                {"-m", "dbusmock", "--system", "--template", "upower", "--parameters",
+                 QStringLiteral(R"({"OnBattery": %1})").arg(onBattery ? "true" : "false")});
+        };
+        if (thereAtStart)
+            QVERIFY2(startUPower(false), "the UPower stand-in did not start");
+        start(system.address(), "Balanced", "G_Mode", dir.filePath("firmware-later.log"));
+        QVERIFY(orvane.waitForStarted());
+        if (thereAtStart) {
+            QVERIFY(output.waitForLine("On charger: G_Mode"));
+            QVERIFY(system.stopNewestService(UPOWER));
+        } else {
+            QVERIFY(
+                output.waitForLine("Power source is not watched: UPower is not on the system bus"));
+        }
+        QVERIFY2(startUPower(true), "the UPower stand-in did not start again");
+        QVERIFY(output.waitForLine("On battery: Balanced"));
+        QCOMPARE(output.countStartingWith("Power source is not watched"), thereAtStart ? 0 : 1);
+    }
+
     // Only a program with a mode that follows the source looks for UPower, and says once when
     // it is not there.
     void withoutUPower_data() {

@@ -68,6 +68,15 @@ public:
         return service.waitForStarted() &&
                QTest::qWaitFor([&] { return _bus->interface()->isServiceRegistered(name); }, 30000);
     }
+    // Ends the newest service started, and waits until NAME has left the bus.
+    bool stopNewestService(const QString& name) {
+        if (_services.empty())
+            return false;
+        stop(*_services.back());
+        _services.pop_back();
+        return QTest::qWaitFor([&] { return !_bus->interface()->isServiceRegistered(name); },
+                               30000);
+    }
     // python3-dbusmock's stand-in for a system service, from its template.
     bool startMock(const QString& templateName, const QString& name) {
         return startService(name, "/usr/bin/python3",

@@ -4,6 +4,7 @@
 #include "ControlBus_dbus.h"
 #include "ControlServer.h"
 #include "Diagnostics.h"
+#include "SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QVariantMap>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -72,7 +74,15 @@ private:
 
 class DBusControlServer : public ControlServer {
 public:
-    explicit DBusControlServer(ControlHandlers handlers) : _object(std::move(handlers)) {}
+    explicit DBusControlServer(ControlHandlers handlers) : _object(std::move(handlers)) {
+        // The old connection took the name and object with it: both are offered again.
+        QObject::connect(&SessionBus::instance(), &SessionBus::connected, &_object, [this] {
+            _bus = SessionBus::instance().connection();
+            _registered = false;
+            _comingBack = true;
+            registerOnBus();
+        });
+    }
     ~DBusControlServer() override {
         if (_registered) {
             // The name goes with the connection, at the process's end.
@@ -101,8 +111,11 @@ public:
                              call->deleteLater();
                              const QDBusPendingReply<uint> reply = *call;
                              // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+                             const bool back = std::exchange(_comingBack, false);
                              if (reply.isError())
                                  fail(reply.error().message());
+                             else if (reply.value() == 1 && back)
+                                 printDiagnostic("Control interface back on the session bus");
                              else if (reply.value() != 1)
                                  _object.tellTaken(
                                      QStringLiteral("another program owns %1 on the session bus, "
@@ -139,9 +152,10 @@ private:
         return false;
     }
 
-    QDBusConnection _bus = QDBusConnection::sessionBus();
+    QDBusConnection _bus = SessionBus::instance().connection();
     ControlObject _object;
     bool _registered = false;
+    bool _comingBack = false; // the name is asked for again after the bus was lost
     std::optional<ControlState> _last;
 };
 

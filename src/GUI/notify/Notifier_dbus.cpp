@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Notifier.h"
 #include "ProcessEnd.h"
+#include "SessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -63,15 +64,6 @@ void waitForPendingNotices() {
     pending.endWait = nullptr;
 }
 
-// libdbus "autolaunches" a bus daemon when no session bus is known; that daemon would outlive
-// the program, so without a known bus notices are simply dropped.
-bool sessionBusKnown() {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
-}
-
 // The notices without expiration on screen, by the service's ids, so that the end can close
 // them. Shared with the calls on their way, which may be answered after the notifier is gone.
 struct LastingNotices {
@@ -82,8 +74,8 @@ struct LastingNotices {
 // Sends one call to the service without waiting, counted among the pending ones; answered gets
 // the reply.
 void sendCall(QDBusMessage call, std::function<void(const QDBusMessage&)> answered) {
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, CALL_TIMEOUT_MS));
+    auto* watcher = new QDBusPendingCallWatcher(
+        SessionBus::instance().connection().asyncCall(call, CALL_TIMEOUT_MS));
     ++pendingNotices().count;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [answered = std::move(answered)](QDBusPendingCallWatcher* w) {
@@ -199,11 +191,11 @@ public:
     explicit DBusNotifier(const QString& appName) : _appName(appName) {}
 
     void show(const Notice& notice) override {
-        if (!sessionBusKnown()) {
+        if (!SessionBus::known()) {
             qCDebug(lcNotifier) << "no session bus; notice dropped";
             return;
         }
-        const QDBusConnection bus = QDBusConnection::sessionBus();
+        const QDBusConnection bus = SessionBus::instance().connection();
         if (!bus.isConnected()) {
             qCDebug(lcNotifier) << "session bus not reachable:" << bus.lastError().message();
             return;

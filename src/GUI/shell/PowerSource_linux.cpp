@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // UPower publishes OnBattery on /org/freedesktop/UPower and announces its changes with
 // org.freedesktop.DBus.Properties.PropertiesChanged. The match is on UPower's own name, so no
-// other program on the system bus can switch the mode.
+// other program on the system bus can switch the mode. UPower may be started on demand or
+// restarted: its owner is followed, and OnBattery read again from each new one.
 #include "Diagnostics.h"
 #include "PowerSource.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -39,18 +41,23 @@ public:
             reportNotWatched(QStringLiteral("no system bus (%1)").arg(_bus.lastError().message()));
             return false;
         }
-        if (!_bus.interface()->isServiceRegistered(UPOWER).value()) {
-            reportNotWatched(QStringLiteral("UPower is not on the system bus"));
-            return false;
-        }
+        // The match names UPower, not one owner: it holds across UPower's restarts.
         if (!_bus.connect(UPOWER, UPOWER_PATH, PROPERTIES, QStringLiteral("PropertiesChanged"),
                           this, SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)))) {
             reportNotWatched(QStringLiteral("the match on UPower's signal was refused (%1)")
                                  .arg(_bus.lastError().message()));
             return false;
         }
-        // Asked once the match holds, so that no change falls between the two.
-        read();
+        // A new owner starts with its own OnBattery, which may differ from the last one told.
+        connect(&_owner, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& newOwner) {
+                    if (newOwner.isEmpty())
+                        return;
+                    if (std::exchange(_absenceTold, false))
+                        printDiagnostic("Power source is watched: UPower is on the system bus");
+                    read();
+                });
+        startUPower();
         return true;
     }
 
@@ -66,6 +73,41 @@ private slots:
     }
 
 private:
+    // An UPower already there is read at once; else where the bus can activate it, it is
+    // started, and read once it owns its name. Asked once the matches hold, so that no change
+    // falls between the two.
+    void startUPower() {
+        busCall(QStringLiteral("GetNameOwner"), {UPOWER}, [this](const QDBusMessage& reply) {
+            if (reply.type() == QDBusMessage::ReplyMessage) {
+                read();
+                return;
+            }
+            // No flags: the second argument is unused.
+            busCall(QStringLiteral("StartServiceByName"), {UPOWER, 0u},
+                    [this](const QDBusMessage& started) {
+                        if (started.type() == QDBusMessage::ReplyMessage)
+                            return;
+                        reportNotWatched(QStringLiteral("UPower is not on the system bus"));
+                        _absenceTold = true;
+                    });
+        });
+    }
+
+    // A call to the bus itself, answered from the event loop.
+    void busCall(const QString& method, const QVariantList& arguments,
+                 std::function<void(const QDBusMessage&)> answered) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), method);
+        call.setArguments(arguments);
+        auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [answered = std::move(answered)](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    answered(w->reply());
+                });
+    }
+
     void read() {
         QDBusMessage get =
             QDBusMessage::createMethodCall(UPOWER, UPOWER_PATH, PROPERTIES, QStringLiteral("Get"));
@@ -93,7 +135,9 @@ private:
     }
 
     QDBusConnection _bus = QDBusConnection::systemBus();
+    QDBusServiceWatcher _owner{UPOWER, _bus, QDBusServiceWatcher::WatchForOwnerChange};
     std::function<void(bool)> _changed;
+    bool _absenceTold = false;
 };
 
 } // namespace
