@@ -284,6 +284,17 @@ private slots:
                      answer.error.contains("pipe_squatter") &&
                      answer.error.endsWith("not asking it"),
                  qPrintable(answer.error));
+        // The console client too, which trusts only the orvane.exe beside it.
+        QProcess client;
+        client.start(ORVANE_CLIENT, {"--status"});
+        QVERIFY(client.waitForFinished(15000));
+        QCOMPARE(client.exitCode(), 1);
+        const QByteArray refused = client.readAllStandardError();
+        QVERIFY2(refused.startsWith("orvanectl: the pipe is served by another program (process " +
+                                    QByteArray::number(squatter.processId())) &&
+                     refused.contains("pipe_squatter") && refused.contains("orvane.exe"),
+                 refused.constData());
+        QVERIFY(client.readAllStandardOutput().isEmpty());
         // It serves its clients in turn: once it has answered this one, it has seen the first.
         QVERIFY(WaitNamedPipeW(pipeName().c_str(), 15000));
         QCOMPARE(exchange("status\n"), "ok\n");
