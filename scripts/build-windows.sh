@@ -142,8 +142,9 @@ if [[ $sign == ON ]]; then
         *.exe) verify "$package" ;;
         *.zip)
             rm -rf "$release/verify-zip"
-            unzip -q "$package" '*/bin/orvane.exe' -d "$release/verify-zip"
+            unzip -q "$package" '*/bin/orvane.exe' '*/bin/orvanectl.exe' -d "$release/verify-zip"
             verify "$(find "$release/verify-zip" -name orvane.exe)"
+            verify "$(find "$release/verify-zip" -name orvanectl.exe)"
             ;;
         esac
     done
@@ -151,8 +152,8 @@ if [[ $sign == ON ]]; then
     phase "signatures"
 fi
 
-# The program must start on a bare Windows: nothing but the system's own DLLs.
-for exe in "$build/bin/orvane.exe" "$release/bin/orvane.exe"; do
+# The program and its client must start on a bare Windows: nothing but the system's own DLLs.
+for exe in "$build"/bin/orvane{,ctl}.exe "$release"/bin/orvane{,ctl}.exe; do
     foreign=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
               grep -iE '^(lib|qt|msvcp|vcruntime)' || true)
     if [[ -n $foreign ]]; then

@@ -39,7 +39,8 @@ std::string runMarkerName(const QString& lockPath) {
                                     bool json = false) {
     static int qtArgc = 1;
     [[maybe_unused]] const auto* application = new QCoreApplication(qtArgc, argv);
-    const ControlOutcome outcome = runControlCommand(request, json);
+    const ControlOutcome outcome =
+        runControlCommand(request, json, commandLineProgramName(CommandLineProgram::Orvane));
     if (outcome.failed) {
         showCommandLineError(outcome.text);
         endProcess(1);

@@ -47,6 +47,7 @@ check_field Depends '*libc6 (>= *libqt6widgets6 (>= *'
 id=app.orvane.Orvane
 expected_files=(
     ./usr/bin/orvane
+    ./usr/bin/orvanectl
     "./usr/lib/systemd/user/app-orvane@autostart.service.d/restart.conf"
     ./usr/lib/tmpfiles.d/orvane.conf
     ./usr/lib/udev/rules.d/70-orvane.rules
@@ -60,6 +61,7 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 expected_files+=(
     ./usr/share/man/man1/orvane.1.gz
+    ./usr/share/man/man1/orvanectl.1.gz
     "./usr/share/metainfo/$id.metainfo.xml"
     ./usr/share/orvane/icons/gaugeIcon.png
     ./usr/share/orvane/orvane.desktop
@@ -71,8 +73,10 @@ wanted_files=$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)
 [[ $actual_files == "$wanted_files" ]] ||
     fail "files" "$(diff <(echo "$wanted_files") <(echo "$actual_files") | paste -sd ' ')"
 [[ $(awk '$2 != "root/root"' <<<"$listing") == "" ]] || fail "files" "an owner other than root"
-[[ $(awk '$6 == "./usr/bin/orvane" {print $1}' <<<"$listing") == -rwxr-xr-x ]] ||
-    fail "files" "usr/bin/orvane is not mode 755"
+for program in orvane orvanectl; do
+    [[ $(awk -v path="./usr/bin/$program" '$6 == path {print $1}' <<<"$listing") == -rwxr-xr-x ]] ||
+        fail "files" "usr/bin/$program is not mode 755"
+done
 ((failures > 0)) || pass "file list"
 
 lintian_out=$work/lintian.out
@@ -104,8 +108,13 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >"$wo
     fail "metadata" "$(paste -sd '|' "$work/appstream.out")"
 grep -q "<release version=\"$version\" date=\"[0-9-]*\"" "$root/usr/share/metainfo/$id.metainfo.xml" ||
     fail "metadata" "no release entry for $version"
-[[ $(lexgrog "$root/usr/share/man/man1/orvane.1.gz") == *"orvane - "* ]] ||
-    fail "manual page" "lexgrog finds no name line"
+for program in orvane orvanectl; do
+    [[ $(lexgrog "$root/usr/share/man/man1/$program.1.gz") == *"$program - "* ]] ||
+        fail "manual page" "lexgrog finds no name line in $program.1"
+done
+# The client links no widget module: it starts as fast as the bus allows.
+! readelf --dynamic "$root/usr/bin/orvanectl" | grep -qE 'libQt6(Gui|Widgets)' ||
+    fail "client" "usr/bin/orvanectl links a widget module"
 zcat "$root/usr/share/man/man1/orvane.1.gz" | grep -qF -- '\-\-minimized' ||
     fail "manual page" "no --minimized"
 ((failures > 0)) || pass "launcher entry, metadata, manual page"

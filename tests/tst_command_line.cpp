@@ -129,6 +129,49 @@ private slots:
     }
 
     void version() { QCOMPARE(commandLineVersion(), "orvane " ORVANE_VERSION "\n"); }
+
+    // The client asks only: --follow is its own, --minimized and running the program are not,
+    // and its refusals and answers carry its own name.
+    void client_data() {
+        using Program = CommandLineProgram;
+        QTest::addColumn<Program>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<bool>("follow");
+        QTest::newRow("client --status --json --follow")
+            << Program::Client << QStringList{"--status", "--json", "--follow"}
+            << Request::ShowStatus << true;
+        QTest::newRow("client --follow without --status")
+            << Program::Client << QStringList{"--follow"} << Request::Invalid << false;
+        QTest::newRow("client --follow with --mode")
+            << Program::Client << QStringList{"--mode", "custom", "--follow"} << Request::Invalid
+            << false;
+        QTest::newRow("client --minimized, nothing asked")
+            << Program::Client << QStringList{"--minimized"} << Request::RunProgram << false;
+        QTest::newRow("program --status --follow, --follow ignored")
+            << Program::Orvane << QStringList{"--status", "--follow"} << Request::ShowStatus
+            << false;
+    }
+    void client() {
+        QFETCH(CommandLineProgram, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(Request, request);
+        QFETCH(bool, follow);
+        const CommandLine commandLine =
+            parseCommandLine(QStringList{"/usr/bin/orvanectl"} + arguments, program);
+        QCOMPARE(commandLine.request, request);
+        QCOMPARE(commandLine.follow, follow);
+        QVERIFY(!commandLine.startMinimized);
+        QCOMPARE(commandLine.error.startsWith(commandLineProgramName(program) + ": "),
+                 request == Request::Invalid);
+    }
+    void clientHelpAndVersion() {
+        const QString help = commandLineHelp(CommandLineProgram::Client);
+        QVERIFY2(help.startsWith("Usage: orvanectl [options]\n"), qPrintable(help));
+        QVERIFY(help.contains("  --follow ") && !help.contains("--minimized"));
+        QVERIFY(commandLineHelp().contains("orvanectl"));
+        QCOMPARE(commandLineVersion(CommandLineProgram::Client), "orvanectl " ORVANE_VERSION "\n");
+    }
 };
 
 QTEST_APPLESS_MAIN(TestCommandLine)

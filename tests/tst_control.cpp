@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on the test desktop driven from outside: through its D-Bus service on the
-// session bus and through the command line (the same binary), which asks the running program
-// and never starts one. The signal and message shapes are the D-Bus standard interfaces'
-// (org.freedesktop.DBus.Properties.PropertiesChanged, Introspect); the firmware's answers come
-// from the simulated laptop's steady profile.
+// session bus and through a command line that asks the running program and never starts one:
+// the program's own, or the client orvanectl beside it when ORVANE_CLIENT names it (the suite
+// runs once for each, as both must answer alike). The signal and message shapes are the D-Bus
+// standard interfaces' (org.freedesktop.DBus.Properties.PropertiesChanged, Introspect); the
+// firmware's answers come from the simulated laptop's steady profile.
 #include "another_user.h"
 #include "notice_daemon.h"
 #include "program_output.h"
@@ -13,6 +14,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -28,6 +30,14 @@ const QString SERVICE = QStringLiteral("app.orvane.Orvane");
 const QString PATH = QStringLiteral("/app/orvane/Orvane");
 const QString INTERFACE = QStringLiteral("app.orvane.Orvane1");
 
+// The command line under test, and the name its messages begin with.
+QString client() {
+    return qEnvironmentVariable("ORVANE_CLIENT", qEnvironmentVariable("ORVANE_BINARY"));
+}
+QByteArray prefix() {
+    return QFileInfo(client()).fileName().toUtf8() + ": ";
+}
+
 struct Command {
     int status = -1;
     QByteArray out, err;
@@ -36,7 +46,7 @@ struct Command {
 // The binary as a user's script runs it; bounded, since a client that started the program
 // instead would never end.
 Command orvane(const QStringList& arguments, const QStringList& asUser = {},
-               const QString& binary = qEnvironmentVariable("ORVANE_BINARY")) {
+               const QString& binary = client()) {
     QProcess process;
     QStringList command = asUser.isEmpty() ? QStringList{binary} : asUser + QStringList{binary};
     process.start("timeout", QStringList{"15"} + command + arguments);
@@ -247,7 +257,7 @@ private slots:
         QCOMPARE(reply.errorMessage(), message);
         const Command command = orvane(arguments);
         QCOMPARE(command.status, 1);
-        QCOMPARE(QString::fromUtf8(command.err), "orvane: " + message + '\n');
+        QCOMPARE(QString::fromUtf8(command.err), prefix() + message + '\n');
         QVERIFY(waitForTicks(1));
         QCOMPARE(controlsAfter(before), QStringList{});
     }
@@ -266,7 +276,7 @@ private slots:
         const Command command = orvane({"--status"}, environment);
         QCOMPARE(command.status, 1);
         QVERIFY(command.out.isEmpty());
-        QVERIFY2(command.err.startsWith("orvane: no session bus to reach Orvane through ("),
+        QVERIFY2(command.err.startsWith(prefix() + "no session bus to reach Orvane through ("),
                  command.err);
         QVERIFY2(command.err.endsWith("): run the command in the desktop session that runs Orvane, "
                                       "as its user\n"),
@@ -294,12 +304,12 @@ private slots:
         const SharedTemporaryDir shared;
         if (!shared.isValid())
             QSKIP(shared.error().constData());
-        const QString copy = shared.copyProgram(qEnvironmentVariable("ORVANE_BINARY"));
+        const QString copy = shared.copyProgram(client());
         QVERIFY(!copy.isEmpty());
         const Command command = orvane(
             {"--mode", "g-mode"}, AS_ANOTHER_USER + QStringList{"env", "HOME=/nonexistent"}, copy);
         QCOMPARE(command.status, 1);
-        QVERIFY2(command.err.startsWith("orvane: no session bus to reach Orvane through"),
+        QVERIFY2(command.err.startsWith(prefix() + "no session bus to reach Orvane through"),
                  command.err);
         QVERIFY(waitForTicks(1));
         QCOMPARE(orvane({"--status"}).out.left(9), "Balanced,");
@@ -321,7 +331,7 @@ private slots:
         const qsizetype before = logLines().size();
         const Command command = orvane(arguments);
         QCOMPARE(command.status, 1);
-        QCOMPARE(command.err, QByteArray("orvane: Orvane is not running\n"));
+        QCOMPARE(command.err, prefix() + "Orvane is not running\n");
         QVERIFY(command.out.isEmpty());
         QCOMPARE(logLines().size(), before);
     }
@@ -344,7 +354,8 @@ private slots:
         for (const QStringList& arguments : {QStringList{"--status"}, {"--mode", "g-mode"}}) {
             const Command command = orvane(arguments);
             QCOMPARE(command.status, 1);
-            const QByteArray named = "orvane: app.orvane.Orvane is owned by another program "
+            const QByteArray named = prefix() +
+                                     "app.orvane.Orvane is owned by another program "
                                      "(process " +
                                      QByteArray::number(getpid()) + ", ";
             QVERIFY2(command.err.startsWith(named) && command.err.endsWith(": not asking it\n"),

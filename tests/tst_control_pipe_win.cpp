@@ -52,6 +52,37 @@ std::string exchange(const std::string& bytes) {
     return answer;
 }
 
+// A client that asked to follow the status, its pipe open.
+HANDLE followClient() {
+    const HANDLE pipe = CreateFileW(pipeName().c_str(), GENERIC_READ | FILE_WRITE_DATA, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    DWORD count = 0;
+    if (pipe != INVALID_HANDLE_VALUE)
+        WriteFile(pipe, "follow\n", 7, &count, nullptr);
+    return pipe;
+}
+
+// The next line from PIPE, while the event loop runs; empty once the program closed it.
+std::string readLine(HANDLE pipe) {
+    auto line = std::async(std::launch::async, [pipe] {
+        std::string text;
+        char byte = 0;
+        DWORD count = 0;
+        while (ReadFile(pipe, &byte, 1, &count, nullptr) && count == 1) {
+            text += byte;
+            if (byte == '\n')
+                break;
+        }
+        return text;
+    });
+    // Without a line the read still blocks, and the suite's own time limit ends it.
+    if (!QTest::qWaitFor(
+            [&] { return line.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            15000))
+        qFatal("no line from the pipe in 15 s");
+    return line.get();
+}
+
 // Runs a client on a thread of its own while the event loop carries its requests out.
 template <typename Result> Result whileServing(std::function<Result()> client) {
     auto result = std::async(std::launch::async, std::move(client));
@@ -239,6 +270,43 @@ private slots:
         QCOMPARE(none.error, "Orvane is not running");
     }
 
+    // "follow": the status at once, then a line only when the published state changes (the same
+    // state twice is one line), the end of the pipe when the service goes; beyond the bound of
+    // followers a refusal, and requests still served meanwhile.
+    void followStreamsChanges() {
+        const HANDLE first = followClient();
+        const HANDLE second = followClient();
+        QCOMPARE(readLine(first), STATE.toJson().toStdString() + "\n");
+        QCOMPARE(readLine(second), STATE.toJson().toStdString() + "\n");
+        QCOMPARE(exchange("follow\n"), "error: too many clients follow the status\n");
+        QCOMPARE(whileServing<std::string>([] { return exchange("status\n"); }),
+                 STATE.toJson().toStdString() + "\n");
+        ControlState hot = STATE;
+        hot.gpuTemperature = 90;
+        ControlState cooler = hot;
+        cooler.gpuTemperature = 80;
+        service->publish(hot);
+        service->publish(hot);
+        service->publish(cooler);
+        // The newest line at least; a change read before the next one came is a line of its own.
+        std::string lines = readLine(first);
+        if (lines != cooler.toJson().toStdString() + "\n")
+            lines += readLine(first);
+        QCOMPARE(lines, hot.toJson().toStdString() + "\n" + cooler.toJson().toStdString() + "\n");
+        CloseHandle(second); // a follower that goes frees its place
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const HANDLE third = followClient();
+                const std::string line = readLine(third);
+                CloseHandle(third);
+                return line == STATE.toJson().toStdString() + "\n";
+            },
+            5000));
+        service.reset();
+        QCOMPARE(readLine(first), "");
+        CloseHandle(first);
+    }
+
     // A pipe made first by another program: the command line names it and asks it nothing.
     void clientRefusesAnotherServer() {
         service.reset();
@@ -254,6 +322,17 @@ private slots:
                      answer.error.contains("pipe_squatter") &&
                      answer.error.endsWith("not asking it"),
                  qPrintable(answer.error));
+        // The console client too, which trusts only the orvane.exe beside it.
+        QProcess client;
+        client.start(ORVANE_CLIENT, {"--status"});
+        QVERIFY(client.waitForFinished(15000));
+        QCOMPARE(client.exitCode(), 1);
+        const QByteArray refused = client.readAllStandardError();
+        QVERIFY2(refused.startsWith("orvanectl: the pipe is served by another program (process " +
+                                    QByteArray::number(squatter.processId())) &&
+                     refused.contains("pipe_squatter") && refused.contains("orvane.exe"),
+                 refused.constData());
+        QVERIFY(client.readAllStandardOutput().isEmpty());
         // It serves its clients in turn: once it has answered this one, it has seen the first.
         QVERIFY(WaitNamedPipeW(pipeName().c_str(), 15000));
         QCOMPARE(exchange("status\n"), "ok\n");

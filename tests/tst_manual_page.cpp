@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The manual page against the program: the options it lists are those of --help, and each exit
 // status it lists is what the real program ends with in a situation the page names for it; and
-// the page as man renders it: no warning, and every entry of a list on a tag of its own.
+// the page as man renders it: no warning, and every entry of a list on a tag of its own. The
+// suite runs once for orvane(1) and once for orvanectl(1), when ORVANE_CLIENT names the client
+// and ORVANE_CLIENT_MANUAL_PAGE its page.
 #include "program_window.h"
 
 #include <QFile>
@@ -12,6 +14,16 @@
 #include <optional>
 
 namespace {
+
+// The program under test and its page.
+const bool CLIENT = qEnvironmentVariableIsSet("ORVANE_CLIENT");
+QString binary() {
+    return qEnvironmentVariable(CLIENT ? "ORVANE_CLIENT" : "ORVANE_BINARY");
+}
+QString manualPage() {
+    return CLIENT ? qEnvironmentVariable("ORVANE_CLIENT_MANUAL_PAGE")
+                  : QStringLiteral(ORVANE_MANUAL_PAGE);
+}
 
 // A roff line as text: no macro, no font changes or quotes, the escapes as characters. The
 // alternating-font macros (.BR and the like) join their arguments without spaces.
@@ -84,7 +96,7 @@ std::optional<Ended> runProgram(const QStringList& arguments, bool firmware, End
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (!outputFile.isEmpty())
         process.setStandardOutputFile(outputFile);
-    process.start(qEnvironmentVariable("ORVANE_BINARY"), arguments);
+    process.start(binary(), arguments);
     if (!process.waitForStarted())
         return std::nullopt;
     bool driven = true;
@@ -114,9 +126,9 @@ class TestManualPage : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(QFile::exists(qEnvironmentVariable("ORVANE_BINARY")), "ORVANE_BINARY not built");
-        QFile file(QStringLiteral(ORVANE_MANUAL_PAGE));
-        QVERIFY2(file.open(QIODevice::ReadOnly), ORVANE_MANUAL_PAGE);
+        QVERIFY2(QFile::exists(binary()), qPrintable(binary() + " not built"));
+        QFile file(manualPage());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(manualPage()));
         _page = sections(QString::fromUtf8(file.readAll()));
     }
 
@@ -148,7 +160,7 @@ private slots:
         environment.insert("MANWIDTH", "80");
         environment.insert("LC_ALL", "C.UTF-8");
         man.setProcessEnvironment(environment);
-        man.start("man", {"--warnings", "--local-file", ORVANE_MANUAL_PAGE});
+        man.start("man", {"--warnings", "--local-file", manualPage()});
         QVERIFY(man.waitForFinished(30000));
         QCOMPARE(man.exitCode(), 0);
         QVERIFY(!man.readAllStandardOutput().isEmpty());
@@ -188,13 +200,21 @@ private slots:
         QTest::addColumn<QString>("pageSays"); // in the page's paragraph for that status
         QTest::newRow("--help") << QStringList{"--help"} << false << Ending::ByItself << false << 0
                                 << "--help";
+        QTest::newRow("--version, not written")
+            << QStringList{"--version"} << false << Ending::ByItself << true << 1
+            << (CLIENT ? "the answer could not be written" : "--version could not be written");
+        if (CLIENT) {
+            // The test desktop's bus, where no program runs.
+            QTest::newRow("nothing runs") << QStringList{"--status"} << false << Ending::ByItself
+                                          << false << 1 << "No program runs to answer";
+            QTest::newRow("nothing asked")
+                << QStringList{} << false << Ending::ByItself << false << 1 << "none was given";
+            return;
+        }
         QTest::newRow("SIGTERM") << QStringList{} << true << Ending::Terminate << false << 0
                                  << "SIGTERM";
         QTest::newRow("no laptop") << QStringList{} << false << Ending::AnswerBox << false << 1
                                    << "no laptop the program can control was found";
-        QTest::newRow("--version, not written")
-            << QStringList{"--version"} << false << Ending::ByItself << true << 1
-            << "--version could not be written";
     }
     void exitStatuses() {
         QFETCH(QStringList, arguments);

@@ -2,10 +2,12 @@
 // What orvane.exe carries for Windows itself (manifest, version information, icon), read back from
 // the built file through the same Win32 calls the system's loader and Explorer use.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <QtEndian>
 #include <cstring>
 #include <windows.h>
 
@@ -117,6 +119,37 @@ private slots:
         QTest::newRow("common controls 6") << ASM_V1 << "assemblyIdentity"
                                            << "name"
                                            << "Microsoft.Windows.Common-Controls";
+    }
+
+    // The client: one manifest that asks for no elevation, so that a prompt or a script runs it
+    // as it is, and a console program, so that the prompt waits for its answer.
+    void clientRunsAsInvokerInAConsole() {
+        const QString client = qEnvironmentVariable("ORVANE_CLIENT");
+        const HMODULE exe =
+            LoadLibraryExW(wide(client).c_str(), nullptr,
+                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        QVERIFY2(exe, qPrintable(client));
+        const QByteArray manifest =
+            resourceBytes(exe, RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID);
+        const QStringList names = resourceNames(exe, RT_MANIFEST);
+        FreeLibrary(exe);
+        QCOMPARE(names, QStringList{QStringLiteral("1")});
+        QStringList levels;
+        QXmlStreamReader xml(manifest);
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.namespaceUri() == ASM_V3 &&
+                xml.name() == u"requestedExecutionLevel")
+                levels << xml.attributes().value(QStringLiteral("level")).toString();
+        QCOMPARE(levels, QStringList{QStringLiteral("asInvoker")});
+        // The subsystem, from the PE headers as Windows documents them.
+        QFile file(client);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray image = file.read(4096);
+        const auto peOffset = qFromLittleEndian<quint32>(image.constData() + 0x3c);
+        // The optional header follows the 4-byte signature and the 20-byte file header; its
+        // Subsystem field is at offset 68.
+        QCOMPARE(qFromLittleEndian<quint16>(image.constData() + peOffset + 24 + 68),
+                 quint16(IMAGE_SUBSYSTEM_WINDOWS_CUI));
     }
 
     void manifest() {

@@ -6,7 +6,6 @@
 
 namespace {
 
-const QString PROGRAM_NAME = QStringLiteral("orvane");
 const QString HELP = QStringLiteral("help");
 const QString VERSION = QStringLiteral("version");
 const QString MINIMIZED = QStringLiteral("--minimized");
@@ -14,21 +13,32 @@ const QString MODE = QStringLiteral("mode");
 const QString TOGGLE_G_MODE = QStringLiteral("toggle-g-mode");
 const QString STATUS = QStringLiteral("status");
 const QString JSON = QStringLiteral("json");
+const QString FOLLOW = QStringLiteral("follow");
 
 // Every option the program knows, for parsing and for the help alike.
-void describeOptions(QCommandLineParser& parser) {
+void describeOptions(QCommandLineParser& parser, CommandLineProgram program) {
+    const bool client = program == CommandLineProgram::Client;
     parser.setApplicationDescription(
-        QStringLiteral("Shows the laptop's temperatures and fan speeds, switches its thermal mode\n"
-                       "and guards it with a temperature fail-safe, from a window and the tray.\n"
-                       "With --mode, --toggle-g-mode or --status it asks the program that runs\n"
-                       "already and exits: status 1 when none runs. Other arguments are ignored."));
+        client ? QStringLiteral("Asks the running Orvane, which guards the laptop's temperatures "
+                                "and fan speeds,\n"
+                                "for its status or to switch its thermal mode, and exits: status 1 "
+                                "when none\n"
+                                "runs. It needs no rights of its own. Other arguments are ignored.")
+               : QStringLiteral(
+                     "Shows the laptop's temperatures and fan speeds, switches its thermal mode\n"
+                     "and guards it with a temperature fail-safe, from a window and the tray.\n"
+                     "With --mode, --toggle-g-mode or --status it asks the program that runs\n"
+                     "already and exits: status 1 when none runs. Other arguments are ignored.\n"
+                     "Scripts use orvanectl, which asks the same way and starts faster."));
     // Not addHelpOption: its --help-all would list Qt's own options, which the program never
     // passes to the toolkit.
     parser.addOption({{QStringLiteral("?"), QStringLiteral("h"), HELP},
                       QStringLiteral("Show this help and exit.")});
     parser.addOption(
         {{QStringLiteral("v"), VERSION}, QStringLiteral("Show the version and exit.")});
-    parser.addOption({MINIMIZED.mid(2), QStringLiteral("Start with only the tray icon shown.")});
+    if (!client)
+        parser.addOption(
+            {MINIMIZED.mid(2), QStringLiteral("Start with only the tray icon shown.")});
     parser.addOption({MODE,
                       QStringLiteral("Switch the running program to the mode balanced, g-mode or "
                                      "custom, or as the window names it (\"G mode\")."),
@@ -38,19 +48,29 @@ void describeOptions(QCommandLineParser& parser) {
     parser.addOption({STATUS, QStringLiteral("Print the running program's mode, temperatures and "
                                              "fan speeds on one line.")});
     parser.addOption({JSON, QStringLiteral("With --status: print them as one JSON object.")});
+    if (client)
+        parser.addOption({FOLLOW, QStringLiteral("With --status: print one more line each time a "
+                                                 "value changes, until the program ends.")});
 }
 
 // The request to the running program, if the options make one.
-void controlRequest(const QCommandLineParser& parser, CommandLine& commandLine) {
+void controlRequest(const QCommandLineParser& parser, CommandLineProgram program,
+                    CommandLine& commandLine) {
+    const QString name = commandLineProgramName(program);
+    // Asked only of the client's parser, which alone knows the option.
+    const bool follow = program == CommandLineProgram::Client && parser.isSet(FOLLOW);
     const int requests =
         int(parser.isSet(MODE)) + int(parser.isSet(TOGGLE_G_MODE)) + int(parser.isSet(STATUS));
     if (requests > 1) {
         commandLine.request = CommandLine::Request::Invalid;
-        commandLine.error = QStringLiteral("orvane: --mode, --toggle-g-mode and --status go "
-                                           "one at a time");
+        commandLine.error = name + QStringLiteral(": --mode, --toggle-g-mode and --status go "
+                                                  "one at a time");
     } else if (parser.isSet(JSON) && !parser.isSet(STATUS)) {
         commandLine.request = CommandLine::Request::Invalid;
-        commandLine.error = QStringLiteral("orvane: --json goes with --status");
+        commandLine.error = name + QStringLiteral(": --json goes with --status");
+    } else if (follow && !parser.isSet(STATUS)) {
+        commandLine.request = CommandLine::Request::Invalid;
+        commandLine.error = name + QStringLiteral(": --follow goes with --status");
     } else if (parser.isSet(MODE)) {
         // "--mode" last on the line gives an empty word, refused as any word that names no mode.
         commandLine.request = CommandLine::Request::SetMode;
@@ -60,27 +80,34 @@ void controlRequest(const QCommandLineParser& parser, CommandLine& commandLine) 
     } else if (parser.isSet(STATUS)) {
         commandLine.request = CommandLine::Request::ShowStatus;
         commandLine.json = parser.isSet(JSON);
+        commandLine.follow = follow;
     }
 }
 
 } // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+QString commandLineProgramName(CommandLineProgram program) {
+    return program == CommandLineProgram::Client ? QStringLiteral("orvanectl")
+                                                 : QStringLiteral("orvane");
+}
+
+CommandLine parseCommandLine(const QStringList& arguments, CommandLineProgram program) {
     QCommandLineParser parser;
-    describeOptions(parser);
+    describeOptions(parser, program);
     // An unknown argument is no error: everything the parser does recognise still counts.
     parser.parse(arguments);
     CommandLine commandLine;
     // The parser would also take "--minimized=1", or miss "--minimized" after "--"; the
     // log-on entries rely on the exact whole argument, wherever it stands, and on nothing else.
-    commandLine.startMinimized = arguments.mid(1).contains(MINIMIZED);
+    commandLine.startMinimized =
+        program == CommandLineProgram::Orvane && arguments.mid(1).contains(MINIMIZED);
     // Qt's own order when both are given.
     if (parser.isSet(VERSION))
         commandLine.request = CommandLine::Request::ShowVersion;
     else if (parser.isSet(HELP))
         commandLine.request = CommandLine::Request::ShowHelp;
     else
-        controlRequest(parser, commandLine);
+        controlRequest(parser, program, commandLine);
     return commandLine;
 }
 
@@ -91,14 +118,15 @@ QStringList commandLineArguments(int argc, const char* const argv[]) {
     return arguments;
 }
 
-QString commandLineHelp() {
+QString commandLineHelp(CommandLineProgram program) {
     QCommandLineParser parser;
-    describeOptions(parser);
+    describeOptions(parser, program);
     // The help comes before any application object exists, so Qt does not know the program's
     // name; the path it was started by would say less anyway.
-    return parser.helpText().replace(QStringLiteral("<executable_name>"), PROGRAM_NAME);
+    return parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                     commandLineProgramName(program));
 }
 
-QString commandLineVersion() {
-    return PROGRAM_NAME + u' ' + QStringLiteral(ORVANE_VERSION) + u'\n';
+QString commandLineVersion(CommandLineProgram program) {
+    return commandLineProgramName(program) + u' ' + QStringLiteral(ORVANE_VERSION) + u'\n';
 }

@@ -4,6 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+// Which program's command line: the program proper, or its client for scripts, which only asks
+// the running program (it has no --minimized, and --follow is its own).
+enum class CommandLineProgram { Orvane, Client };
+
+// The name the program's answers and messages begin with: "orvane" or "orvanectl".
+QString commandLineProgramName(CommandLineProgram program);
+
 // What the command line asks for. Parsing only decides this; the entry carries it out.
 struct CommandLine {
     enum class Request {
@@ -13,21 +20,23 @@ struct CommandLine {
         // Asks the running program, never starts one.
         SetMode,     // --mode WORD
         ToggleGMode, // --toggle-g-mode
-        ShowStatus,  // --status, with json --status --json
+        ShowStatus,  // --status, with json --status --json, with follow --follow (client)
         Invalid,     // options that do not go together: error says why, status 1
     };
     Request request = Request::RunProgram;
     bool startMinimized = false;
     QString mode = {}; // SetMode: the word as given, checked by whoever knows the modes
     bool json = false;
+    bool follow = false;
     QString error = {};
 };
 
 // ARGUMENTS as the process got them, the program path first. Arguments that name no option
 // are ignored without a message.
-CommandLine parseCommandLine(const QStringList& arguments);
+CommandLine parseCommandLine(const QStringList& arguments,
+                             CommandLineProgram program = CommandLineProgram::Orvane);
 QStringList commandLineArguments(int argc, const char* const argv[]);
 
 // The texts of the two answers, each ending with a newline.
-QString commandLineHelp();
-QString commandLineVersion();
+QString commandLineHelp(CommandLineProgram program = CommandLineProgram::Orvane);
+QString commandLineVersion(CommandLineProgram program = CommandLineProgram::Orvane);

@@ -21,7 +21,7 @@ zip=${installer%.exe}.zip
 top=$(basename "${zip%.zip}")
 zip_files=$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort | paste -sd ' ')
 expected="$top/LICENSE.txt $top/README.txt $top/bin/icons/gaugeIcon.png"
-expected+=" $top/bin/orvane.exe $top/bin/orvane_task.xml"
+expected+=" $top/bin/orvane.exe $top/bin/orvane_task.xml $top/bin/orvanectl.exe"
 [[ $zip_files == "$expected" ]] || fail "the zip holds \"$zip_files\", expected \"$expected\""
 step "zip checked"
 
@@ -36,13 +36,14 @@ step "installed"
 menus=$(find "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" -type f 2>/dev/null | paste -sd ' ' || true)
 [[ -z $menus ]] || fail "the installer reached the desktop's menus: $menus"
 if [[ -n ${ORVANE_SIGN_CA:-} ]]; then
-    for file in bin/orvane.exe Uninstall.exe; do
+    for file in bin/orvane.exe bin/orvanectl.exe Uninstall.exe; do
         osslsigncode verify -CAfile "$ORVANE_SIGN_CA" -in "$target/$file" >"$case_dir/verify.log" 2>&1 ||
             fail "$file has no valid signature: $(paste -sd ' ' "$case_dir/verify.log")"
     done
     step "signatures verified"
 fi
-for file in bin/orvane.exe bin/icons/gaugeIcon.png bin/orvane_task.xml LICENSE.txt Uninstall.exe; do
+for file in bin/orvane.exe bin/orvanectl.exe bin/icons/gaugeIcon.png bin/orvane_task.xml LICENSE.txt \
+    Uninstall.exe; do
     [[ -f $target/$file ]] || fail "no $file in $target"
 done
 [[ -f $start_menu/Orvane.lnk ]] || fail "no Start-menu entry in $start_menu"

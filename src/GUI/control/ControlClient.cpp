@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlClient.h"
 
-ControlOutcome runControlCommand(ControlRequest request, bool json) {
+ControlOutcome runControlCommand(ControlRequest request, bool json, const QString& program) {
     if (request.kind == ControlRequest::Kind::SetMode) {
         const std::optional<QString> word = modeWordFor(request.modeWord);
         if (!word)
-            return {QStringLiteral("orvane: ") + unknownModeMessage(request.modeWord) + u'\n',
+            return {program + QStringLiteral(": ") + unknownModeMessage(request.modeWord) + u'\n',
                     true};
         request.modeWord = *word;
     }
     const ControlAnswer answer = askRunningProgram(request);
     if (!answer.error.isEmpty())
-        return {QStringLiteral("orvane: ") + answer.error + u'\n', true};
+        return {program + QStringLiteral(": ") + answer.error + u'\n', true};
     // The running program takes a mode asked for while its fail-safe holds G mode as the one
     // to restore at the reset; the caller hears of it rather than find G mode still in force.
     if (!answer.afterReset.isEmpty())

@@ -4,6 +4,7 @@
 #include "ControlState.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 // What the command line asks of the running program.
@@ -34,5 +35,14 @@ struct ControlOutcome {
     bool failed = false;
 };
 // Asks for the request; its mode may be written as modeWordFor() takes it (anything else is
-// refused here). Needs the application object.
-ControlOutcome runControlCommand(ControlRequest request, bool json);
+// refused here). An error begins with PROGRAM, the name the user called. Needs the
+// application object.
+ControlOutcome runControlCommand(ControlRequest request, bool json, const QString& program);
+
+// The status line (the JSON object with json) at once through SHOW, and one more each time a
+// value changes, until the running program ends (0); 1 with the error through FAIL when none
+// runs or it cannot be followed, or when SHOW fails (the reader went away). Runs the
+// application object's event loop; nothing wakes it while the machine is steady.
+int followRunningProgram(bool json, const QString& program,
+                         const std::function<bool(const QString&)>& show,
+                         const std::function<void(const QString&)>& fail);

@@ -3,11 +3,15 @@
 #include "ControlBus_dbus.h"
 #include "ControlClient.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QObject>
 #include <QVariantMap>
 #include <unistd.h>
 
@@ -32,12 +36,18 @@ QString executableOf(const QString& pid) {
     return path;
 }
 
+// The program this one may ask: the same executable (orvane asking itself), or orvane installed
+// in the same folder (the client orvanectl beside it).
+bool isOurProgram(const QString& theirs, const QString& ours) {
+    return theirs == ours || theirs == QFileInfo(ours).dir().filePath(QStringLiteral("orvane"));
+}
+
 // The unique name of the connection that owns the service, once it is known to be this program
-// of this user: its process runs this very executable as this user. Any program of the user can
-// take the name first, and a program that does is given no request and believed in nothing.
-// (Another program of the same user could still take over the real program's process: the
-// check keeps out a program that merely took the name, which is what the bus lets it do.)
-// Empty with the reason in error, or with no error when nobody owns the name.
+// of this user: its process runs this very executable, or the program beside it, as this user. Any
+// program of the user can take the name first, and a program that does is given no request and
+// believed in nothing. (Another program of the same user could still take over the real program's
+// process: the check keeps out a program that merely took the name, which is what the bus lets it
+// do.) Empty with the reason in error, or with no error when nobody owns the name.
 QString trustedOwner(QDBusConnection& bus, QString& error) {
     const QDBusMessage owner = askBus(bus, QStringLiteral("GetNameOwner"), CONTROL_SERVICE);
     if (owner.type() == QDBusMessage::ErrorMessage)
@@ -52,12 +62,12 @@ QString trustedOwner(QDBusConnection& bus, QString& error) {
     if (user.type() != QDBusMessage::ReplyMessage || user.arguments().value(0).toUInt() != getuid())
         error = QStringLiteral("%1 is owned by a program of another user, not by Orvane")
                     .arg(CONTROL_SERVICE);
-    else if (theirs.isEmpty() || theirs != ours)
-        error =
-            QStringLiteral("%1 is owned by another program (process %2, %3), not by Orvane "
-                           "(%4): not asking it")
-                .arg(CONTROL_SERVICE, pid,
-                     theirs.isEmpty() ? QStringLiteral("its executable unknown") : theirs, ours);
+    else if (theirs.isEmpty() || !isOurProgram(theirs, ours))
+        error = QStringLiteral("%1 is owned by another program (process %2, %3), not by Orvane "
+                               "(%4): not asking it")
+                    .arg(CONTROL_SERVICE, pid,
+                         theirs.isEmpty() ? QStringLiteral("its executable unknown") : theirs,
+                         QFileInfo(ours).dir().filePath(QStringLiteral("orvane")));
     return error.isEmpty() ? unique : QString();
 }
 
@@ -74,6 +84,90 @@ ControlAnswer noSessionBus(const QDBusError& error) {
                                     "in the desktop session that runs Orvane, as its user")
                          .arg(error.message())};
 }
+
+// The error the bus answered for a call to the checked connection.
+ControlAnswer callFailed(const QDBusMessage& reply) {
+    const QDBusError error(reply);
+    // What the bus answers once the checked connection has gone.
+    if (error.type() == QDBusError::ServiceUnknown ||
+        error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return notRunning();
+    return {.error = error.message()};
+}
+
+QDBusMessage getAllCall(const QString& owner) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        owner, CONTROL_PATH, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("GetAll"));
+    call << CONTROL_INTERFACE;
+    return call;
+}
+
+const QString NOT_A_STATUS =
+    QStringLiteral("The running program gave an answer that is not its status");
+
+// The properties of a GetAll reply, empty when it holds none.
+QVariantMap propertiesOf(const QDBusMessage& reply) {
+    const auto arguments = reply.arguments();
+    return arguments.size() == 1 ? qdbus_cast<QVariantMap>(arguments.first()) : QVariantMap();
+}
+
+QString statusLine(const ControlState& state, bool json) {
+    return (json ? QString::fromUtf8(state.toJson()) : state.humanLine()) + u'\n';
+}
+
+// Prints the status again whenever the checked connection tells a change, and ends the event
+// loop once that connection has left the name (the program ended).
+class StatusFollower : public QObject {
+    Q_OBJECT
+public:
+    StatusFollower(QString owner, bool json, std::function<bool(const QString&)> show,
+                   std::function<void(const QString&)> fail)
+        : _owner(std::move(owner)), _json(json), _show(std::move(show)), _fail(std::move(fail)) {}
+
+    void setProperties(const QVariantMap& properties) { _properties = properties; }
+
+    // False when the status could not be shown; the loop is told to end then.
+    bool showStatus() {
+        const std::optional<ControlState> state = controlStateFrom(_properties);
+        if (!state) {
+            _fail(NOT_A_STATUS);
+            QCoreApplication::exit(1);
+            return false;
+        }
+        const QString line = statusLine(*state, _json);
+        // A change of a value the line does not show is no new line.
+        if (line == _shown)
+            return true;
+        _shown = line;
+        if (_show(line))
+            return true;
+        QCoreApplication::exit(1);
+        return false;
+    }
+
+public slots:
+    void onPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                             const QStringList&) {
+        if (interface != CONTROL_INTERFACE)
+            return;
+        for (auto it = changed.begin(); it != changed.end(); ++it)
+            _properties.insert(it.key(), it.value());
+        showStatus();
+    }
+    void onNameOwnerChanged(const QString& name, const QString&, const QString& newOwner) {
+        if (name == CONTROL_SERVICE && newOwner != _owner)
+            QCoreApplication::exit(0);
+    }
+
+private:
+    const QString _owner;
+    QVariantMap _properties;
+    const bool _json;
+    const std::function<bool(const QString&)> _show;
+    const std::function<void(const QString&)> _fail;
+    QString _shown;
+};
 
 } // namespace
 
@@ -93,10 +187,7 @@ ControlAnswer askRunningProgram(const ControlRequest& request) {
     QDBusMessage call;
     switch (request.kind) {
     case ControlRequest::Kind::Status:
-        call = QDBusMessage::createMethodCall(owner, CONTROL_PATH,
-                                              QStringLiteral("org.freedesktop.DBus.Properties"),
-                                              QStringLiteral("GetAll"));
-        call << CONTROL_INTERFACE;
+        call = getAllCall(owner);
         break;
     case ControlRequest::Kind::SetMode:
         call = QDBusMessage::createMethodCall(owner, CONTROL_PATH, CONTROL_INTERFACE,
@@ -111,26 +202,60 @@ ControlAnswer askRunningProgram(const ControlRequest& request) {
     // Nothing on the bus may start a program for this name: only a running one answers.
     call.setAutoStartService(false);
     const QDBusMessage reply = bus.call(call);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        const QDBusError error(reply);
-        // What the bus answers once the checked connection has gone.
-        if (error.type() == QDBusError::ServiceUnknown ||
-            error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
-            return notRunning();
-        return {.error = error.message()};
-    }
-    const auto arguments = reply.arguments();
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return callFailed(reply);
     if (request.kind != ControlRequest::Kind::Status) {
-        const QString afterReset = arguments.value(0).toString();
+        const QString afterReset = reply.arguments().value(0).toString();
         if (!afterReset.isEmpty() && !modeWords().contains(afterReset))
             return {.error = QStringLiteral("The running program gave an answer that is not one")};
         return {.afterReset = afterReset};
     }
-    std::optional<ControlState> state;
-    if (arguments.size() == 1)
-        state = controlStateFrom(qdbus_cast<QVariantMap>(arguments.first()));
+    const std::optional<ControlState> state = controlStateFrom(propertiesOf(reply));
     if (!state)
-        return {.error = QStringLiteral("The running program gave an answer that is not its "
-                                        "status")};
+        return {.error = NOT_A_STATUS};
     return {.error = {}, .state = state};
 }
+
+int followRunningProgram(bool json, const QString& program,
+                         const std::function<bool(const QString&)>& show,
+                         const std::function<void(const QString&)>& fail) {
+    const auto failed = [&](const QString& error) {
+        fail(program + QStringLiteral(": ") + error + u'\n');
+        return 1;
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return failed(noSessionBus(bus.lastError()).error);
+    QString error;
+    const QString owner = trustedOwner(bus, error);
+    if (!error.isEmpty())
+        return failed(error);
+    if (owner.isEmpty())
+        return failed(notRunning().error);
+
+    StatusFollower follower(owner, json, show, [&](const QString& why) { failed(why); });
+    // Subscribed before the first read, so that no change falls between the two; only the
+    // checked connection's signals, and only this name's changes of owner, wake the client.
+    const bool subscribed =
+        bus.connect(owner, CONTROL_PATH, QStringLiteral("org.freedesktop.DBus.Properties"),
+                    QStringLiteral("PropertiesChanged"), &follower,
+                    SLOT(onPropertiesChanged(QString, QVariantMap, QStringList))) &&
+        bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
+                    {CONTROL_SERVICE}, QStringLiteral("sss"), &follower,
+                    SLOT(onNameOwnerChanged(QString, QString, QString)));
+    if (!subscribed)
+        return failed(QStringLiteral("could not follow the running program's changes: ") +
+                      bus.lastError().message());
+    QDBusMessage call = getAllCall(owner);
+    call.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(call);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return failed(callFailed(reply).error);
+    follower.setProperties(propertiesOf(reply));
+    if (!follower.showStatus())
+        return 1;
+    return QCoreApplication::exec();
+}
+
+#include "ControlClient_dbus.moc"

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -26,6 +27,11 @@ HANDLE openPipe(const std::wstring& name, DWORD& error) {
             break;
     }
     return INVALID_HANDLE_VALUE;
+}
+
+// orvane.exe in the folder of the executable PATH.
+std::wstring besideOf(const std::wstring& path) {
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"orvane.exe";
 }
 
 // The full path of a process's executable; empty when it cannot be read.
@@ -52,10 +58,19 @@ bool runsElevated(HANDLE process) {
     return read && elevation.TokenIsElevated;
 }
 
+// The program this one may ask: the same executable (orvane.exe asking itself), or orvane.exe in
+// the same folder (the client orvanectl.exe beside it).
+bool isOurProgram(const std::wstring& theirs, const std::wstring& ours) {
+    const auto same = [](const std::wstring& a, const std::wstring& b) {
+        return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+    };
+    return !theirs.empty() && !ours.empty() && (same(theirs, ours) || same(theirs, besideOf(ours)));
+}
+
 // Why the pipe's server is not the running program, or nothing when it is: the program runs
-// elevated from this very executable, and any other program of the user could have made the
-// pipe first (on a machine where the first-instance rule is not kept, or before the program
-// started) to take the requests and forge the answers.
+// elevated from this very executable or the orvane.exe beside it, and any other program of the user
+// could have made the pipe first (on a machine where the first-instance rule is not kept, or before
+// the program started) to take the requests and forge the answers.
 std::optional<QString> notTheProgram(HANDLE pipe) {
     ULONG pid = 0;
     if (!GetNamedPipeServerProcessId(pipe, &pid))
@@ -69,14 +84,13 @@ std::optional<QString> notTheProgram(HANDLE pipe) {
     const bool elevated = runsElevated(server);
     CloseHandle(server);
     const std::wstring ours = imageOf(GetCurrentProcess());
-    if (theirs.empty() || ours.empty() ||
-        CompareStringOrdinal(theirs.c_str(), -1, ours.c_str(), -1, TRUE) != CSTR_EQUAL)
+    if (!isOurProgram(theirs, ours))
         return QStringLiteral("the pipe is served by another program (process %1, %2), not by "
                               "Orvane (%3): not asking it")
             .arg(pid)
             .arg(theirs.empty() ? QStringLiteral("its executable unknown")
                                 : QString::fromStdWString(theirs),
-                 QString::fromStdWString(ours));
+                 QString::fromStdWString(besideOf(ours)));
     if (!elevated)
         return QStringLiteral("the pipe is served by a copy of Orvane that does not run elevated "
                               "(process %1), not by the program: not asking it")
@@ -84,24 +98,43 @@ std::optional<QString> notTheProgram(HANDLE pipe) {
     return std::nullopt;
 }
 
-} // namespace
-
-ControlAnswer askRunningProgram(const ControlRequest& request) {
+// The pipe of the running program, once its server is known to be it; INVALID_HANDLE_VALUE with
+// the answer that tells why not.
+HANDLE openProgramPipe(ControlAnswer& refusal) {
     std::string why;
     const std::wstring name = controlPipeName(why);
-    if (name.empty())
-        return {.error = QString::fromStdString(why)};
+    if (name.empty()) {
+        refusal = {.error = QString::fromStdString(why)};
+        return INVALID_HANDLE_VALUE;
+    }
     DWORD error = ERROR_SUCCESS;
     const HANDLE pipe = openPipe(name, error);
     if (pipe == INVALID_HANDLE_VALUE) {
         if (error == ERROR_FILE_NOT_FOUND)
-            return {.running = false, .error = QStringLiteral("Orvane is not running")};
-        return {.error = QString::fromStdString(errorText("Opening the program's pipe", error))};
+            refusal = {.running = false, .error = QStringLiteral("Orvane is not running")};
+        else
+            refusal = {.error =
+                           QString::fromStdString(errorText("Opening the program's pipe", error))};
+        return INVALID_HANDLE_VALUE;
     }
     if (const auto refused = notTheProgram(pipe)) {
         CloseHandle(pipe);
-        return {.error = *refused};
+        refusal = {.error = *refused};
+        return INVALID_HANDLE_VALUE;
     }
+    return pipe;
+}
+
+const QString NOT_A_STATUS =
+    QStringLiteral("The running program gave an answer that is not its status");
+
+} // namespace
+
+ControlAnswer askRunningProgram(const ControlRequest& request) {
+    ControlAnswer refusal;
+    const HANDLE pipe = openProgramPipe(refusal);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return refusal;
     const std::string line = lineOf(request);
     DWORD written = 0;
     std::string answer;
@@ -129,7 +162,67 @@ ControlAnswer askRunningProgram(const ControlRequest& request) {
     }
     const auto state = ControlState::fromJson(QByteArray::fromStdString(answer));
     if (!state)
-        return {.error = QStringLiteral("The running program gave an answer that is not its "
-                                        "status")};
+        return {.error = NOT_A_STATUS};
     return {.error = {}, .state = state};
+}
+
+int followRunningProgram(bool json, const QString& program,
+                         const std::function<bool(const QString&)>& show,
+                         const std::function<void(const QString&)>& fail) {
+    const auto failed = [&](const QString& error) {
+        fail(program + QStringLiteral(": ") + error + u'\n');
+        return 1;
+    };
+    ControlAnswer refusal;
+    const HANDLE pipe = openProgramPipe(refusal);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return failed(refusal.error);
+    const std::string request(CONTROL_FOLLOW_LINE);
+    DWORD count = 0;
+    if (!WriteFile(pipe, request.data(), static_cast<DWORD>(request.size()), &count, nullptr)) {
+        const DWORD error = GetLastError();
+        CloseHandle(pipe);
+        return failed(QString::fromStdString(errorText("Writing to the program's pipe", error)));
+    }
+    // A line per change, each a status; the program closes the pipe when it ends. The read
+    // blocks: nothing wakes this process while the machine is steady.
+    std::string pending;
+    QString shown;
+    char buffer[CONTROL_ANSWER_MAX];
+    int status = 0;
+    for (;;) {
+        const auto end = pending.find('\n');
+        if (end == std::string::npos) {
+            if (pending.size() >= CONTROL_ANSWER_MAX) {
+                status = failed(NOT_A_STATUS);
+                break;
+            }
+            if (!ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) || count == 0)
+                break; // the program ended
+            pending.append(buffer, count);
+            continue;
+        }
+        const std::string answer = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (answer.rfind("error: ", 0) == 0) {
+            status = failed(QString::fromStdString(answer.substr(7)));
+            break;
+        }
+        const auto state = ControlState::fromJson(QByteArray::fromStdString(answer));
+        if (!state) {
+            status = failed(NOT_A_STATUS);
+            break;
+        }
+        const QString line =
+            (json ? QString::fromUtf8(state->toJson()) : state->humanLine()) + u'\n';
+        if (line == shown)
+            continue;
+        shown = line;
+        if (!show(line)) {
+            status = 1;
+            break;
+        }
+    }
+    CloseHandle(pipe);
+    return status;
 }

@@ -6,6 +6,9 @@
 //   "status"                            -> the state as ControlState::toJson() gives it
 //   "mode balanced" | "mode g-mode" | "mode custom" | "toggle-g-mode"  -> "ok", or while the
 //       fail-safe holds G mode "ok after-reset WORD": WORD the mode word its reset restores
+//   "follow"                            -> the status line, then one more each time it changes,
+//                                          until the program ends and closes the pipe; at most
+//                                          CONTROL_FOLLOWERS_MAX clients at once
 //   anything else                       -> "error: ..." (nothing of the request is echoed)
 // Lines end with "\n" (a "\r" before it is allowed); a request line holds at most
 // CONTROL_LINE_MAX bytes, its newline included.
@@ -35,6 +38,10 @@ inline constexpr DWORD CONTROL_PIPE_INSTANCES = 4;
 // it; programs of a lower integrity may neither write to it nor read from it.
 inline constexpr DWORD CONTROL_PIPE_LABEL_POLICY =
     SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP;
+inline constexpr std::string_view CONTROL_FOLLOW_LINE = "follow\n";
+// Clients that follow the status at once: the pipe keeps an instance free for requests.
+inline constexpr int CONTROL_FOLLOWERS_MAX = 2;
+
 // A client's time from its connection to send its line and to take the answer and close; the
 // time the window takes to carry the request out is not counted. Generous: a client's own
 // process may be starved by a loaded machine, and writes its line at once otherwise.

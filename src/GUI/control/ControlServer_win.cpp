@@ -11,8 +11,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +99,28 @@ std::string lineFor(const ControlReply& reply) {
     return reply.refused.isEmpty() ? answerLineOf(reply.afterReset)
                                    : "error: " + reply.refused.toStdString() + "\n";
 }
+// The status line the program published last, for the clients that follow it. Each following
+// instance is woken through its own event and sends only the newest line: a client that reads
+// slowly misses steps, never makes the program keep more.
+struct Published {
+    std::mutex mutex;
+    std::string line;            // under mutex
+    std::vector<HANDLE> changed; // under mutex: each instance's event, set on a change
+    std::atomic<int> followers = 0;
+
+    std::string current() {
+        const std::lock_guard lock(mutex);
+        return line;
+    }
+    void publish(std::string next) {
+        const std::lock_guard lock(mutex);
+        if (next == line)
+            return;
+        line = std::move(next);
+        for (const HANDLE event : changed)
+            SetEvent(event);
+    }
+};
 
 // A wait for a connection has no end.
 constexpr ULONGLONG NO_DEADLINE = ~0ULL;
@@ -104,22 +128,34 @@ constexpr ULONGLONG NO_DEADLINE = ~0ULL;
 // One instance of the pipe, served on a thread of its own: one client at a time.
 class PipeInstance {
 public:
-    PipeInstance(HANDLE pipe, HANDLE stop, std::shared_ptr<ControlHandlers> handlers)
+    PipeInstance(HANDLE pipe, HANDLE stop, std::shared_ptr<ControlHandlers> handlers,
+                 std::shared_ptr<Published> published)
         : _pipe(pipe), _stop(stop), _io(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          _handlers(std::move(handlers)) {}
+          _written(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          _changed(CreateEventW(nullptr, TRUE, FALSE, nullptr)), _handlers(std::move(handlers)),
+          _published(std::move(published)) {}
     ~PipeInstance() {
         if (_thread.joinable())
             _thread.join();
-        if (_io)
-            CloseHandle(_io);
+        if (_changed) {
+            const std::lock_guard lock(_published->mutex);
+            std::erase(_published->changed, _changed);
+        }
+        for (const HANDLE event : {_io, _written, _changed})
+            if (event)
+                CloseHandle(event);
         CloseHandle(_pipe);
     }
     PipeInstance(const PipeInstance&) = delete;
     PipeInstance& operator=(const PipeInstance&) = delete;
 
     bool start() {
-        if (!_io)
+        if (!_io || !_written || !_changed)
             return false;
+        {
+            const std::lock_guard lock(_published->mutex);
+            _published->changed.push_back(_changed);
+        }
         _thread = std::thread([this] { serve(); });
         return true;
     }
@@ -200,6 +236,10 @@ private:
             std::string_view request(line, static_cast<std::size_t>(end - line));
             if (!request.empty() && request.back() == '\r')
                 request.remove_suffix(1);
+            if (request == CONTROL_FOLLOW_LINE.substr(0, CONTROL_FOLLOW_LINE.size() - 1)) {
+                follow(deadline);
+                return;
+            }
             const auto parsed = requestFromLine(request);
             // The window's time is its own, not the client's.
             const ULONGLONG asked = GetTickCount64();
@@ -224,6 +264,65 @@ private:
                          bytes))
                 break;
         }
+    }
+
+    // Writes LINE by the deadline; false when the client did not take it in time or went.
+    bool write(const std::string& line, ULONGLONG deadline) {
+        ResetEvent(_written);
+        OVERLAPPED write{};
+        write.hEvent = _written;
+        const BOOL result =
+            WriteFile(_pipe, line.data(), static_cast<DWORD>(line.size()), nullptr, &write);
+        DWORD bytes = 0;
+        if (result)
+            return GetOverlappedResult(_pipe, &write, &bytes, FALSE);
+        if (GetLastError() != ERROR_IO_PENDING)
+            return false;
+        const ULONGLONG now = GetTickCount64();
+        const HANDLE events[] = {_written, _stop};
+        if (WaitForMultipleObjects(2, events, FALSE,
+                                   static_cast<DWORD>(deadline > now ? deadline - now : 0)) !=
+            WAIT_OBJECT_0) {
+            CancelIoEx(_pipe, &write);
+            GetOverlappedResult(_pipe, &write, &bytes, TRUE);
+            return false;
+        }
+        return GetOverlappedResult(_pipe, &write, &bytes, FALSE);
+    }
+
+    // The status line now, then the newest one after each change, until the client goes, does
+    // not take a line within its deadline, or the service stops (the program ends): the client
+    // then reads the end of the pipe. A read stays pending all along, to see the client go.
+    void follow(ULONGLONG deadline) {
+        if (++_published->followers > CONTROL_FOLLOWERS_MAX) {
+            --_published->followers;
+            write("error: too many clients follow the status\n", deadline);
+            return;
+        }
+        ResetEvent(_changed);
+        std::string sent = onGuiThread({ControlRequest::Kind::Status});
+        if (!sent.empty() && write(sent, deadline)) {
+            char ignored[64];
+            OVERLAPPED read = overlapped();
+            const BOOL result = ReadFile(_pipe, ignored, sizeof ignored, nullptr, &read);
+            if (!result && GetLastError() == ERROR_IO_PENDING) {
+                const HANDLE events[] = {_io, _changed, _stop};
+                // The client's read or its end, a change, or the service stopping.
+                while (WaitForMultipleObjects(3, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+                    ResetEvent(_changed);
+                    const std::string line = _published->current();
+                    if (line.empty() || line == sent)
+                        continue;
+                    if (!write(line, GetTickCount64() + CONTROL_CLIENT_DEADLINE_MS))
+                        break;
+                    sent = line;
+                }
+                DWORD bytes = 0;
+                CancelIoEx(_pipe, &read);
+                GetOverlappedResult(_pipe, &read, &bytes, TRUE);
+            }
+        }
+        --_published->followers;
     }
 
     // Carries the request out as the window's controls do, on the GUI thread; the answer line,
@@ -258,7 +357,10 @@ private:
     HANDLE _pipe;
     HANDLE _stop; // the service's, which outlives this
     HANDLE _io;
+    HANDLE _written; // a follower's writes, while its read is pending on _io
+    HANDLE _changed; // set by Published on a change
     std::shared_ptr<ControlHandlers> _handlers;
+    std::shared_ptr<Published> _published;
     std::thread _thread;
 };
 
@@ -300,7 +402,7 @@ public:
                 SetLastError(why);
                 return fail(lastErrorText("CreateNamedPipe"));
             }
-            auto instance = std::make_unique<PipeInstance>(pipe, _stop, _handlers);
+            auto instance = std::make_unique<PipeInstance>(pipe, _stop, _handlers, _published);
             if (!instance->start())
                 return fail(lastErrorText("CreateEvent"));
             _instances.push_back(std::move(instance));
@@ -308,8 +410,9 @@ public:
         return true;
     }
 
-    void publish(const ControlState&) override {
-        // A client asks for the state when it wants it; the pipe sends nothing by itself.
+    // Only the clients that follow are sent anything, and only a line that changed.
+    void publish(const ControlState& state) override {
+        _published->publish(state.toJson().toStdString() + "\n");
     }
 
 private:
@@ -329,6 +432,7 @@ private:
     }
 
     std::shared_ptr<ControlHandlers> _handlers;
+    std::shared_ptr<Published> _published = std::make_shared<Published>();
     HANDLE _stop;
     std::vector<std::unique_ptr<PipeInstance>> _instances;
 };
