@@ -288,11 +288,14 @@ private slots:
         service->publish(hot);
         service->publish(hot);
         service->publish(cooler);
-        // The newest line at least; a change read before the next one came is a line of its own.
+        // The newest line at least: a follower woken after the third publish sends only it; one
+        // woken between them sends the hot line, then the cooler one.
+        const std::string hotLine = hot.toJson().toStdString() + "\n";
+        const std::string coolerLine = cooler.toJson().toStdString() + "\n";
         std::string lines = readLine(first);
-        if (lines != cooler.toJson().toStdString() + "\n")
+        if (lines == hotLine)
             lines += readLine(first);
-        QCOMPARE(lines, hot.toJson().toStdString() + "\n" + cooler.toJson().toStdString() + "\n");
+        QVERIFY2(lines == coolerLine || lines == hotLine + coolerLine, lines.c_str());
         CloseHandle(second); // a follower that goes frees its place
         QVERIFY(QTest::qWaitFor(
             [&] {
