@@ -124,10 +124,11 @@ private slots:
         };
         flood({});
         flood(QStringLiteral("failsafe"));
-        // Nothing more arrives at the service once the first calls have.
-        QTRY_VERIFY(service.calls.size() >= 2);
+        // A few calls of no series and one of the series reach the service; nothing more does
+        // while they are unanswered. Waiting for all of them: they may still be on the bus.
+        QTRY_COMPARE(service.calls.size(), 5);
         QVERIFY(carriesOn());
-        QVERIFY2(service.calls.size() <= 5, qPrintable(QString::number(service.calls.size())));
+        QCOMPARE(service.calls.size(), 5);
 
         const auto summaries = [&service] {
             QStringList all;
