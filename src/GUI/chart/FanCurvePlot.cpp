@@ -299,10 +299,16 @@ void FanCurvePlot::keyReleaseEvent(QKeyEvent* event) {
     QWidget::keyReleaseEvent(event);
 }
 
+void FanCurvePlot::focusInEvent(QFocusEvent* event) {
+    update(); // the selected point's focus ring
+    QWidget::focusInEvent(event);
+}
+
 void FanCurvePlot::focusOutEvent(QFocusEvent* event) {
     // A key released elsewhere never reaches us: the change ends with the focus.
     if (_edit == Edit::Keys)
         _finishEdit();
+    update();
     QWidget::focusOutEvent(event);
 }
 

@@ -27,6 +27,10 @@ template <typename Visit> void forEachGridValue(const PlotAxis& axis, Visit visi
         visit(axis.min + i * axis.step);
 }
 
+QString label(const PlotAxis& axis, double value) {
+    return axis.label ? axis.label(value) : QString::number(std::lround(value));
+}
+
 } // namespace
 
 PlotFrame::PlotFrame(PlotAxis x, PlotAxis y) : _x(std::move(x)), _y(std::move(y)) {}
@@ -41,14 +45,14 @@ void PlotFrame::layOut(const QRect& bounds, const QFontMetrics& metrics) {
     _textHeight = metrics.height();
     int labelWidth = 0;
     forEachGridValue(_y, [&](double v) {
-        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(_label(_y, v)));
+        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label(_y, v)));
     });
     // Left: the y title turned upright and the y labels; below: the x labels and the x title;
     // above and right: half a label, so the outermost labels are not cut.
     const int gap = std::max(4, _textHeight / 3);
     const int left = (_y.title.isEmpty() ? 0 : _textHeight + gap) + labelWidth + gap;
     const int bottom = _textHeight + gap + (_x.title.isEmpty() ? 0 : _textHeight + gap);
-    const int right = metrics.horizontalAdvance(_label(_x, _x.max)) / 2 + gap;
+    const int right = metrics.horizontalAdvance(label(_x, _x.max)) / 2 + gap;
     const int top = _textHeight / 2 + gap;
     _area = QRectF(bounds.adjusted(left, top, -right, -bottom));
 }
@@ -65,15 +69,11 @@ QPointF PlotFrame::toValue(QPointF pixel) const {
     return {_x.min + fx * (_x.max - _x.min), _y.min + fy * (_y.max - _y.min)};
 }
 
-QString PlotFrame::_label(const PlotAxis& axis, double value) const {
-    return axis.label ? axis.label(value) : QString::number(std::lround(value));
-}
-
 void PlotFrame::paint(QPainter& painter) const {
     painter.save();
     painter.fillRect(_bounds, paletteColor(Colors::DARK_GREY));
     const QColor grid = paletteColor(Colors::GREY);
-    const QColor text = paletteColor(Colors::WHITE);
+    const QColor textColor = paletteColor(Colors::WHITE);
     const QFontMetrics metrics = painter.fontMetrics();
     const int gap = std::max(4, _textHeight / 3);
 
@@ -87,20 +87,20 @@ void PlotFrame::paint(QPainter& painter) const {
         painter.drawLine(QPointF(_area.left(), py), QPointF(_area.right(), py));
     });
 
-    painter.setPen(text);
+    painter.setPen(textColor);
     forEachGridValue(_x, [&](double v) {
-        const QString label = _label(_x, v);
+        const QString text = label(_x, v);
         const double px = toPixel({v, _y.min}).x();
-        painter.drawText(QPointF(px - metrics.horizontalAdvance(label) / 2.0,
+        painter.drawText(QPointF(px - metrics.horizontalAdvance(text) / 2.0,
                                  _area.bottom() + gap + metrics.ascent()),
-                         label);
+                         text);
     });
     forEachGridValue(_y, [&](double v) {
-        const QString label = _label(_y, v);
+        const QString text = label(_y, v);
         const double py = toPixel({_x.min, v}).y();
-        painter.drawText(QPointF(_area.left() - gap - metrics.horizontalAdvance(label),
+        painter.drawText(QPointF(_area.left() - gap - metrics.horizontalAdvance(text),
                                  py - metrics.height() / 2.0 + metrics.ascent()),
-                         label);
+                         text);
     });
     if (!_x.title.isEmpty())
         painter.drawText(

@@ -43,8 +43,6 @@ public:
     void paint(QPainter& painter) const;
 
 private:
-    QString _label(const PlotAxis& axis, double value) const;
-
     PlotAxis _x;
     PlotAxis _y;
     QRect _bounds;

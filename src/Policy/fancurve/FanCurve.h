@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // A fan's boost by temperature: 2 to 8 points, temperatures strictly increasing and boosts never

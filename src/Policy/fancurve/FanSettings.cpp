@@ -93,11 +93,13 @@ FanSettings FanSettings::read(const std::function<std::optional<QString>(const Q
         const QString onSlider =
             QStringLiteral("the %1 fan follows its slider").arg(unitName(which));
         const auto follows = take(followsKey(which), parseFanFollows, onSlider);
+        bool unreadable = false;
         const auto curve = take(
             curveKey(which),
-            [](const QString& text, QString* reason) {
+            [&unreadable](const QString& text, QString* reason) {
                 const auto curve = FanCurve::parse(text, reason);
-                if (!curve)
+                unreadable = !curve;
+                if (unreadable)
                     *reason = QStringLiteral("is not a fan curve (%1)").arg(*reason);
                 return curve;
             },
@@ -105,7 +107,6 @@ FanSettings FanSettings::read(const std::function<std::optional<QString>(const Q
         if (curve)
             unit.curve = *curve;
         // A curve that was stored and cannot be read is never followed in its place.
-        const bool unreadable = stored(curveKey(which)) && !curve;
         unit.follows = unreadable ? FanFollows::Slider : follows.value_or(FanFollows::Slider);
     }
     settings.hysteresis =
