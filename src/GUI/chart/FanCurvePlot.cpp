@@ -373,6 +373,12 @@ void FanCurvePlot::paintEvent(QPaintEvent*) {
         const double textX =
             at.x() + 10 + width <= area.right() ? at.x() + 10 : at.x() - 10 - width;
         const double textY = std::max(area.top() + metrics.ascent(), at.y() - 8);
+        // On a backing of the plot's own colour, so the curve under it does not cross the text.
+        QColor backing = paletteColor(Colors::DARK_GREY);
+        backing.setAlpha(220);
+        painter.fillRect(
+            QRectF(textX - 2, textY - metrics.ascent() - 1, width + 4, metrics.height() + 2),
+            backing);
         painter.setPen(green);
         painter.drawText(QPointF(textX, textY), label);
     }
