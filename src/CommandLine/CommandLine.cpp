@@ -94,7 +94,7 @@ void fanCurveRequest(const QCommandLineParser& parser, const QStringList& argume
     if (!unit)
         return refuse(QStringLiteral("takes gpu or cpu, not \"%1\"").arg(unitWord));
     const std::optional<QString> points = fanCurvePoints(arguments);
-    const QString named = unitWord.toLower() + u' ';
+    const QString named = fanUnitWord(*unit) + u' ';
     if (!points)
         return refuse(named + QStringLiteral("takes a curve such as 40:20,60:40,75:80,85:120, "
                                              "or off"));

@@ -25,7 +25,8 @@ struct CommandLine {
         ToggleGMode, // --toggle-g-mode
         ShowStatus,  // --status, with json --status --json, with follow --follow (client)
         SetFanCurve, // --fan-curve UNIT POINTS, or UNIT off
-        Invalid,     // options that do not go together: error says why, status 1
+        Invalid,     // options that do not go together, or a value refused: error says why,
+                     // status 1
     };
     Request request = Request::RunProgram;
     bool startMinimized = false;
