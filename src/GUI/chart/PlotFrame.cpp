@@ -89,7 +89,16 @@ void PlotFrame::paint(QPainter& painter) const {
     });
 
     painter.setPen(textColor);
+    // Where the labels would touch, only every second (third, ...) grid line has one.
+    int widest = 0;
+    forEachGridValue(
+        _x, [&](double v) { widest = std::max(widest, metrics.horizontalAdvance(label(_x, v))); });
+    const double spacing = _x.step > 0 ? _area.width() * _x.step / (_x.max - _x.min) : 0;
+    const int every = spacing > 0 ? std::max(1, int(std::ceil((widest + gap) / spacing))) : 1;
+    int index = 0;
     forEachGridValue(_x, [&](double v) {
+        if (index++ % every != 0)
+            return;
         const QString text = label(_x, v);
         const double px = toPixel({v, _y.min}).x();
         painter.drawText(QPointF(px - metrics.horizontalAdvance(text) / 2.0,
