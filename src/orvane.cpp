@@ -92,6 +92,11 @@ int run(int argc, char* argv[], const std::vector<std::string>& notTaken) {
         askRunningProgram(argv, {ControlRequest::Kind::ToggleGMode});
     case CommandLine::Request::ShowStatus:
         askRunningProgram(argv, {ControlRequest::Kind::Status}, commandLine.json);
+    case CommandLine::Request::SetFanCurve:
+        // Parsed and checked; the control channel does not carry fan curves yet.
+        showCommandLineError(QStringLiteral("orvane: --fan-curve is not taken by the running "
+                                            "program yet\n"));
+        return 1;
     case CommandLine::Request::RunProgram:
         break;
     }

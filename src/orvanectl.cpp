@@ -61,6 +61,11 @@ int main(int argc, char* argv[]) {
         // Nothing asked: the client only asks, so it says how.
         std::fputs(qPrintable(commandLineHelp(CommandLineProgram::Client)), stderr);
         return 1;
+    case CommandLine::Request::SetFanCurve:
+        // Parsed and checked; the control channel does not carry fan curves yet.
+        showCommandLineError(QStringLiteral("orvanectl: --fan-curve is not taken by the running "
+                                            "program yet\n"));
+        return 1;
     case CommandLine::Request::SetMode:
     case CommandLine::Request::ToggleGMode:
     case CommandLine::Request::ShowStatus:

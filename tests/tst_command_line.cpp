@@ -112,6 +112,74 @@ private slots:
         QCOMPARE(commandLine.error.startsWith("orvane: "), request == Request::Invalid);
     }
 
+    // --fan-curve UNIT POINTS|off: the unit in any letter case, the curve by its strict rules,
+    // each refusal with its reason; a request of its own, one fan at a time.
+    void fanCurveRequests_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<FanUnit>("unit");
+        QTest::addColumn<QString>("curve"); // its text, "off" for none; or the error
+        const QString example = "40:20,60:40,75:80,85:120";
+        const QString oneAtATime =
+            "orvane: --mode, --toggle-g-mode, --fan-curve and --status go one at a time";
+        QTest::newRow("gpu and a curve") << QStringList{"--fan-curve", "gpu", example}
+                                         << Request::SetFanCurve << FanUnit::GPU << example;
+        QTest::newRow("cpu off") << QStringList{"--fan-curve", "cpu", "off"} << Request::SetFanCurve
+                                 << FanUnit::CPU << "off";
+        QTest::newRow("unit and off in capitals") << QStringList{"--fan-curve", "GPU", "Off"}
+                                                  << Request::SetFanCurve << FanUnit::GPU << "off";
+        QTest::newRow("--fan-curve=cpu and a curve")
+            << QStringList{"--fan-curve=cpu", "30:0,90:120"} << Request::SetFanCurve << FanUnit::CPU
+            << "30:0,90:120";
+        QTest::newRow("among unknown arguments")
+            << QStringList{"foo", "--fan-curve", "gpu", "40:20,85:120", "bar"}
+            << Request::SetFanCurve << FanUnit::GPU << "40:20,85:120";
+        QTest::newRow("a unit that names no fan")
+            << QStringList{"--fan-curve", "fan", "off"} << Request::Invalid << FanUnit::GPU
+            << "orvane: --fan-curve takes gpu or cpu, not \"fan\"";
+        QTest::newRow("no unit") << QStringList{"--fan-curve"} << Request::Invalid << FanUnit::GPU
+                                 << "orvane: --fan-curve takes gpu or cpu, not \"\"";
+        QTest::newRow("no curve")
+            << QStringList{"--fan-curve", "CPU"} << Request::Invalid << FanUnit::GPU
+            << "orvane: --fan-curve cpu takes a curve such as 40:20,60:40,75:80,85:120, or off";
+        QTest::newRow("the curve after --, where nothing is an option")
+            << QStringList{"--fan-curve", "gpu", "--", example} << Request::Invalid << FanUnit::GPU
+            << "orvane: --fan-curve gpu takes a curve such as 40:20,60:40,75:80,85:120, or off";
+        QTest::newRow("a curve that breaks a rule")
+            << QStringList{"--fan-curve", "cpu", "60:20,40:30"} << Request::Invalid << FanUnit::GPU
+            << "orvane: --fan-curve cpu \"60:20,40:30\" is not a fan curve: point 2's "
+               "temperature 40 °C is not above the 60 °C before it";
+        QTest::newRow("a curve with spaces")
+            << QStringList{"--fan-curve", "gpu", "40:20, 85:120"} << Request::Invalid
+            << FanUnit::GPU
+            << "orvane: --fan-curve gpu \"40:20, 85:120\" is not a fan curve: point 2 \" "
+               "85:120\" is not TEMPERATURE:BOOST in whole numbers";
+        QTest::newRow("both fans at once")
+            << QStringList{"--fan-curve", "gpu", "off", "--fan-curve", "cpu", "off"}
+            << Request::Invalid << FanUnit::GPU << oneAtATime;
+        QTest::newRow("with --status") << QStringList{"--status", "--fan-curve", "gpu", "off"}
+                                       << Request::Invalid << FanUnit::GPU << oneAtATime;
+        QTest::newRow("with --json")
+            << QStringList{"--fan-curve", "gpu", "off", "--json"} << Request::Invalid
+            << FanUnit::GPU << "orvane: --json goes with --status";
+    }
+    void fanCurveRequests() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Request, request);
+        QFETCH(FanUnit, unit);
+        QFETCH(QString, curve);
+        const CommandLine commandLine =
+            parseCommandLine(QStringList{"/usr/bin/orvane"} + arguments);
+        QCOMPARE(commandLine.request, request);
+        if (request == Request::Invalid) {
+            QCOMPARE(commandLine.error, curve);
+            return;
+        }
+        QCOMPARE(commandLine.fanUnit, unit);
+        QCOMPARE(commandLine.fanCurve ? commandLine.fanCurve->text() : "off", curve);
+        QVERIFY(commandLine.error.isEmpty());
+    }
+
     // The help names the program, not the path it was started by, and lists every option;
     // Qt's own options are none of them.
     void help() {
@@ -124,7 +192,8 @@ private slots:
         for (auto it = option.globalMatch(help); it.hasNext();)
             listed.append(it.next().captured(1));
         QCOMPARE(listed, (QStringList{"-?, -h, --help", "-v, --version", "--minimized",
-                                      "--mode <mode>", "--toggle-g-mode", "--status", "--json"}));
+                                      "--mode <mode>", "--toggle-g-mode",
+                                      "--fan-curve <gpu|cpu> <points|off>", "--status", "--json"}));
         QVERIFY(!help.contains("help-all"));
     }
 
@@ -145,6 +214,9 @@ private slots:
             << Program::Client << QStringList{"--follow"} << Request::Invalid << false;
         QTest::newRow("client --follow with --mode")
             << Program::Client << QStringList{"--mode", "custom", "--follow"} << Request::Invalid
+            << false;
+        QTest::newRow("client --fan-curve cpu off")
+            << Program::Client << QStringList{"--fan-curve", "cpu", "off"} << Request::SetFanCurve
             << false;
         QTest::newRow("client --minimized, nothing asked")
             << Program::Client << QStringList{"--minimized"} << Request::RunProgram << false;

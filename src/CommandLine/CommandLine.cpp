@@ -14,22 +14,27 @@ const QString TOGGLE_G_MODE = QStringLiteral("toggle-g-mode");
 const QString STATUS = QStringLiteral("status");
 const QString JSON = QStringLiteral("json");
 const QString FOLLOW = QStringLiteral("follow");
+const QString FAN_CURVE = QStringLiteral("fan-curve");
 
 // Every option the program knows, for parsing and for the help alike.
 void describeOptions(QCommandLineParser& parser, CommandLineProgram program) {
     const bool client = program == CommandLineProgram::Client;
     parser.setApplicationDescription(
-        client ? QStringLiteral("Asks the running Orvane, which guards the laptop's temperatures "
-                                "and fan speeds,\n"
-                                "for its status or to switch its thermal mode, and exits: status 1 "
-                                "when none\n"
-                                "runs. It needs no rights of its own. Other arguments are ignored.")
-               : QStringLiteral(
-                     "Shows the laptop's temperatures and fan speeds, switches its thermal mode\n"
-                     "and guards it with a temperature fail-safe, from a window and the tray.\n"
-                     "With --mode, --toggle-g-mode or --status it asks the program that runs\n"
-                     "already and exits: status 1 when none runs. Other arguments are ignored.\n"
-                     "Scripts use orvanectl, which asks the same way and starts faster."));
+        client
+            ? QStringLiteral("Asks the running Orvane, which guards the laptop's temperatures "
+                             "and fan speeds,\n"
+                             "for its status, to switch its thermal mode or to set a fan's curve, "
+                             "and exits:\n"
+                             "status 1 when none runs. It needs no rights of its own. Other "
+                             "arguments are\n"
+                             "ignored.")
+            : QStringLiteral(
+                  "Shows the laptop's temperatures and fan speeds, switches its thermal mode\n"
+                  "and guards it with a temperature fail-safe, from a window and the tray.\n"
+                  "With --mode, --toggle-g-mode, --fan-curve or --status it asks the program\n"
+                  "that runs already and exits: status 1 when none runs. Other arguments are\n"
+                  "ignored.\n"
+                  "Scripts use orvanectl, which asks the same way and starts faster."));
     // Not addHelpOption: its --help-all would list Qt's own options, which the program never
     // passes to the toolkit.
     parser.addOption({{QStringLiteral("?"), QStringLiteral("h"), HELP},
@@ -45,6 +50,13 @@ void describeOptions(QCommandLineParser& parser, CommandLineProgram program) {
                       QStringLiteral("mode")});
     parser.addOption({TOGGLE_G_MODE, QStringLiteral("Toggle G mode in the running program, as "
                                                     "the G key does.")});
+    // The option's value is the unit; its points are the argument after it, which
+    // QCommandLineParser has no way to take (see fanCurvePoints).
+    parser.addOption({FAN_CURVE,
+                      QStringLiteral("Make the running program's GPU or CPU fan follow, in Custom, "
+                                     "a curve of 2 to 8 TEMPERATURE:BOOST points (such as "
+                                     "40:20,60:40,75:80,85:120), or its slider again with off."),
+                      QStringLiteral("gpu|cpu> <points|off")});
     parser.addOption({STATUS, QStringLiteral("Print the running program's mode, temperatures and "
                                              "fan speeds on one line.")});
     parser.addOption({JSON, QStringLiteral("With --status: print them as one JSON object.")});
@@ -53,18 +65,62 @@ void describeOptions(QCommandLineParser& parser, CommandLineProgram program) {
                                                  "value changes, until the program ends.")});
 }
 
+// The argument after --fan-curve's unit, as the parser saw the line: after "--fan-curve UNIT" or
+// "--fan-curve=UNIT", and before any "--", after which nothing is an option.
+std::optional<QString> fanCurvePoints(const QStringList& arguments) {
+    const QString option = QStringLiteral("--") + FAN_CURVE;
+    std::optional<QString> points;
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != QStringLiteral("--"); ++i) {
+        const qsizetype after = arguments[i] == option                   ? i + 2
+                                : arguments[i].startsWith(option + u'=') ? i + 1
+                                                                         : -1;
+        if (after > 0)
+            points = after < arguments.size() && arguments[after] != QStringLiteral("--")
+                         ? std::optional(arguments[after])
+                         : std::nullopt;
+    }
+    return points;
+}
+
+// --fan-curve's unit and curve, or the reason they make no request.
+void fanCurveRequest(const QCommandLineParser& parser, const QStringList& arguments,
+                     const QString& name, CommandLine& commandLine) {
+    const QString unitWord = parser.value(FAN_CURVE);
+    const auto refuse = [&](const QString& why) {
+        commandLine.request = CommandLine::Request::Invalid;
+        commandLine.error = name + QStringLiteral(": --fan-curve ") + why;
+    };
+    const std::optional<FanUnit> unit = fanUnitFromWord(unitWord);
+    if (!unit)
+        return refuse(QStringLiteral("takes gpu or cpu, not \"%1\"").arg(unitWord));
+    const std::optional<QString> points = fanCurvePoints(arguments);
+    const QString named = fanUnitWord(*unit) + u' ';
+    if (!points)
+        return refuse(named + QStringLiteral("takes a curve such as 40:20,60:40,75:80,85:120, "
+                                             "or off"));
+    commandLine.request = CommandLine::Request::SetFanCurve;
+    commandLine.fanUnit = *unit;
+    if (points->compare(QStringLiteral("off"), Qt::CaseInsensitive) == 0)
+        return;
+    QString reason;
+    commandLine.fanCurve = FanCurve::parse(*points, &reason);
+    if (!commandLine.fanCurve)
+        refuse(named + QStringLiteral("\"%1\" is not a fan curve: %2").arg(*points, reason));
+}
+
 // The request to the running program, if the options make one.
-void controlRequest(const QCommandLineParser& parser, CommandLineProgram program,
-                    CommandLine& commandLine) {
+void controlRequest(const QCommandLineParser& parser, const QStringList& arguments,
+                    CommandLineProgram program, CommandLine& commandLine) {
     const QString name = commandLineProgramName(program);
     // Asked only of the client's parser, which alone knows the option.
     const bool follow = program == CommandLineProgram::Client && parser.isSet(FOLLOW);
-    const int requests =
-        int(parser.isSet(MODE)) + int(parser.isSet(TOGGLE_G_MODE)) + int(parser.isSet(STATUS));
+    // Each fan's curve is a request of its own.
+    const int requests = int(parser.isSet(MODE)) + int(parser.isSet(TOGGLE_G_MODE)) +
+                         int(parser.isSet(STATUS)) + int(parser.values(FAN_CURVE).size());
     if (requests > 1) {
         commandLine.request = CommandLine::Request::Invalid;
-        commandLine.error = name + QStringLiteral(": --mode, --toggle-g-mode and --status go "
-                                                  "one at a time");
+        commandLine.error = name + QStringLiteral(": --mode, --toggle-g-mode, --fan-curve and "
+                                                  "--status go one at a time");
     } else if (parser.isSet(JSON) && !parser.isSet(STATUS)) {
         commandLine.request = CommandLine::Request::Invalid;
         commandLine.error = name + QStringLiteral(": --json goes with --status");
@@ -75,6 +131,8 @@ void controlRequest(const QCommandLineParser& parser, CommandLineProgram program
         // "--mode" last on the line gives an empty word, refused as any word that names no mode.
         commandLine.request = CommandLine::Request::SetMode;
         commandLine.mode = parser.value(MODE);
+    } else if (parser.isSet(FAN_CURVE)) {
+        fanCurveRequest(parser, arguments, name, commandLine);
     } else if (parser.isSet(TOGGLE_G_MODE)) {
         commandLine.request = CommandLine::Request::ToggleGMode;
     } else if (parser.isSet(STATUS)) {
@@ -107,7 +165,7 @@ CommandLine parseCommandLine(const QStringList& arguments, CommandLineProgram pr
     else if (parser.isSet(HELP))
         commandLine.request = CommandLine::Request::ShowHelp;
     else
-        controlRequest(parser, program, commandLine);
+        controlRequest(parser, arguments, program, commandLine);
     return commandLine;
 }
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FanSettings.h"
+
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Which program's command line: the program proper, or its client for scripts, which only asks
 // the running program (it has no --minimized, and --follow is its own).
@@ -21,11 +24,16 @@ struct CommandLine {
         SetMode,     // --mode WORD
         ToggleGMode, // --toggle-g-mode
         ShowStatus,  // --status, with json --status --json, with follow --follow (client)
-        Invalid,     // options that do not go together: error says why, status 1
+        SetFanCurve, // --fan-curve UNIT POINTS, or UNIT off
+        Invalid,     // options that do not go together, or a value refused: error says why,
+                     // status 1
     };
     Request request = Request::RunProgram;
     bool startMinimized = false;
     QString mode = {}; // SetMode: the word as given, checked by whoever knows the modes
+    // SetFanCurve: the fan, and the curve it is to follow; none for "off", its slider again.
+    FanUnit fanUnit = FanUnit::GPU;
+    std::optional<FanCurve> fanCurve = {};
     bool json = false;
     bool follow = false;
     QString error = {};
