@@ -92,6 +92,10 @@ int run(int argc, char* argv[], const std::vector<std::string>& notTaken) {
         askRunningProgram(argv, {ControlRequest::Kind::ToggleGMode});
     case CommandLine::Request::ShowStatus:
         askRunningProgram(argv, {ControlRequest::Kind::Status}, commandLine.json);
+    case CommandLine::Request::ShowHistory:
+        // Parsed already; the running program does not answer it yet.
+        showCommandLineError(QStringLiteral("orvane: the running program keeps no history yet\n"));
+        return 1;
     case CommandLine::Request::RunProgram:
         break;
     }

@@ -61,6 +61,11 @@ int main(int argc, char* argv[]) {
         // Nothing asked: the client only asks, so it says how.
         std::fputs(qPrintable(commandLineHelp(CommandLineProgram::Client)), stderr);
         return 1;
+    case CommandLine::Request::ShowHistory:
+        // Parsed already; the running program does not answer it yet.
+        showCommandLineError(
+            QStringLiteral("orvanectl: the running program keeps no history yet\n"));
+        return 1;
     case CommandLine::Request::SetMode:
     case CommandLine::Request::ToggleGMode:
     case CommandLine::Request::ShowStatus:

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Which program's command line: the program proper, or its client for scripts, which only asks
 // the running program (it has no --minimized, and --follow is its own).
@@ -21,6 +22,7 @@ struct CommandLine {
         SetMode,     // --mode WORD
         ToggleGMode, // --toggle-g-mode
         ShowStatus,  // --status, with json --status --json, with follow --follow (client)
+        ShowHistory, // --history --csv, with sinceMinutes --since MINUTES
         Invalid,     // options that do not go together: error says why, status 1
     };
     Request request = Request::RunProgram;
@@ -28,6 +30,9 @@ struct CommandLine {
     QString mode = {}; // SetMode: the word as given, checked by whoever knows the modes
     bool json = false;
     bool follow = false;
+    // ShowHistory: the minutes back from now to print; nothing for all that is kept.
+    std::optional<int> sinceMinutes = {};
+    bool csv = false;
     QString error = {};
 };
 
@@ -36,6 +41,9 @@ struct CommandLine {
 CommandLine parseCommandLine(const QStringList& arguments,
                              CommandLineProgram program = CommandLineProgram::Orvane);
 QStringList commandLineArguments(int argc, const char* const argv[]);
+
+// The most --since takes: the history keeps a day.
+inline constexpr int HISTORY_MAX_MINUTES = 24 * 60;
 
 // The texts of the two answers, each ending with a newline.
 QString commandLineHelp(CommandLineProgram program = CommandLineProgram::Orvane);
