@@ -7,13 +7,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
+#include <filesystem>
 #include <functional>
+#ifndef Q_OS_WIN
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -46,10 +50,28 @@ bool write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
-bool exists(const QString& path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+std::filesystem::path fsPath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
 }
+// Whatever has the name, a link too.
+bool exists(const QString& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(fsPath(path), error));
+}
+// A symbolic link, or false where this system cannot make one (Windows without the right).
+bool makeLink(const QString& target, const QString& link) {
+    std::error_code error;
+    if (QFileInfo(target).isDir())
+        std::filesystem::create_directory_symlink(fsPath(target), fsPath(link), error);
+    else
+        std::filesystem::create_symlink(fsPath(target), fsPath(link), error);
+    return !error;
+}
+#ifdef Q_OS_WIN
+const QString LINK_REFUSED = "is a link (junction or symbolic link), which is never followed";
+#else
+const QString LINK_REFUSED = "is a symbolic link, which is never followed";
+#endif
 
 // The file a store of fill() writes, as text.
 QByteArray filledText() {
@@ -77,6 +99,7 @@ QByteArray withField(int line, int field, const QByteArray& value) {
     return lines.join('\n');
 }
 
+#ifndef Q_OS_WIN
 // Lifts the limit on file sizes it set, whatever the test's outcome.
 struct FileSizeLimit {
     explicit FileSizeLimit(rlim_t bytes) {
@@ -88,6 +111,7 @@ struct FileSizeLimit {
     rlimit previous{};
     bool set = false;
 };
+#endif
 
 } // namespace
 
@@ -112,22 +136,24 @@ private slots:
     void roundTrip() {
         HistoryStore store;
         fill(store);
-        HistoryFile file(_folder.toStdString());
+        HistoryFile file(fsPath(_folder));
         QCOMPARE(file.save(store), std::nullopt);
         QVERIFY(readAll(_file).startsWith("orvane-history 1\nminute "));
+#ifndef Q_OS_WIN
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(_file).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
+#endif
         QVERIFY(!exists(_file + ".new"));
 
         HistoryStore restored;
-        QCOMPARE(HistoryFile(_folder.toStdString()).load(restored), std::nullopt);
+        QCOMPARE(HistoryFile(fsPath(_folder)).load(restored), std::nullopt);
         QCOMPARE(restored.minutesSince(0), store.minutesSince(0));
         QCOMPARE(restored.eventsSince(0), store.eventsSince(0));
         QCOMPARE(restored.minutesSince(0).size(), std::size_t(3));
         // No file yet is no problem either.
         QVERIFY(QFile::remove(_file));
-        QCOMPARE(HistoryFile(_folder.toStdString()).load(restored), std::nullopt);
+        QCOMPARE(HistoryFile(fsPath(_folder)).load(restored), std::nullopt);
     }
 
     void setAside_data() {
@@ -162,9 +188,10 @@ private slots:
             << "is larger than 524288 bytes";
         QTest::newRow("a symbolic link in its place")
             << Plant([whole](const QString& folder, const QString& outside) {
-                   return write(outside, whole) && QFile::link(outside, folder + "/history.txt");
+                   return write(outside, whole) && makeLink(outside, folder + "/history.txt");
                })
-            << "history.txt is a symbolic link, which is never followed";
+            << "history.txt " + LINK_REFUSED;
+#ifndef Q_OS_WIN
         QTest::newRow("a FIFO in its place") << Plant([](const QString& folder, const QString&) {
             return ::mkfifo(QFile::encodeName(folder + "/history.txt").constData(), 0600) == 0;
         }) << "history.txt is not a regular file";
@@ -176,15 +203,18 @@ private slots:
                           ::chown(path.constData(), 65534, 65534) == 0;
                })
             << "history.txt belongs to another user (uid 65534)";
+#endif
     }
     void setAside() {
         QFETCH(Plant, plant);
         QFETCH(QString, told);
         const QString outside = _root.path() + "/outside";
         if (!plant(_folder, outside))
-            QSKIP("cannot be made here (only root can give a file to another user)");
+            QSKIP(
+                "cannot be made here (a link needs the right to make one, and only root can give a "
+                "file to another user)");
         HistoryStore store;
-        HistoryFile file(_folder.toStdString());
+        HistoryFile file(fsPath(_folder));
         const std::optional<QString> line = file.load(store);
         QVERIFY(line);
         QVERIFY2(line->contains(told), qPrintable(*line));
@@ -203,32 +233,44 @@ private slots:
 
     // A state folder that is a link is not written through, and nothing in it is renamed.
     void folderLink() {
-        QVERIFY(QDir(_folder).removeRecursively());
+        QString folder = _root.path() + "/linked";
         const QString elsewhere = _root.path() + "/elsewhere";
         QVERIFY(QDir().mkpath(elsewhere));
         QVERIFY(write(elsewhere + "/history.txt", "not a history\n"));
-        QVERIFY(QFile::link(elsewhere, _folder));
+        if (!makeLink(elsewhere, folder)) {
+            // Where the suite cannot make one (Wine), the runner gives a host's link to a
+            // folder, which Wine shows as a junction.
+            folder = qEnvironmentVariable("ORVANE_TEST_FOLDER_LINK");
+            if (folder.isEmpty())
+                QSKIP("no folder link made here nor given in ORVANE_TEST_FOLDER_LINK");
+        }
+        const auto names = [&] {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+        };
+        const QStringList before = names();
         HistoryStore store;
-        HistoryFile file(_folder.toStdString());
+        HistoryFile file(fsPath(folder));
         const std::optional<QString> loaded = file.load(store);
-        QVERIFY(loaded && loaded->startsWith("The history is not kept across restarts: The "
-                                             "folder " +
-                                             _folder + " is a symbolic link"));
+        QVERIFY(loaded);
+        QVERIFY2(loaded->startsWith("The history is not kept across restarts: ") &&
+                     loaded->contains(folder + " is a "),
+                 qPrintable(*loaded));
         fill(store);
         QVERIFY(file.save(store));
-        QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList{"history.txt"});
+        QCOMPARE(names(), before);
         QCOMPARE(readAll(elsewhere + "/history.txt"), "not a history\n");
-        QVERIFY(QDir(_folder).removeRecursively() || QFile::remove(_folder));
+        QFile::remove(_root.path() + "/linked");
     }
 
     // A link planted where the new file is made is removed, not written through.
     void linkAtTheNewFile() {
         const QString outside = _root.path() + "/outside";
         QVERIFY(write(outside, "untouched\n"));
-        QVERIFY(QFile::link(outside, _file + ".new"));
+        if (!makeLink(outside, _file + ".new"))
+            QSKIP("this system makes no symbolic link here");
         HistoryStore store;
         fill(store);
-        QCOMPARE(HistoryFile(_folder.toStdString()).save(store), std::nullopt);
+        QCOMPARE(HistoryFile(fsPath(_folder)).save(store), std::nullopt);
         QCOMPARE(readAll(outside), "untouched\n");
         QCOMPARE(readAll(_file), filledText());
     }
@@ -237,11 +279,14 @@ private slots:
     // full disk does (EFBIG where ENOSPC would come); /dev/full cannot stand in, as the file is
     // always made new in the state folder. The file keeps its last whole content, the store all.
     void writeFails() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no limit on file sizes to stand in for a full disk");
+#else
         // As the program does at start (failWritesPastTheSizeLimit): the write fails instead.
         std::signal(SIGXFSZ, SIG_IGN);
         HistoryStore store;
         fill(store);
-        HistoryFile file(_folder.toStdString());
+        HistoryFile file(fsPath(_folder));
         QCOMPARE(file.save(store), std::nullopt);
         const QByteArray before = readAll(_file);
         store.record({T0 + 9 * MINUTE, {}, HistoryMode::Balanced, {}});
@@ -264,6 +309,7 @@ private slots:
         // Failing again after a success is told again.
         const FileSizeLimit limit(16);
         QVERIFY(file.save(store));
+#endif
     }
 };
 

@@ -15,7 +15,7 @@ constexpr qint64 ALL = std::numeric_limits<qint64>::min();
 HistoryFile::HistoryFile(std::filesystem::path folder) : _folder(std::move(folder)) {}
 
 std::optional<QString> HistoryFile::load(HistoryStore& store) {
-    const QString path = QString::fromStdString((_folder / FILE_NAME).string());
+    const QString path = QString::fromStdU16String((_folder / FILE_NAME).u16string());
     QString problem;
     try {
         const std::optional<QByteArray> text = readStateFile(_folder, FILE_NAME, MAX_BYTES);
