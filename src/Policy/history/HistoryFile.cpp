@@ -26,8 +26,7 @@ std::optional<QString> HistoryFile::load(HistoryStore& store) {
             store.restore(parse.content.minutes, parse.content.events);
             return std::nullopt;
         }
-        problem = QStringLiteral("The history file %1 is not this program's: %2")
-                      .arg(path, parse.problem);
+        problem = QStringLiteral("The history file %1 cannot be used: %2").arg(path, parse.problem);
     } catch (const StateFileError& error) {
         if (!error.fileAtFault)
             return QStringLiteral("The history is not kept across restarts: %1")
