@@ -38,20 +38,11 @@ private:
 Descriptor openFolder(const std::filesystem::path& folder, bool make) {
     if (make && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throw systemError("Cannot make the folder", folder, errno, false);
-    Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (handle.get() < 0) {
-        const int error = errno;
-        if (error == ELOOP || error == ENOTDIR)
-            throw StateFileError(
-                "The folder " + folder.string() + " is a symbolic link or not a folder", false);
-        throw systemError("Cannot open the folder", folder, error, false);
+    try {
+        return Descriptor(openOwnFolder(folder, "folder"));
+    } catch (const std::runtime_error& error) {
+        throw StateFileError(error.what(), false);
     }
-    struct stat status {};
-    if (::fstat(handle.get(), &status) != 0)
-        throw systemError("Cannot read the attributes of the folder", folder, errno, false);
-    if (const auto wrong = notOwnAttributes(status))
-        throw StateFileError("The folder " + folder.string() + " " + *wrong, false);
-    return handle;
 }
 
 void writeAll(int descriptor, const QByteArray& bytes, const std::filesystem::path& path) {

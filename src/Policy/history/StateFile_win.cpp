@@ -3,7 +3,6 @@
 #include "WindowsFiles_win.h"
 
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -68,28 +67,6 @@ Handle openFolder(const std::filesystem::path& folder, bool make) {
     return handle;
 }
 
-// What the handle is on takes the name target in the same folder, replacing what has it: a link
-// there is replaced, never followed.
-bool renameTo(const Handle& handle, const std::filesystem::path& target) {
-    const std::wstring name = target.wstring();
-    const std::size_t nameBytes = name.size() * sizeof(wchar_t);
-    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(nameBytes);
-    name.copy(rename->FileName, name.size());
-    return SetFileInformationByHandle(handle.get(), FileRenameInfo, rename,
-                                      static_cast<DWORD>(buffer.size()));
-}
-
-bool deleteOnClose(const Handle& handle) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    return SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition,
-                                      sizeof disposition);
-}
-
 // Opened for renaming or deleting, itself (a link is the link).
 Handle openToMove(const std::filesystem::path& path) {
     return Handle(openNoFollow(path, DELETE | FILE_READ_ATTRIBUTES,
@@ -139,7 +116,7 @@ void replaceStateFile(const std::filesystem::path& folder, const std::string& na
     const Handle folderHandle = openFolder(folder, true);
     const std::filesystem::path newPath = folder / (name + ".new");
     // A new file left by a write that died goes first: the new one is made, never opened.
-    if (const Handle left = openToMove(newPath); left.valid() && !deleteOnClose(left))
+    if (const Handle left = openToMove(newPath); left.valid() && !deleteThroughHandle(left.get()))
         throw systemError("Cannot delete", newPath);
     const Handle file(
         openNoFollow(newPath, GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
@@ -152,14 +129,14 @@ void replaceStateFile(const std::filesystem::path& folder, const std::string& na
                        static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
             written == 0) {
             const StateFileError error = systemError("Cannot write", newPath);
-            deleteOnClose(file);
+            deleteThroughHandle(file.get());
             throw error;
         }
         done += written;
     }
-    if (!FlushFileBuffers(file.get()) || !renameTo(file, folder / name)) {
+    if (!FlushFileBuffers(file.get()) || !renameThroughHandle(file.get(), folder / name)) {
         const StateFileError error = systemError("Cannot write", newPath);
-        deleteOnClose(file);
+        deleteThroughHandle(file.get());
         throw error;
     }
 }
@@ -171,6 +148,6 @@ void setStateFileAside(const std::filesystem::path& folder, const std::string& n
     const Handle file = openToMove(path);
     if (!file.valid())
         throw systemError("Cannot open for renaming", path);
-    if (!renameTo(file, folder / asideName))
+    if (!renameThroughHandle(file.get(), folder / asideName))
         throw systemError("Cannot rename " + pathText(path) + " to", folder / asideName);
 }
