@@ -93,8 +93,9 @@ int run(int argc, char* argv[], const std::vector<std::string>& notTaken) {
     case CommandLine::Request::ShowStatus:
         askRunningProgram(argv, {ControlRequest::Kind::Status}, commandLine.json);
     case CommandLine::Request::ShowHistory:
-        // Parsed already; the running program does not answer it yet.
-        showCommandLineError(QStringLiteral("orvane: the running program keeps no history yet\n"));
+        // Parsed and checked; the control channel does not carry the history yet.
+        showCommandLineError(
+            QStringLiteral("orvane: --history is not answered by the running program yet\n"));
         return 1;
     case CommandLine::Request::RunProgram:
         break;

@@ -62,9 +62,9 @@ int main(int argc, char* argv[]) {
         std::fputs(qPrintable(commandLineHelp(CommandLineProgram::Client)), stderr);
         return 1;
     case CommandLine::Request::ShowHistory:
-        // Parsed already; the running program does not answer it yet.
+        // Parsed and checked; the control channel does not carry the history yet.
         showCommandLineError(
-            QStringLiteral("orvanectl: the running program keeps no history yet\n"));
+            QStringLiteral("orvanectl: --history is not answered by the running program yet\n"));
         return 1;
     case CommandLine::Request::SetMode:
     case CommandLine::Request::ToggleGMode:
