@@ -209,12 +209,8 @@ private slots:
         QCOMPARE(found, kept);
     }
 
-    // A day at one tick a second, full, in a few hundred kilobytes.
-    void compact() {
-        const HistoryStore store(1000);
-        qInfo("a full day takes %zu bytes", store.storageBytes());
-        QVERIFY(store.storageBytes() < 200 * 1024);
-    }
+    // A day at one tick a second, full, in a few hundred kilobytes (bench/ prints the figure).
+    void compact() { QVERIFY(HistoryStore(1000).storageBytes() < 200 * 1024); }
 
     // Minutes before the first kept sample, then samples, with the events in their place.
     void csv() {
