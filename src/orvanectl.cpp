@@ -65,6 +65,10 @@ int main(int argc, char* argv[]) {
         // Parsed and checked; the control channel does not carry fan curves yet.
         showCommandLineError(QStringLiteral("orvanectl: --fan-curve is not taken by the running "
                                             "program yet\n"));
+    case CommandLine::Request::ShowHistory:
+        // Parsed and checked; the control channel does not carry the history yet.
+        showCommandLineError(
+            QStringLiteral("orvanectl: --history is not answered by the running program yet\n"));
         return 1;
     case CommandLine::Request::SetMode:
     case CommandLine::Request::ToggleGMode:

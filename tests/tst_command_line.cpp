@@ -121,7 +121,7 @@ private slots:
         QTest::addColumn<QString>("curve"); // its text, "off" for none; or the error
         const QString example = "40:20,60:40,75:80,85:120";
         const QString oneAtATime =
-            "orvane: --mode, --toggle-g-mode, --fan-curve and --status go one at a time";
+            "orvane: --mode, --toggle-g-mode, --fan-curve, --status and --history go one at a time";
         QTest::newRow("gpu and a curve") << QStringList{"--fan-curve", "gpu", example}
                                          << Request::SetFanCurve << FanUnit::GPU << example;
         QTest::newRow("cpu off") << QStringList{"--fan-curve", "cpu", "off"} << Request::SetFanCurve
@@ -193,8 +193,66 @@ private slots:
             listed.append(it.next().captured(1));
         QCOMPARE(listed, (QStringList{"-?, -h, --help", "-v, --version", "--minimized",
                                       "--mode <mode>", "--toggle-g-mode",
-                                      "--fan-curve <gpu|cpu> <points|off>", "--status", "--json"}));
+                                      "--fan-curve <gpu|cpu> <points|off>", "--status", "--json",
+                                      "--history", "--since <minutes>", "--csv"}));
         QVERIFY(!help.contains("help-all"));
+    }
+
+    // The history's request, for either program: --csv with it, --since a count of minutes up
+    // to a day; anything else is a usage error that says why.
+    void history_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<std::optional<int>>("since");
+        QTest::addColumn<QString>("error"); // after "orvane: "
+        QTest::newRow("--history --csv: all that is kept")
+            << QStringList{"--history", "--csv"} << Request::ShowHistory << std::optional<int>()
+            << "";
+        QTest::newRow("--since MINUTES") << QStringList{"--csv", "--since", "10", "--history"}
+                                         << Request::ShowHistory << std::optional<int>(10) << "";
+        QTest::newRow("--since=1440, a whole day")
+            << QStringList{"--history", "--since=1440", "--csv"} << Request::ShowHistory
+            << std::optional<int>(1440) << "";
+        QTest::newRow("--history without --csv")
+            << QStringList{"--history"} << Request::Invalid << std::optional<int>()
+            << "--history prints as CSV only: add --csv";
+        QTest::newRow("--csv alone") << QStringList{"--csv"} << Request::Invalid
+                                     << std::optional<int>() << "--csv goes with --history";
+        QTest::newRow("--since without --history")
+            << QStringList{"--status", "--since", "5"} << Request::Invalid << std::optional<int>()
+            << "--since goes with --history";
+        QTest::newRow("--history with --status")
+            << QStringList{"--history", "--csv", "--status"} << Request::Invalid
+            << std::optional<int>()
+            << "--mode, --toggle-g-mode, --fan-curve, --status and --history go one at a time";
+        QTest::newRow("--history with --json")
+            << QStringList{"--history", "--csv", "--json"} << Request::Invalid
+            << std::optional<int>() << "--json goes with --status";
+        for (const QString bad : {"0", "1441", "-5", "+5", " 5", "5m", "1e3", "", "99999999999"})
+            QTest::newRow(qPrintable("--since \"" + bad + "\""))
+                << QStringList{"--history", "--csv", "--since", bad} << Request::Invalid
+                << std::optional<int>()
+                << "--since takes a whole number of minutes from 1 to 1440, not \"" + bad + "\"";
+        QTest::newRow("--since last on the line, without its value")
+            << QStringList{"--history", "--csv", "--since"} << Request::Invalid
+            << std::optional<int>()
+            << "--since takes a whole number of minutes from 1 to 1440, not \"\"";
+    }
+    void history() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Request, request);
+        QFETCH(std::optional<int>, since);
+        QFETCH(QString, error);
+        for (const CommandLineProgram program :
+             {CommandLineProgram::Orvane, CommandLineProgram::Client}) {
+            const CommandLine commandLine =
+                parseCommandLine(QStringList{"/usr/bin/orvane"} + arguments, program);
+            QCOMPARE(commandLine.request, request);
+            QCOMPARE(commandLine.sinceMinutes, since);
+            QCOMPARE(commandLine.csv, request == Request::ShowHistory);
+            QCOMPARE(commandLine.error,
+                     error.isEmpty() ? QString() : commandLineProgramName(program) + ": " + error);
+        }
     }
 
     void version() { QCOMPARE(commandLineVersion(), "orvane " ORVANE_VERSION "\n"); }

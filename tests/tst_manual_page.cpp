@@ -203,6 +203,9 @@ private slots:
         QTest::newRow("--version, not written")
             << QStringList{"--version"} << false << Ending::ByItself << true << 1
             << (CLIENT ? "the answer could not be written" : "--version could not be written");
+        QTest::newRow("a value --since does not take")
+            << QStringList{"--history", "--csv", "--since", "0"} << false << Ending::ByItself
+            << false << 1 << "an option's value is not one it takes";
         if (CLIENT) {
             // The test desktop's bus, where no program runs.
             QTest::newRow("nothing runs") << QStringList{"--status"} << false << Ending::ByItself

@@ -3,6 +3,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <algorithm>
 
 namespace {
 
@@ -15,6 +16,9 @@ const QString STATUS = QStringLiteral("status");
 const QString JSON = QStringLiteral("json");
 const QString FOLLOW = QStringLiteral("follow");
 const QString FAN_CURVE = QStringLiteral("fan-curve");
+const QString HISTORY = QStringLiteral("history");
+const QString SINCE = QStringLiteral("since");
+const QString CSV = QStringLiteral("csv");
 
 // Every option the program knows, for parsing and for the help alike.
 void describeOptions(QCommandLineParser& parser, CommandLineProgram program) {
@@ -23,17 +27,17 @@ void describeOptions(QCommandLineParser& parser, CommandLineProgram program) {
         client
             ? QStringLiteral("Asks the running Orvane, which guards the laptop's temperatures "
                              "and fan speeds,\n"
-                             "for its status, to switch its thermal mode or to set a fan's curve, "
-                             "and exits:\n"
-                             "status 1 when none runs. It needs no rights of its own. Other "
-                             "arguments are\n"
-                             "ignored.")
+                             "for its status, its history, to switch its thermal mode or to set a "
+                             "fan's curve,\n"
+                             "and exits: status 1 when none runs. It needs no rights of its own. "
+                             "Other\n"
+                             "arguments are ignored.")
             : QStringLiteral(
                   "Shows the laptop's temperatures and fan speeds, switches its thermal mode\n"
                   "and guards it with a temperature fail-safe, from a window and the tray.\n"
-                  "With --mode, --toggle-g-mode, --fan-curve or --status it asks the program\n"
-                  "that runs already and exits: status 1 when none runs. Other arguments are\n"
-                  "ignored.\n"
+                  "With --mode, --toggle-g-mode, --fan-curve, --status or --history it asks the\n"
+                  "program that runs already and exits: status 1 when none runs. Other arguments\n"
+                  "are ignored.\n"
                   "Scripts use orvanectl, which asks the same way and starts faster."));
     // Not addHelpOption: its --help-all would list Qt's own options, which the program never
     // passes to the toolkit.
@@ -63,6 +67,28 @@ void describeOptions(QCommandLineParser& parser, CommandLineProgram program) {
     if (client)
         parser.addOption({FOLLOW, QStringLiteral("With --status: print one more line each time a "
                                                  "value changes, until the program ends.")});
+    parser.addOption({HISTORY, QStringLiteral("Print the running program's kept samples and "
+                                              "events: the last 30 minutes tick by tick, the "
+                                              "day before minute by minute.")});
+    parser.addOption({SINCE,
+                      QStringLiteral("With --history: only the last <minutes> (1 to %1).")
+                          .arg(HISTORY_MAX_MINUTES),
+                      QStringLiteral("minutes")});
+    parser.addOption({CSV, QStringLiteral("With --history: print them as CSV, a header line "
+                                          "first.")});
+}
+
+// The minutes --since gives, or nothing when its value is not a whole number in range.
+std::optional<int> sinceMinutes(const QString& value) {
+    bool number = false;
+    const int minutes = value.toInt(&number);
+    // toInt takes surrounding spaces and a sign; a count of minutes is ASCII digits only.
+    const bool digitsOnly =
+        !value.isEmpty() &&
+        std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!number || !digitsOnly || minutes < 1 || minutes > HISTORY_MAX_MINUTES)
+        return std::nullopt;
+    return minutes;
 }
 
 // The argument after --fan-curve's unit, as the parser saw the line: after "--fan-curve UNIT" or
@@ -116,17 +142,29 @@ void controlRequest(const QCommandLineParser& parser, const QStringList& argumen
     const bool follow = program == CommandLineProgram::Client && parser.isSet(FOLLOW);
     // Each fan's curve is a request of its own.
     const int requests = int(parser.isSet(MODE)) + int(parser.isSet(TOGGLE_G_MODE)) +
-                         int(parser.isSet(STATUS)) + int(parser.values(FAN_CURVE).size());
+                         int(parser.isSet(STATUS)) + int(parser.values(FAN_CURVE).size()) +
+                         int(parser.isSet(HISTORY));
+    const auto invalid = [&](const QString& why) {
+        commandLine.request = CommandLine::Request::Invalid;
+        commandLine.error = name + QStringLiteral(": ") + why;
+    };
     if (requests > 1) {
-        commandLine.request = CommandLine::Request::Invalid;
-        commandLine.error = name + QStringLiteral(": --mode, --toggle-g-mode, --fan-curve and "
-                                                  "--status go one at a time");
+        invalid(QStringLiteral(
+            "--mode, --toggle-g-mode, --fan-curve, --status and --history go one at a time"));
+    } else if (parser.isSet(SINCE) && !parser.isSet(HISTORY)) {
+        invalid(QStringLiteral("--since goes with --history"));
+    } else if (parser.isSet(CSV) && !parser.isSet(HISTORY)) {
+        invalid(QStringLiteral("--csv goes with --history"));
+    } else if (parser.isSet(HISTORY) && !parser.isSet(CSV)) {
+        invalid(QStringLiteral("--history prints as CSV only: add --csv"));
+    } else if (parser.isSet(SINCE) && !sinceMinutes(parser.value(SINCE))) {
+        invalid(QStringLiteral("--since takes a whole number of minutes from 1 to %1, not \"%2\"")
+                    .arg(HISTORY_MAX_MINUTES)
+                    .arg(parser.value(SINCE)));
     } else if (parser.isSet(JSON) && !parser.isSet(STATUS)) {
-        commandLine.request = CommandLine::Request::Invalid;
-        commandLine.error = name + QStringLiteral(": --json goes with --status");
+        invalid(QStringLiteral("--json goes with --status"));
     } else if (follow && !parser.isSet(STATUS)) {
-        commandLine.request = CommandLine::Request::Invalid;
-        commandLine.error = name + QStringLiteral(": --follow goes with --status");
+        invalid(QStringLiteral("--follow goes with --status"));
     } else if (parser.isSet(MODE)) {
         // "--mode" last on the line gives an empty word, refused as any word that names no mode.
         commandLine.request = CommandLine::Request::SetMode;
@@ -139,6 +177,11 @@ void controlRequest(const QCommandLineParser& parser, const QStringList& argumen
         commandLine.request = CommandLine::Request::ShowStatus;
         commandLine.json = parser.isSet(JSON);
         commandLine.follow = follow;
+    } else if (parser.isSet(HISTORY)) {
+        commandLine.request = CommandLine::Request::ShowHistory;
+        commandLine.sinceMinutes =
+            parser.isSet(SINCE) ? sinceMinutes(parser.value(SINCE)) : std::nullopt;
+        commandLine.csv = true;
     }
 }
 

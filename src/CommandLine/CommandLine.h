@@ -25,6 +25,7 @@ struct CommandLine {
         ToggleGMode, // --toggle-g-mode
         ShowStatus,  // --status, with json --status --json, with follow --follow (client)
         SetFanCurve, // --fan-curve UNIT POINTS, or UNIT off
+        ShowHistory, // --history --csv, with sinceMinutes --since MINUTES
         Invalid,     // options that do not go together, or a value refused: error says why,
                      // status 1
     };
@@ -36,6 +37,9 @@ struct CommandLine {
     std::optional<FanCurve> fanCurve = {};
     bool json = false;
     bool follow = false;
+    // ShowHistory: the minutes back from now to print; nothing for all that is kept.
+    std::optional<int> sinceMinutes = {};
+    bool csv = false;
     QString error = {};
 };
 
@@ -44,6 +48,9 @@ struct CommandLine {
 CommandLine parseCommandLine(const QStringList& arguments,
                              CommandLineProgram program = CommandLineProgram::Orvane);
 QStringList commandLineArguments(int argc, const char* const argv[]);
+
+// The most --since takes: the history keeps a day.
+inline constexpr int HISTORY_MAX_MINUTES = 24 * 60;
 
 // The texts of the two answers, each ending with a newline.
 QString commandLineHelp(CommandLineProgram program = CommandLineProgram::Orvane);

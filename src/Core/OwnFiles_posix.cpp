@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +52,31 @@ std::optional<std::string> notOwnAttributes(const struct stat& info) {
     if (info.st_uid != ::geteuid())
         return "belongs to another user (uid " + std::to_string(info.st_uid) + ")";
     return std::nullopt;
+}
+
+int openOwnFolder(const std::filesystem::path& folder, const std::string& kind) {
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR)
+            throw std::runtime_error("The " + kind + " " + folder.string() +
+                                     " is a symbolic link or not a folder");
+        throw std::runtime_error("Cannot open the " + kind + " " + folder.string() + ": " +
+                                 std::strerror(error));
+    }
+    struct stat status {};
+    if (::fstat(handle, &status) != 0) {
+        const int error = errno;
+        ::close(handle);
+        throw std::runtime_error("Cannot read the attributes of the " + kind + " " +
+                                 folder.string() + ": " + std::strerror(error));
+    }
+    // Opened without following links: what is wrong can only be its owner.
+    if (const auto wrong = notOwnAttributes(status)) {
+        ::close(handle);
+        throw std::runtime_error("The " + kind + " " + folder.string() + " " + *wrong);
+    }
+    return handle;
 }
 
 std::optional<std::string> replaceableBecause(const std::filesystem::path& path, PathEnd end) {

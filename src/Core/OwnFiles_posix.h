@@ -19,6 +19,12 @@ std::optional<std::string> notOwnPath(const std::string& path);
 // following links.
 std::optional<std::string> notOwnAttributes(const struct stat& info);
 
+// The folder opened as itself, never through a link (O_DIRECTORY | O_NOFOLLOW), and the
+// effective user's own: a descriptor to open, rename and delete the files in it by name without
+// anyone swapping the folder meanwhile. Throws std::runtime_error naming it as kind ("log
+// folder") and the problem.
+int openOwnFolder(const std::filesystem::path& folder, const std::string& kind);
+
 // What a path must name for replaceableBecause.
 enum class PathEnd {
     // A folder of the effective user's, closed to others' writes; folders still missing at its

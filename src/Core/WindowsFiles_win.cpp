@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // After windows.h, which they need.
 #include <knownfolders.h>
@@ -36,4 +37,24 @@ std::optional<FileKind> fileKind(HANDLE handle, const std::filesystem::path& pat
         return FileKind::Link;
     return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder
                                                                      : FileKind::File;
+}
+
+bool renameThroughHandle(HANDLE handle, const std::filesystem::path& target) {
+    const std::wstring name = target.wstring();
+    const std::size_t nameBytes = name.size() * sizeof(wchar_t);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    name.copy(rename->FileName, name.size());
+    return SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size()));
+}
+
+bool deleteThroughHandle(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition);
 }

@@ -71,26 +71,8 @@ LogFileAccess::LogFileAccess(const std::filesystem::path& folder, std::string fi
     : _folder(folder), _fileName(std::move(fileName)), _kind(std::move(kind)), _folderHandle(-1),
       _fileHandle(-1) {
     makeFolders(folder);
-    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0) {
-        const int error = errno;
-        if (error == ELOOP || error == ENOTDIR)
-            throw std::runtime_error("The log folder " + pathText(folder) +
-                                     " is a symbolic link or not a folder");
-        throw systemError("Cannot open the log folder", folder, error);
-    }
+    const int handle = openOwnFolder(folder, "log folder");
     _folderHandle = handle;
-    struct stat status;
-    if (::fstat(handle, &status) != 0) {
-        const int error = errno;
-        ::close(handle);
-        throw systemError("Cannot read the attributes of the log folder", folder, error);
-    }
-    // Opened without following links: what is wrong can only be its owner.
-    if (const auto wrong = notOwnAttributes(status)) {
-        ::close(handle);
-        throw std::runtime_error("The log folder " + pathText(folder) + " " + *wrong);
-    }
     try {
         openFile();
     } catch (...) {

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <stdexcept>
-#include <vector>
 
 namespace {
 
@@ -125,16 +124,7 @@ void LogFileAccess::rotate(const std::string& previousName) {
         throw systemError("Cannot open the " + _kind + " for renaming", path);
     }
     refuseLinkOrKind(file, path, false, "The " + _kind);
-    const std::wstring target = (_folder / previousName).wstring();
-    const std::size_t nameBytes = target.size() * sizeof(wchar_t);
-    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(nameBytes);
-    target.copy(rename->FileName, target.size());
-    if (!SetFileInformationByHandle(file, FileRenameInfo, rename,
-                                    static_cast<DWORD>(buffer.size()))) {
+    if (!renameThroughHandle(file, _folder / previousName)) {
         const std::runtime_error error = systemError("Cannot rename the " + _kind, path);
         CloseHandle(file);
         throw error;
@@ -175,9 +165,7 @@ void LogFileAccess::remove() {
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
     if (file == INVALID_HANDLE_VALUE)
         throw systemError("Cannot open the " + _kind + " for deleting", path);
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) {
+    if (!deleteThroughHandle(file)) {
         const std::runtime_error error = systemError("Cannot delete the " + _kind, path);
         CloseHandle(file);
         throw error;
