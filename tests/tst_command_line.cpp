@@ -191,10 +191,10 @@ private slots:
         QStringList listed;
         for (auto it = option.globalMatch(help); it.hasNext();)
             listed.append(it.next().captured(1));
-        QCOMPARE(listed, (QStringList{"-?, -h, --help", "-v, --version", "--minimized",
-                                      "--mode <mode>", "--toggle-g-mode",
-                                      "--fan-curve <gpu|cpu> <points|off>", "--status", "--json",
-                                      "--history", "--since <minutes>", "--csv"}));
+        QCOMPARE(listed,
+                 (QStringList{"-?, -h, --help", "-v, --version", "--minimized", "--mode <mode>",
+                              "--toggle-g-mode", "--fan-curve <gpu|cpu> <points|off>", "--status",
+                              "--json", "--history", "--since <minutes>", "--csv"}));
         QVERIFY(!help.contains("help-all"));
     }
 
