@@ -12,15 +12,15 @@
 #
 # -n the rounds (10, at least 7), -i each idle interval (10), -s the settle time before it (2),
 # -b the program (build/bench/bin/orvane), -B what it is compared with (orvane-bare beside it;
-# orvane-floor is the least a Qt window with a tray icon costs), -p (--cpus) both sides pinned
-# to these cores (a taskset list), -f the program's ORVANE_FIRMWARE (sim, the simulated laptop
-# whose readings move; sim:tests/fixtures/steady-readings.json holds them still), -L both sides
-# on the laptop umockdev emulates from tests/fixtures (for the release build, which takes no
-# simulated firmware; the X part only), -x only the X server's part, -w only the start-up on
-# Wayland, -c a callgrind run of this program and of orvane-bare beside it, -t its interval
-# (10), -r the resident size over this long an idle, -k keep the raw data here. Without a private desktop it
-# runs itself through tests/run-test.sh --desktop, then --wayland. Nothing here passes or fails
-# on a number: it only reports. See bench/README.md.
+# orvane-floor is the least a Qt window with text and a tray icon costs), -p (--cpus) both
+# sides pinned to these cores (a taskset list), -f the program's ORVANE_FIRMWARE (sim, the
+# simulated laptop whose readings move; sim:tests/fixtures/steady-readings.json holds them
+# still), -L both sides on the laptop umockdev emulates from tests/fixtures (for the release
+# build, which takes no simulated firmware; the X part only), -x only the X server's part, -w
+# only the start-up on Wayland, -c a callgrind run of this program and of orvane-bare beside
+# it, -t its interval (10), -r the resident size over this long an idle, -k keep the raw data
+# here. Without a private desktop it runs itself through tests/run-test.sh --desktop, then
+# --wayland. Nothing here passes or fails on a number: it only reports. See bench/README.md.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -237,6 +237,14 @@ memory() {
         sed 's/://g'
 }
 
+# "CpuMs=RUN WaitMs=WAIT" for a process so far, from its threads' schedstat: the milliseconds
+# it ran and those it was ready to run but waited for a CPU. The wait is what the machine's
+# load adds to a start; a start that takes longer without waiting longer did more.
+scheduled() {
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null |
+        awk '{ run += $1; wait += $2 } END { printf "CpuMs=%.1f WaitMs=%.1f", run / 1e6, wait / 1e6 }'
+}
+
 # One line per thread: tid name ticks(utime+stime) runtime_ns voluntary involuntary ticks(stime).
 threads() {
     local task stat name rest
@@ -286,7 +294,7 @@ desktop_pids() {
 # The values of a column of a start-up file: FILE COLUMN, or FILE FIELD= for a memory field.
 column() {
     if [[ $2 == *= ]]; then
-        grep -o "$2[0-9]*" "$1" | cut -d= -f2
+        grep -o "$2[0-9.]*" "$1" | cut -d= -f2
     else
         cut -d' ' -f"$2" "$1" | grep -v '^-$'
     fi
@@ -345,6 +353,7 @@ for mode in window minimized; do
             file=$work/start-$mode
             [[ $program == "$bare" ]] && file=$work/bare-$mode
             echo "$drawn_ms $map_ms $first_ms $starting_ms $balanced_ms $(memory "$measured_pid")" \
+                "$(scheduled "$measured_pid")" \
                 >>"$file"
             resident_by_mapping "$measured_pid" >"$file.resident.$run"
             stop_program
@@ -360,7 +369,9 @@ for mode in window minimized; do
     [[ $mode == minimized ]] && what="tray icon (--minimized)"
     file=$work/start-$mode
     compare "$file" "$work/bare-$mode" "$what drawn, settled:/1" "  mapped:/2" \
-        "  first drawing:/3" '  VmRSS when drawn (kB):/VmRSS=' '  RssAnon when drawn (kB):/RssAnon='
+        "  first drawing:/3" "  CPU ms until 300 ms after settled:/CpuMs=" \
+        "  waited for a CPU (ms), the same span:/WaitMs=" \
+        '  VmRSS when drawn (kB):/VmRSS=' '  RssAnon when drawn (kB):/RssAnon='
     printf '%-40s %s\n' '  "Starting" printed:' "$(column "$file" 4 | bench_median)"
     printf '%-40s %s\n' '  "Set mode Balanced: ok" printed:' "$(column "$file" 5 | bench_median)"
     rounds_load "$work/load-$mode"
