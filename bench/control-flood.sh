@@ -125,12 +125,7 @@ round() {
     ORVANE_FIRMWARE=sim:$repo/tests/fixtures/steady-readings.json "${bench_pin[@]}" "$binary" \
         >"$work/out.log" 2>&1 &
     pid=$!
-    for _ in $(seq 150); do
-        grep -qx "Set mode Balanced: ok" "$work/out.log" 2>/dev/null &&
-            gdbus introspect --session -d app.orvane.Orvane -o /app/orvane/Orvane >/dev/null 2>&1 &&
-            break
-        sleep 0.1
-    done
+    bench_wait_for_service
     sleep 3
     local before during after calls=0
     before=$(rss)

@@ -51,13 +51,7 @@ trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"
 start_program() {
     ORVANE_FIRMWARE=sim:$1 "${bench_pin[@]}" "$program" >"$work/out.log" 2>&1 &
     pid=$!
-    for _ in $(seq 150); do
-        busctl --user get-property app.orvane.Orvane /app/orvane/Orvane app.orvane.Orvane1 \
-            Mode >/dev/null 2>&1 && return
-        sleep 0.1
-    done
-    echo "the program's service did not come up" >&2
-    exit 1
+    bench_wait_for_service
 }
 stop_program() {
     kill "$pid"

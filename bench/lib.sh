@@ -118,6 +118,17 @@ bench_median() {
         printf f " (min " f ", max " f ")", m, v[1], v[NR] }'
 }
 
+# Waits until the program's control service answers on the session bus (up to 15 s).
+bench_wait_for_service() {
+    for _ in $(seq 150); do
+        busctl --user get-property app.orvane.Orvane /app/orvane/Orvane app.orvane.Orvane1 \
+            Mode >/dev/null 2>&1 && return
+        sleep 0.1
+    done
+    echo "the program's control service did not come up" >&2
+    exit 1
+}
+
 # LABEL PROGRAM_MEDIAN BARE_MEDIAN: a row of a table of both sides and their ratio.
 bench_row() {
     printf '%-40s %-34s %-34s %s\n' "$1" "$2" "$3" "$(bench_ratio "$2" "$3")"
