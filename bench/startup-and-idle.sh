@@ -109,7 +109,13 @@ fi
 # ---------------------------------------------------------------------------------------------
 # Inside the private desktop (DISPLAY, session bus, dunst and trayer are up).
 
-export ORVANE_FIRMWARE=$firmware
+# On the emulated laptop the program finds the firmware as on any laptop.
+if [[ -n $laptop ]]; then
+    unset ORVANE_FIRMWARE
+    firmware="the laptop umockdev emulates"
+else
+    export ORVANE_FIRMWARE=$firmware
+fi
 unset ORVANE_FIRMWARE_LOG
 work=$ORVANE_TEST_ROOT/bench
 mkdir -p "$work"
@@ -180,12 +186,20 @@ start_program() {
     exec {xwait_fd}<&-
     wait "$xwait_pid" || true
     measured_pid=$program_pid
-    [[ -z $laptop ]] || measured_pid=$(pgrep -P "$program_pid")
+    [[ -z $laptop ]] || measured_pid=$(child_running "$program_pid" "$1")
     map_ms=$(awk -v a="$t0" -v b="$mapped" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
     first_ms=$(awk -v a="$t0" -v b="$first" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
     drawn_ms=$(awk -v a="$t0" -v b="$last" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
     starting_ms=$(line_ms "$t0" '^Starting$')
     balanced_ms=$(line_ms "$t0" '^Set mode Balanced: ok$')
+}
+
+# PID PROGRAM: the child of PID (a launcher) that runs PROGRAM.
+child_running() {
+    local child
+    for child in $(pgrep -P "$1"); do
+        [[ $(readlink "/proc/$child/exe") == "$(realpath "$2")" ]] && echo "$child"
+    done
 }
 
 # Milliseconds from t0 to the first output line matching the pattern ("-" if none yet).
