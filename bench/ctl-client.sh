@@ -4,14 +4,14 @@
 # desktop, then in alternated rounds `orvanectl --status` from start to exit against
 # `busctl --user get-property` of the same service (wall milliseconds, and each one's peak
 # resident size), and the wake-ups a second of `orvanectl --status --json --follow` (its
-# voluntary context switches, every thread) with steady readings and with one fan that moves
-# every second.
+# voluntary context switches, every thread) against dbus-monitor following the service's
+# signals, in turns, with steady readings and with one fan that moves every second.
 #
-#   bench/ctl-client.sh [-c CLIENT] [-r ROUNDS] [-d SECONDS] [-p CPUS]
+#   bench/ctl-client.sh [-c CLIENT] [-n ROUNDS] [-d SECONDS] [-p CPUS]
 #
 # -c the client (build/bench/bin/orvanectl, else build/ci/bin/orvanectl; the program beside
-# it), -r the rounds (21, at least 7), -d each stream's length (10), -p run both sides on those
-# cores. Started outside a private desktop, it runs itself through tests/run-test.sh --desktop.
+# it), -n the rounds of --status (21, at least 7; the streams take 7), -d each stream's length
+# (10), -p (--cpus) run both sides on those cores. Started outside a private desktop, it runs itself through tests/run-test.sh --desktop.
 # It only reports. See bench/README.md.
 set -euo pipefail
 
@@ -23,22 +23,23 @@ client=$repo/build/bench/bin/orvanectl
 [[ -x $client ]] || client=$repo/build/ci/bin/orvanectl
 rounds=21
 duration=10
-pin=
-while getopts c:r:d:p:h option; do
+bench_long_options "$@"
+set -- "${bench_args[@]}"
+while getopts c:n:d:p:h option; do
     case $option in
     c) client=$(realpath -m "$OPTARG") ;;
-    r) rounds=$OPTARG ;;
+    n) rounds=$OPTARG ;;
     d) duration=$OPTARG ;;
-    p) pin=$OPTARG ;;
-    *) sed -n '11p' "$0" | sed 's/^# *//' >&2 && exit 2 ;;
+    *) bench_common_option "$option" "${OPTARG:-}" ;;
     esac
 done
+shift $((OPTIND - 1))
+(($# == 0)) || bench_usage 2
 bench_check_rounds "$rounds"
 if [[ -z ${DISPLAY:-} ]]; then
-    exec "$repo/tests/run-test.sh" --desktop "$0" -c "$client" -r "$rounds" -d "$duration" \
-        ${pin:+-p "$pin"}
+    exec "$repo/tests/run-test.sh" --desktop "$0" -c "$client" -n "$rounds" -d "$duration" \
+        ${bench_cpus:+-p "$bench_cpus"}
 fi
-[[ -n $pin ]] && bench_pin_to "$pin"
 program=$(dirname "$client")/orvane
 [[ -x $client && -x $program ]] || { echo "no $client and $program beside it" >&2; exit 2; }
 
@@ -50,13 +51,7 @@ trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"
 start_program() {
     ORVANE_FIRMWARE=sim:$1 "${bench_pin[@]}" "$program" >"$work/out.log" 2>&1 &
     pid=$!
-    for _ in $(seq 150); do
-        busctl --user get-property app.orvane.Orvane /app/orvane/Orvane app.orvane.Orvane1 \
-            Mode >/dev/null 2>&1 && return
-        sleep 0.1
-    done
-    echo "the program's service did not come up" >&2
-    exit 1
+    bench_wait_for_service
 }
 stop_program() {
     kill "$pid"
@@ -74,20 +69,41 @@ one_run() {
         'BEGIN { printf "%.3f %d\n", (e - s) * 1000, k }'
 }
 
-# SECONDS: wake-ups a second of the JSON stream, from its threads' voluntary switches.
+# SECONDS COMMAND...: wake-ups a second of a follower, from its threads' voluntary switches.
 stream_wakeups() {
-    "${bench_pin[@]}" "$client" --status --json --follow >"$work/stream" &
+    local seconds=$1
+    shift
+    "${bench_pin[@]}" "$@" >"$work/stream" &
     local stream=$! before after
     sleep 1 # past the start and the first line
     switches() {
         cat /proc/"$stream"/task/*/status | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'
     }
     before=$(switches)
-    sleep "$1"
+    sleep "$seconds"
     after=$(switches)
     kill "$stream"
     wait "$stream" 2>/dev/null || true
-    awk -v a="$before" -v b="$after" -v d="$1" 'BEGIN { printf "%.3f\n", (b - a) / d }'
+    awk -v a="$before" -v b="$after" -v d="$seconds" 'BEGIN { printf "%.3f\n", (b - a) / d }'
+}
+
+follow=("$client" --status --json --follow)
+# The bus's own follower of the same signals, for comparison.
+monitor=(dbus-monitor --session "type='signal',sender='app.orvane.Orvane'")
+# NAME: BENCH_MIN_ROUNDS streams of each follower in turns, their medians and the load.
+compare_streams() {
+    local load_before
+    load_before=$(bench_loadavg)
+    : >"$work/$1-client" && : >"$work/$1-monitor"
+    for ((round = 0; round < BENCH_MIN_ROUNDS; round++)); do
+        stream_wakeups "$duration" "${follow[@]}" >>"$work/$1-client"
+        lines=$(wc -l <"$work/stream")
+        stream_wakeups "$duration" "${monitor[@]}" >>"$work/$1-monitor"
+    done
+    bench_row "--follow, $1, wake-ups/s" "$(bench_median <"$work/$1-client")" \
+        "$(bench_median <"$work/$1-monitor")"
+    echo "   (the last stream of orvanectl printed $lines lines)"
+    bench_rounds_load "$load_before" "$(bench_loadavg)"
 }
 
 bench_begin
@@ -95,39 +111,31 @@ echo "== client: $client; $rounds rounds; streams of $duration s"
 start_program "$repo/tests/fixtures/steady-readings.json"
 get_property=(busctl --user get-property app.orvane.Orvane /app/orvane/Orvane app.orvane.Orvane1
     Mode)
+load_before=$(bench_loadavg)
 : >"$work/client" && : >"$work/busctl"
 for ((round = 0; round < rounds; round++)); do
     one_run "$client" --status >>"$work/client"
     one_run "${get_property[@]}" >>"$work/busctl"
 done
-client_ms=$(cut -d' ' -f1 "$work/client" | bench_median)
-busctl_ms=$(cut -d' ' -f1 "$work/busctl" | bench_median)
-echo "orvanectl --status, ms:          $client_ms"
-echo "busctl --user get-property, ms:  $busctl_ms  (orvanectl $(bench_ratio "$client_ms" "$busctl_ms"))"
-client_kb=$(cut -d' ' -f2 "$work/client" | awk '{ print $1 / 1024 }' | bench_median)
-busctl_kb=$(cut -d' ' -f2 "$work/busctl" | awk '{ print $1 / 1024 }' | bench_median)
-echo "peak resident size, MB:          orvanectl $client_kb; busctl $busctl_kb"
+printf '%-40s %-34s %-34s %s\n' "median of $rounds" "orvanectl" "busctl --user get-property" ratio
+bench_row "--status, start to exit, ms" "$(cut -d' ' -f1 "$work/client" | bench_median)" \
+    "$(cut -d' ' -f1 "$work/busctl" | bench_median)"
+bench_row "  peak resident size, MB" \
+    "$(cut -d' ' -f2 "$work/client" | awk '{ print $1 / 1024 }' | bench_median)" \
+    "$(cut -d' ' -f2 "$work/busctl" | awk '{ print $1 / 1024 }' | bench_median)"
+bench_rounds_load "$load_before" "$(bench_loadavg)"
 
-: >"$work/steady"
-for ((round = 0; round < BENCH_MIN_ROUNDS; round++)); do
-    stream_wakeups "$duration" >>"$work/steady"
-done
-echo "--follow, steady readings, wake-ups/s:     $(bench_median <"$work/steady")"
+printf '%-40s %-34s %-34s %s\n' "median of $BENCH_MIN_ROUNDS" "orvanectl" "dbus-monitor" ratio
+compare_streams "steady readings"
 stop_program
 
 # The GPU fan a step every second, for as long as the streams last.
 moving=$work/fan-moving.json
-awk -v n=$(((duration + 3) * BENCH_MIN_ROUNDS + 10)) 'BEGIN {
+awk -v n=$(((duration + 3) * BENCH_MIN_ROUNDS * 2 + 10)) 'BEGIN {
     printf "{\"fans\": [{\"id\": 49, \"sensors\": [1], \"rpm\": 2000}, {\"id\": 50, \"sensors\": [6], \"rpm\": ["
     for (t = 0; t < n; t++) printf "%s[%d, %d]", t ? ", " : "", t, 2500 + (t % 2) * 100
     printf "]}], \"temperatures\": {\"1\": 55, \"6\": 61}}\n" }' >"$moving"
 start_program "$moving"
-: >"$work/moving"
-for ((round = 0; round < BENCH_MIN_ROUNDS; round++)); do
-    stream_wakeups "$duration" >>"$work/moving"
-done
-echo "--follow, one fan moving each second, wake-ups/s: $(bench_median <"$work/moving")"
-lines=$(wc -l <"$work/stream")
-echo "   (the last stream printed $lines lines)"
+compare_streams "one fan moving each second"
 stop_program
 bench_end

@@ -6,15 +6,21 @@
 # natively on Wayland.
 #
 #   bench/startup-and-idle.sh [-n RUNS] [-i IDLE_SECONDS] [-s SETTLE_SECONDS] [-b BINARY]
-#                             [-B BARE_BINARY] [-c CALLGRIND_BINARY] [-t CALLGRIND_SECONDS]
-#                             [-r TREND_SECONDS] [-k KEEP_DIR] [-p CPUS] [-f FIRMWARE] [-x | -w]
+#                             [-B COMPARISON_BINARY] [-c CALLGRIND_BINARY] [-t CALLGRIND_SECONDS]
+#                             [-r TREND_SECONDS] [-k KEEP_DIR] [-p CPUS] [-f FIRMWARE] [-L]
+#                             [-x | -w]
 #
-# -x: only the X server's part, -w: only the start-up on Wayland, -p: both programs pinned to
-# these cores (a taskset list), -f: the program's ORVANE_FIRMWARE (sim, the simulated laptop
-# whose readings move; sim:tests/fixtures/steady-readings.json holds them still). RUNS is at
-# least 7. Without a private desktop it
-# runs itself through tests/run-test.sh --desktop, then --wayland. Nothing here passes or fails
-# on a number: it only reports. See bench/README.md.
+# -n the rounds (10, at least 7), -i each idle interval (10), -s the settle time before it (2),
+# -b the program (build/bench/bin/orvane), -B what it is compared with (orvane-bare beside it;
+# orvane-floor is the least a Qt window with text and a tray icon costs), -p (--cpus) both
+# sides pinned to these cores (a taskset list), -f the program's ORVANE_FIRMWARE (sim, the
+# simulated laptop whose readings move; sim:tests/fixtures/steady-readings.json holds them
+# still), -L both sides on the laptop umockdev emulates from tests/fixtures (for the release
+# build, which takes no simulated firmware; the X part only), -x only the X server's part, -w
+# only the start-up on Wayland, -c a callgrind run of this program and of orvane-bare beside
+# it, -t its interval (10), -r the resident size over this long an idle, -k keep the raw data
+# here. Without a private desktop it runs itself through tests/run-test.sh --desktop, then
+# --wayland. Nothing here passes or fails on a number: it only reports. See bench/README.md.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,7 +30,6 @@ source "$here/lib.sh"
 
 runs=10
 idle=10
-cpus=
 firmware=sim
 settle=2
 binary=$repo/build/bench/bin/orvane
@@ -34,11 +39,10 @@ callgrind_seconds=10
 trend=0
 keep=
 parts=both
-usage() {
-    sed -n '7,14p' "$0" | sed 's/^# *//' >&2
-    exit 2
-}
-while getopts n:i:s:b:B:c:t:r:k:p:f:xwh option; do
+laptop=
+bench_long_options "$@"
+set -- "${bench_args[@]}"
+while getopts n:i:s:b:B:c:t:r:k:p:f:Lxwh option; do
     case $option in
     n) runs=$OPTARG ;;
     i) idle=$OPTARG ;;
@@ -51,15 +55,16 @@ while getopts n:i:s:b:B:c:t:r:k:p:f:xwh option; do
     t) callgrind_seconds=$OPTARG ;;
     r) trend=$OPTARG ;;
     k) keep=$(realpath -m "$OPTARG") ;;
-    p) cpus=$OPTARG ;;
     f) firmware=$OPTARG && [[ $firmware == sim:* ]] && firmware=sim:$(realpath -m "${OPTARG#sim:}") ;;
-    *) usage ;;
+    L) laptop=1 ;;
+    *) bench_common_option "$option" "${OPTARG:-}" ;;
     esac
 done
 shift $((OPTIND - 1))
-(($# == 0)) || usage
+(($# == 0)) || bench_usage 2
 bench_check_rounds "$runs"
-[[ -z $cpus ]] || bench_pin_to "$cpus"
+# The Wayland part finds the window by its process, which umockdev-run is not.
+[[ -z $laptop ]] || parts=x
 
 # The bare program of the same build, unless named.
 [[ -n $bare ]] || bare=$(dirname "$binary")/orvane-bare
@@ -77,6 +82,7 @@ if [[ -n $callgrind_binary && ! -x $callgrind_binary ]]; then
     exit 2
 fi
 needed=(cc)
+[[ -n $laptop ]] && needed+=(umockdev-run)
 [[ -n $callgrind_binary ]] && needed+=(valgrind callgrind_control callgrind_annotate)
 for tool in "${needed[@]}"; do
     command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
@@ -85,7 +91,8 @@ done
 # Inside tests/run-test.sh --desktop or --wayland the test root is set; anywhere else, get
 # such a desktop first: X for everything, then Wayland for the start-up.
 if [[ -z ${ORVANE_TEST_ROOT:-} ]]; then
-    common=(-n "$runs" -b "$binary" -B "$bare" ${keep:+-k "$keep"} ${cpus:+-p "$cpus"} -f "$firmware")
+    common=(-n "$runs" -b "$binary" -B "$bare" ${keep:+-k "$keep"} ${bench_cpus:+-p "$bench_cpus"}
+        -f "$firmware" ${laptop:+-L})
     status=0
     if [[ $parts != wayland ]]; then
         "$repo/tests/run-test.sh" --desktop "$0" "${common[@]}" -x -i "$idle" -s "$settle" \
@@ -102,18 +109,31 @@ fi
 # ---------------------------------------------------------------------------------------------
 # Inside the private desktop (DISPLAY, session bus, dunst and trayer are up).
 
-export ORVANE_FIRMWARE=$firmware
+# On the emulated laptop the program finds the firmware as on any laptop.
+if [[ -n $laptop ]]; then
+    unset ORVANE_FIRMWARE
+    firmware="the laptop umockdev emulates"
+else
+    export ORVANE_FIRMWARE=$firmware
+fi
 unset ORVANE_FIRMWARE_LOG
 work=$ORVANE_TEST_ROOT/bench
 mkdir -p "$work"
 xwait=$work/xwait
 cc -std=gnu11 -O2 -o "$xwait" "$here/xwait.c" -lxcb
 hz=$(getconf CLK_TCK)
+# What both sides are started through: on the emulated laptop, umockdev-run, which runs the
+# program as its child.
+launch=()
+if [[ -n $laptop ]]; then
+    launch=(umockdev-run -d "$repo/tests/fixtures/laptop-two-fans.umockdev"
+        -d "$repo/tests/fixtures/profile-with-custom.umockdev" --)
+fi
 
-program_pid=
+program_pid= # the process started, which may be a launcher
 stop_program() {
     if [[ -n $program_pid ]]; then
-        kill -TERM "$program_pid" 2>/dev/null || true
+        kill -TERM "$program_pid" ${laptop:+$(pgrep -P "$program_pid")} 2>/dev/null || true
         wait "$program_pid" 2>/dev/null || true
         program_pid=
     fi
@@ -130,14 +150,18 @@ trap finish EXIT
 
 # Starts the program (arguments: the command line) and waits until the X server shows what a
 # user waits for: the main window, or with --minimized the tray icon docked in the tray host,
-# mapped and drawn. Sets program_pid, map_ms, first_ms and drawn_ms (exec to the map, to the
-# first drawing and to the last drawing before 300 ms of quiet), starting_ms and balanced_ms (exec to the "Starting" and
-# "Set mode Balanced: ok" lines, "-" if not printed by then). The program's output goes to $work/out.log,
-# each line prefixed with the wall-clock time at which it arrived.
+# mapped and drawn. Sets program_pid, measured_pid (the program itself, once it runs), map_ms,
+# first_ms and drawn_ms (exec to the map, to the first drawing and to the last drawing before
+# 300 ms of quiet), starting_ms and balanced_ms (exec to the "Starting" and "Set mode Balanced:
+# ok" lines, "-" if not printed by then). The program's output goes to $work/out.log, each line
+# prefixed with the wall-clock time at which it arrived.
 start_program() {
     local target=(title Orvane) class=orvane arg
     for arg in "$@"; do
-        [[ ${arg##*/} == orvane-bare ]] && target=(title "Orvane bare") class=orvane-bare
+        case ${arg##*/} in
+        orvane-bare) target=(title "Orvane bare") class=orvane-bare ;;
+        orvane-floor) target=(title "Orvane floor") class=orvane-floor ;;
+        esac
     done
     for arg in "$@"; do
         [[ $arg == --minimized ]] && target=(docked "$class")
@@ -152,7 +176,7 @@ start_program() {
     [[ $ready == ready ]] || { echo "xwait did not start" >&2; exit 1; }
 
     local t0=$EPOCHREALTIME
-    "${bench_pin[@]}" "$@" > >(while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$work/out.log") 2>&1 &
+    "${bench_pin[@]}" "${launch[@]}" "$@" > >(while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$work/out.log") 2>&1 &
     program_pid=$!
     if ! read -r mapped first last _ <&"$xwait_fd"; then
         echo "the program showed no ${target[0]} window within 60 s; its output:" >&2
@@ -161,11 +185,21 @@ start_program() {
     fi
     exec {xwait_fd}<&-
     wait "$xwait_pid" || true
+    measured_pid=$program_pid
+    [[ -z $laptop ]] || measured_pid=$(child_running "$program_pid" "$1")
     map_ms=$(awk -v a="$t0" -v b="$mapped" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
     first_ms=$(awk -v a="$t0" -v b="$first" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
     drawn_ms=$(awk -v a="$t0" -v b="$last" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
     starting_ms=$(line_ms "$t0" '^Starting$')
     balanced_ms=$(line_ms "$t0" '^Set mode Balanced: ok$')
+}
+
+# PID PROGRAM: the child of PID (a launcher) that runs PROGRAM.
+child_running() {
+    local child
+    for child in $(pgrep -P "$1"); do
+        [[ $(readlink "/proc/$child/exe") == "$(realpath "$2")" ]] && echo "$child"
+    done
 }
 
 # Milliseconds from t0 to the first output line matching the pattern ("-" if none yet).
@@ -217,6 +251,14 @@ memory() {
         sed 's/://g'
 }
 
+# "CpuMs=RUN WaitMs=WAIT" for a process so far, from its threads' schedstat: the milliseconds
+# it ran and those it was ready to run but waited for a CPU. The wait is what the machine's
+# load adds to a start; a start that takes longer without waiting longer did more.
+scheduled() {
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null |
+        awk '{ run += $1; wait += $2 } END { printf "CpuMs=%.1f WaitMs=%.1f", run / 1e6, wait / 1e6 }'
+}
+
 # One line per thread: tid name ticks(utime+stime) runtime_ns voluntary involuntary ticks(stime).
 threads() {
     local task stat name rest
@@ -266,7 +308,7 @@ desktop_pids() {
 # The values of a column of a start-up file: FILE COLUMN, or FILE FIELD= for a memory field.
 column() {
     if [[ $2 == *= ]]; then
-        grep -o "$2[0-9]*" "$1" | cut -d= -f2
+        grep -o "$2[0-9.]*" "$1" | cut -d= -f2
     else
         cut -d' ' -f"$2" "$1" | grep -v '^-$'
     fi
@@ -276,19 +318,18 @@ column() {
 compare() {
     local file=$1 bare_file=$2 row mine theirs
     shift 2
-    printf '%-40s %-34s %-34s %s\n' "" program bare ratio
+    printf '%-40s %-34s %-34s %s\n' "" program "${bare##*/}" ratio
     for row; do
         mine=$(column "$file" "${row##*/}" | bench_median)
         theirs=$(column "$bare_file" "${row##*/}" | bench_median)
-        printf '%-40s %-34s %-34s %s\n' "${row%/*}" "$mine" "$theirs" "$(bench_ratio "$mine" "$theirs")"
+        bench_row "${row%/*}" "$mine" "$theirs"
     done
 }
 # LOAD_FILE: the load average before and after a set of rounds (its two lines), flagged when high.
 rounds_load() {
     local before after
     { read -r before; read -r after; } <"$1"
-    echo "  load average before / after these rounds: $before / $after$(bench_load_note \
-        "$before" "$after")"
+    bench_rounds_load "$before" "$after"
 }
 
 bench_begin
@@ -325,9 +366,10 @@ for mode in window minimized; do
             start_program "$program" "${args[@]}"
             file=$work/start-$mode
             [[ $program == "$bare" ]] && file=$work/bare-$mode
-            echo "$drawn_ms $map_ms $first_ms $starting_ms $balanced_ms $(memory "$program_pid")" \
+            echo "$drawn_ms $map_ms $first_ms $starting_ms $balanced_ms $(memory "$measured_pid")" \
+                "$(scheduled "$measured_pid")" \
                 >>"$file"
-            resident_by_mapping "$program_pid" >"$file.resident.$run"
+            resident_by_mapping "$measured_pid" >"$file.resident.$run"
             stop_program
         done
     done
@@ -341,7 +383,9 @@ for mode in window minimized; do
     [[ $mode == minimized ]] && what="tray icon (--minimized)"
     file=$work/start-$mode
     compare "$file" "$work/bare-$mode" "$what drawn, settled:/1" "  mapped:/2" \
-        "  first drawing:/3" '  VmRSS when drawn (kB):/VmRSS=' '  RssAnon when drawn (kB):/RssAnon='
+        "  first drawing:/3" "  CPU ms until 300 ms after settled:/CpuMs=" \
+        "  waited for a CPU (ms), the same span:/WaitMs=" \
+        '  VmRSS when drawn (kB):/VmRSS=' '  RssAnon when drawn (kB):/RssAnon='
     printf '%-40s %s\n' '  "Starting" printed:' "$(column "$file" 4 | bench_median)"
     printf '%-40s %s\n' '  "Set mode Balanced: ok" printed:' "$(column "$file" 5 | bench_median)"
     rounds_load "$work/load-$mode"
@@ -390,7 +434,7 @@ idle_once() {
     [[ $mode == minimized ]] && args=(--minimized)
     [[ $program == "$bare" ]] && name=bare
     start_program "$program" "${args[@]}"
-    local pid=$program_pid others
+    local pid=$measured_pid others
     sleep "$settle"
     others=$(desktop_pids)
     local kept=$work/$name-$mode
@@ -555,10 +599,10 @@ if ((trend > 0)); then
     echo "== 5. VmRSS over $trend s of idle (--minimized), every 30 s"
     start_program "$binary" --minimized
     sleep "$settle"
-    first=$(awk '/^VmRSS:/ { print $2 }' "/proc/$program_pid/status")
+    first=$(awk '/^VmRSS:/ { print $2 }' "/proc/$measured_pid/status")
     t0=$EPOCHREALTIME
     for ((elapsed = 0; elapsed <= trend; elapsed += 30)); do
-        now=$(awk '/^VmRSS:/ { print $2 }' "/proc/$program_pid/status")
+        now=$(awk '/^VmRSS:/ { print $2 }' "/proc/$measured_pid/status")
         printf '  t=%4d s  VmRSS=%6d kB  (%+d kB)\n' "$elapsed" "$now" "$((now - first))"
         ((elapsed + 30 <= trend)) && sleep 30
     done

@@ -9,8 +9,9 @@
 #   bench/tray-traffic.sh [-b BINARY] [-B BARE_BINARY] [-m | -f FIRMWARE] [-i SECONDS]
 #                         [-n ROUNDS] [-p CPUS]
 #
-# -p: both programs pinned to these cores (a taskset list).
-# -m: the steady readings, but the GPU fan's speed rises by 17 RPM every second. FIRMWARE is
+# -b the program (build/ci/bin/orvane), -B the bare one (orvane-bare beside it), -i each
+# capture (10 s), -n the rounds (7, at least 7), -p (--cpus) both programs pinned to these cores
+# (a taskset list). -m: the steady readings, but the GPU fan's speed rises by 17 RPM every second. FIRMWARE is
 # the value of ORVANE_FIRMWARE (default: the steady readings of
 # tests/fixtures/steady-readings.json); the bare program then shows the steady ones. Without a
 # Wayland session it runs itself through tests/run-test.sh --wayland. It only reports. See
@@ -27,7 +28,8 @@ firmware=sim:$repo/tests/fixtures/steady-readings.json
 moving=
 interval=10
 rounds=7
-cpus=
+bench_long_options "$@"
+set -- "${bench_args[@]}"
 while getopts b:B:f:mi:n:p:h option; do
     case $option in
     b) binary=$(realpath -m "$OPTARG") ;;
@@ -36,16 +38,16 @@ while getopts b:B:f:mi:n:p:h option; do
     m) moving=1 ;;
     i) interval=$OPTARG ;;
     n) rounds=$OPTARG ;;
-    p) cpus=$OPTARG ;;
-    *) sed -n '9,10p' "$0" | sed 's/^# *//' >&2 && exit 2 ;;
+    *) bench_common_option "$option" "${OPTARG:-}" ;;
     esac
 done
+shift $((OPTIND - 1))
+(($# == 0)) || bench_usage 2
 bench_check_rounds "$rounds"
-[[ -z $cpus ]] || bench_pin_to "$cpus"
 [[ -n $bare ]] || bare=$(dirname "$binary")/orvane-bare
 if [[ -z ${SWAYSOCK:-} ]]; then
     exec "$repo/tests/run-test.sh" --wayland "$0" -b "$binary" -B "$bare" -f "$firmware" \
-        ${moving:+-m} -i "$interval" -n "$rounds" ${cpus:+-p "$cpus"}
+        ${moving:+-m} -i "$interval" -n "$rounds" ${bench_cpus:+-p "$bench_cpus"}
 fi
 
 work=$(mktemp -d)
@@ -125,15 +127,13 @@ for ((round = 1; round <= rounds; round++)); do
     measure bare "$bare" ${moving:+--moving-fan}
 done
 load_after=$(bench_loadavg)
-printf '%-30s %-34s %-34s %s\n' "median of $rounds" program bare ratio
+printf '%-40s %-34s %-34s %s\n' "median of $rounds" program bare ratio
 for row in "tray host, bytes/s:1" "tray host, messages/s:2" "rest of the bus, bytes/s:3" \
     "rest of the bus, messages/s:4"; do
-    mine=$(cut -d' ' -f"${row##*:}" "$work/program.sums" | bench_median)
-    theirs=$(cut -d' ' -f"${row##*:}" "$work/bare.sums" | bench_median)
-    printf '%-30s %-34s %-34s %s\n' "${row%:*}" "$mine" "$theirs" "$(bench_ratio "$mine" "$theirs")"
+    bench_row "${row%:*}" "$(cut -d' ' -f"${row##*:}" "$work/program.sums" | bench_median)" \
+        "$(cut -d' ' -f"${row##*:}" "$work/bare.sums" | bench_median)"
 done
-echo "  load average before and after these rounds: $load_before / $load_after$(bench_load_note \
-    "$load_before" "$load_after")"
+bench_rounds_load "$load_before" "$load_after"
 for name in program bare; do
     echo "-- $name, last round, by kind:"
     tail -n +2 "$work/$name.last"
