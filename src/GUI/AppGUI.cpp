@@ -29,7 +29,7 @@
 std::unique_ptr<Notifier> ORVANE_GUI::_toaster;
 
 ORVANE_GUI::Seams ORVANE_GUI::_seams{
-    .failsafeClock = &ORVANE_GUI::_programClock,
+    .failsafeClock = &programClock,
     .notifier = [] { return Notifier::create(APP_NAME); },
     .gKeySource = &GKeySource::create,
     .trayHosts = &TrayHosts::system,

@@ -3,6 +3,7 @@
 
 #include "Autorun.h"
 #include "Dialogs.h"
+#include "FailsafeClock.h"
 #include "ProcessEnd.h"
 #include "Resources.h"
 #include "SettingsStore.h"
@@ -216,17 +217,6 @@ private:
 
     // One notifier for the whole process, made before the first window.
     static std::unique_ptr<Notifier> _toaster;
-    // One reading of the fail-safe's clock, in seconds. The delays are measured on the monotonic
-    // part, so setting the wall clock neither starts, stretches nor cuts them short; the wall
-    // time (since the epoch) only labels the last high reading for the user.
-    struct FailsafeInstant {
-        double monotonic;
-        double wall;
-    };
-    static FailsafeInstant _systemClock();
-    // The clock the program runs on: the system's, which a development or test build lets
-    // ORVANE_FAILSAFE_CLOCK_RATE speed up (AppGUI_FailsafeClock_*.cpp).
-    static FailsafeInstant _programClock();
     // What tests replace, all in one form: makers the window calls. The clock is read at every
     // update, the notifier made once per process, the G key's source once per window (none
     // when the maker returns none), the power source's watch once a mode follows it. The defaults

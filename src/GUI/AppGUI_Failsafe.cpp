@@ -12,7 +12,6 @@
 #include <QDateTime>
 #include <QLabel>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -54,16 +53,7 @@ QString checkedModeLabel(const QRadioButtonSet& modes) {
     return {};
 }
 
-template <typename Clock> double secondsOf() {
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
-
 } // namespace
-
-ORVANE_GUI::FailsafeInstant ORVANE_GUI::_systemClock() {
-    return FailsafeInstant{secondsOf<std::chrono::steady_clock>(),
-                           secondsOf<std::chrono::system_clock>()};
-}
 
 void ORVANE_GUI::updateAppState() {
     const auto gpuTemp =

@@ -16,6 +16,7 @@
 #include "QRadioButtonSet.h"
 #include "ThermalUnitWidget.h"
 #include "TrayHosts.h"
+#include "policy_fixture.h"
 #include "sim/SimulatedFirmware.h"
 #include "window_store.h"
 
@@ -41,16 +42,6 @@
 struct ProcessEnded {
     int status;
 };
-
-// Fan 49 (CPU, sensor 1) and fan 50 (GPU, sensor 6); the firmware accepts the Balanced patch.
-inline constexpr int CPU_SENSOR = 1;
-inline constexpr int GPU_SENSOR = 6;
-inline const std::string TEST_PROFILE = R"({
-    "fans": [ {"id": 49, "sensors": [1], "rpm": 2100}, {"id": 50, "sensors": [6], "rpm": 2600} ],
-    "temperatures": { "1": 55, "6": 60 },
-    "processor": "Test CPU 9000",
-    "videoControllers": [ {"Name": "Test GPU 42", "AdapterRAM": 1073741824} ]
-})";
 
 // The desktop's trays as the test sets them; by default an embedding tray, as on X11 and Windows.
 class FakeTrayHosts : public TrayHosts {
@@ -139,7 +130,7 @@ public:
 
     // The window's seams, all replaced in one form: a maker the window calls.
     // Seconds on the monotonic clock and on the wall clock (since the epoch).
-    using ClockReading = ORVANE_GUI::FailsafeInstant;
+    using ClockReading = FailsafeInstant;
     static void setClock(std::function<ClockReading()> clock) {
         ORVANE_GUI::_seams.failsafeClock = std::move(clock);
     }
@@ -162,16 +153,6 @@ public:
 
 private:
     ORVANE_GUI& w;
-};
-
-inline constexpr double T0 = 1'700'000'000.0; // any wall-clock time well after the epoch
-
-// The fail-safe's clock in the test's hands: t runs on the monotonic clock from 0, and the wall
-// clock, which the user may set, stands wallShift away from T0 + t.
-struct FakeClock {
-    double t = 0;
-    double wallShift = 0;
-    WindowTestAccess::ClockReading reading() const { return {t, T0 + t + wallShift}; }
 };
 
 // What a message box showed, and how it was answered.
@@ -273,19 +254,11 @@ public:
 
     // The firmware calls of one method, as argument words.
     std::vector<std::uint32_t> words(const std::string& method) const {
-        std::vector<std::uint32_t> result;
-        for (const auto& call : sim->calls())
-            if (call.method == method)
-                result.push_back(call.argument);
-        return result;
+        return firmwareWords(*sim, method);
     }
     // Mode applications (operation 1) and fan boosts (operation 2).
     std::vector<std::uint32_t> controlWords(int operation) const {
-        std::vector<std::uint32_t> result;
-        for (auto word : words("Thermal_Control"))
-            if (static_cast<int>(word & 0xFF) == operation)
-                result.push_back(word);
-        return result;
+        return firmwareControlWords(*sim, operation);
     }
 
     std::shared_ptr<SimulatedFirmware> sim;
@@ -299,27 +272,3 @@ public:
         std::make_shared<std::pair<bool, bool>>(false, true);
     std::shared_ptr<FakeTrayHosts*> trays = std::make_shared<FakeTrayHosts*>(nullptr);
 };
-
-inline std::uint32_t boostWord(int fanId, int speed) {
-    return static_cast<std::uint32_t>(speed) << 16 | static_cast<std::uint32_t>(fanId) << 8 | 2;
-}
-
-// Every window reads and writes the per-user settings store, and the suites empty it. The test
-// runners give each run a private one (tests/run-test.sh its own HOME, scripts/build-windows.sh
-// its own Wine prefix) and say so through ORVANE_TEST_ROOT; anywhere else the suites would
-// overwrite the user's real settings, so they skip.
-inline bool storeIsPrivate() {
-    return qEnvironmentVariableIsSet("ORVANE_TEST_ROOT");
-}
-inline constexpr const char* NO_PRIVATE_STORE =
-    "would overwrite the user's own settings: run through the test runner (ORVANE_TEST_ROOT)";
-
-// Empties the per-user store that every window of the suite opens, through the program's own
-// store: it also drops what an earlier window of this process left unwritten in Qt's hands.
-inline void clearStore() {
-    SettingsStore store(ORVANE_GUI::APP_URL, QStringLiteral("DOVO"));
-    store.clear();
-    if (const auto failure = store.save())
-        QTest::qFail(qPrintable("cannot empty the settings store: " + *failure), __FILE__,
-                     __LINE__);
-}
