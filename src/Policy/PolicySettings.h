@@ -55,6 +55,8 @@ public:
 
     // Removes every key, the close choice included, at once.
     void clear();
+    // The store itself, as read back.
+    const SettingsStore& store() const { return _store; }
     // What a failed save left, tried once more (the process's end).
     void saveLeftovers() { _store.save(); }
 

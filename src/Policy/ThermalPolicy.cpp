@@ -93,6 +93,19 @@ std::optional<QString> ThermalPolicy::unavailable(ThermalMode mode) const {
     return QStringLiteral("Custom is not available: ") + QString::fromStdString(*shortfall);
 }
 
+std::optional<QString> ThermalPolicy::unitName(std::size_t fanIdx) const {
+    try {
+        if (const auto name = _dovo.getHardwareName(fanIdx); name && !name->empty())
+            return QString::fromStdString(*name);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::size_t ThermalPolicy::fanCount() const {
+    return _dovo.fanIds().size();
+}
+
 void ThermalPolicy::choose(ThermalMode mode, Origin origin) {
     if (_stopped)
         return;

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <cstddef>
 #include <optional>
 
 class DOVOThermal;
@@ -67,6 +68,11 @@ public:
     // powerSourceIs.
     bool followsPowerSource() const { return _batteryMode || _chargerMode; }
     PolicySettings& settings() { return _settings; }
+    // The hardware's name for the unit of a fan position; none when the platform knows none or
+    // the query fails.
+    std::optional<QString> unitName(std::size_t fanIdx) const;
+    // How many fan positions the machine has (a one-fan laptop has no GPU position).
+    std::size_t fanCount() const;
 
     // A mode asked for. From a client or the power source, while the fail-safe holds G mode it
     // is the mode the reset restores instead (G mode itself: nothing to restore); a mode the
@@ -105,8 +111,11 @@ signals:
     // What a view shows besides the readings changed: the mode, the boosts, the thresholds, the
     // fail-safe's state or what the firmware holds now.
     void changed();
-    // Each tick's readings, once the fail-safe has seen them. The one subscription for whatever
-    // runs every tick; connected receivers are called in the order they connected.
+    // Each tick's readings, once the fail-safe has seen them and before the values that changed
+    // are saved: the one subscription for whatever runs every tick (the window's panels, the tray
+    // icon and tool-tip, the control service; a fan curve or a history). Receivers run on the
+    // policy's thread in the order they connected; one that writes the firmware does so through
+    // the policy's own requests.
     void ticked(const Readings& readings);
     // The firmware refused a mode other than G mode: the policy is stopped, and the program
     // ends with this message.
