@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PolicySettings.h"
 
-#include "Failsafe.h"
 #include "SettingsKey.h"
 
 #include <algorithm>
@@ -49,8 +48,7 @@ void PolicySettings::announce() {
 
 PolicySettings::Values
 PolicySettings::load(const std::function<std::optional<QString>(ThermalMode)>& unavailable) const {
-    Values values{.cpuThreshold = Failsafe::DEFAULT_CPU_TEMP,
-                  .gpuThreshold = Failsafe::DEFAULT_GPU_TEMP};
+    Values values;
     if (const auto mode = modeNamed(storedText(SettingsKey::Mode).value_or(QString()))) {
         values.mode = *mode;
         if (unavailable(*mode)) {

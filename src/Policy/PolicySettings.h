@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Failsafe.h"
 #include "PolicyNotice.h"
 #include "SettingsStore.h"
 #include "ThermalModes.h"
@@ -36,7 +37,8 @@ public:
     struct Values {
         ThermalMode mode = ThermalMode::Balanced;
         int cpuBoost = DEFAULT_BOOST, gpuBoost = DEFAULT_BOOST;
-        int cpuThreshold, gpuThreshold;
+        int cpuThreshold = Failsafe::DEFAULT_CPU_TEMP;
+        int gpuThreshold = Failsafe::DEFAULT_GPU_TEMP;
         bool failsafeOn = true;
         bool operator==(const Values&) const = default;
     };
