@@ -81,4 +81,5 @@ def main():
         print(f"  {value / seconds:9.1f} B/s  {count[key] / seconds:5.1f}/s  {key}")
 
 
-main()
+if __name__ == "__main__":
+    main()

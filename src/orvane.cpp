@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AppGUI.h"
 #include "AppLock.h"
 #include "CommandLine.h"
 #include "CommandLineAnswer.h"
 #include "ControlClient.h"
 #include "Diagnostics.h"
+#include "Dialogs.h"
 #include "ProcessEnd.h"
 #include "ProcessHardening.h"
+#include "Program.h"
 #include "ProgramLog.h"
 #include "RunMarker.h"
 

@@ -8,6 +8,8 @@
 #include "program_output.h"
 #include "program_window.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -605,6 +607,13 @@ private slots:
         QVERIFY(orvane.waitForStarted());
         QVERIFY(output.waitForLine("Set CPU fan speed to 40: ok", 15000));
         if (fromCommandLine) {
+            // The boosts are written with the stored mode, before the control service is up.
+            QVERIFY(QTest::qWaitFor(
+                [] {
+                    return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                        QStringLiteral("app.orvane.Orvane"));
+                },
+                15000));
             QProcess client;
             client.start(qEnvironmentVariable("ORVANE_BINARY"), {"--mode", "g-mode"});
             QVERIFY(client.waitForFinished(15000));

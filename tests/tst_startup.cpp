@@ -196,8 +196,14 @@ private slots:
         QFETCH(bool, minimized);
         Program first(arguments, QStringLiteral("sim"));
         QCOMPARE(first.firstLine(), "Starting");
-        const QByteArray window = waitForWindow(first.pid(), "Orvane", !minimized);
-        QVERIFY(!window.isEmpty());
+        // Started in the tray, the window is made only when it is first shown: the policy's first
+        // line says the program holds the lock.
+        QByteArray window;
+        if (minimized)
+            QTRY_VERIFY_WITH_TIMEOUT(first.lines().contains("Set mode Balanced: ok"), 15000);
+        else
+            window = waitForWindow(first.pid(), "Orvane", true);
+        QVERIFY(minimized || !window.isEmpty());
 
         Program second({}, QStringLiteral("sim"));
         const QByteArray box = waitForWindow(second.pid(), "Oh-oh", true);
@@ -210,6 +216,11 @@ private slots:
         // Waited for: a tray icon is a top-level window until the tray host has taken it.
         const QList<QByteArray> expected = minimized ? QList<QByteArray>{} : QList{window};
         QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(first.pid()), expected, 10000);
+        if (minimized)
+            QCOMPARE(tool("xdotool", {"search", "--all", "--pid", QString::number(first.pid()),
+                                      "--name", "^Orvane$"})
+                         .out,
+                     QByteArray());
         first.stop();
     }
 

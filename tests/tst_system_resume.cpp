@@ -89,8 +89,8 @@ private slots:
         start(system.address(), mode, log);
         QVERIFY(orvane.waitForStarted());
         QVERIFY(output.waitForLinesStartingWith("Set mode " + mode + ": ok", 1));
-        // In Custom each slider, once it settles from the stored value, writes both fans.
-        const int startBoosts = mode == "Custom" ? 2 : 0;
+        // In Custom the stored boosts are written with the mode, once.
+        const int startBoosts = mode == "Custom" ? 1 : 0;
         QVERIFY(output.waitForLinesStartingWith("Set CPU fan speed to 40: ok", startBoosts));
         QVERIFY(programWindowShown(qEnvironmentVariable("DISPLAY")));
         const qsizetype before = firmwareControls(log).size();

@@ -81,6 +81,7 @@ private slots:
     void burstOfSetsGivesOneCallback();
     void unchangedValueStartsNothing();
     void disabledSliderStillSettles();
+    void shownSpeedStartsNothing();
 };
 
 void TestThermalUnitWidget::layout() {
@@ -295,6 +296,20 @@ void TestThermalUnitWidget::unchangedValueStartsNothing() {
     panel->setSpeedSlider(999);
     QVERIFY(!debounce(*panel)->isActive());
     QCOMPARE(calls, 1);
+}
+
+void TestThermalUnitWidget::shownSpeedStartsNothing() {
+    auto panel = makePanel();
+    int calls = 0;
+    panel->speedSliderChanged([&] { ++calls; });
+    // A boost chosen elsewhere is shown, pinned, and not handed back to the callback.
+    panel->showSpeed(400);
+    QCOMPARE(panel->getSpeedSlider(), 120);
+    QVERIFY(!debounce(*panel)->isActive());
+    // The user's next change still settles into one callback.
+    QTest::keyClick(slider(*panel), Qt::Key_Left);
+    QVERIFY(QTest::qWaitFor([&] { return calls == 1; }, 5000));
+    QCOMPARE(panel->getSpeedSlider(), 119);
 }
 
 void TestThermalUnitWidget::disabledSliderStillSettles() {

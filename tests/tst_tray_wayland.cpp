@@ -60,6 +60,32 @@ bool screenshotWithTheIconDrawn(const QString& path) {
         10000);
 }
 
+// What a process has mapped of the graphics stack that a surface loads (/proc/PID/maps, proc(5)):
+// the vendor libraries behind the dispatch ones (glvnd's libEGL_VENDOR and libGLX_VENDOR), Mesa's
+// drivers and what they bring (dri/, gbm, glapi, LLVM), the toolkit's EGL integration. The
+// dispatch libraries themselves (libEGL.so.1, libGLX, libOpenGL, libGLdispatch) are linked by
+// Qt's GUI library and mapped by every Qt program at start.
+QStringList graphicsStack(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(maps unreadable)")};
+    static const QStringList loadedForASurface{"libEGL_",     "libGLX_",     "/dri/",
+                                               "libgbm",      "libglapi",    "libLLVM",
+                                               "wayland-egl", "libQt6OpenGL"};
+    QStringList found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QString path = QString::fromLocal8Bit(line.mid(slash));
+        if (!found.contains(path) &&
+            std::any_of(loadedForASurface.begin(), loadedForASurface.end(),
+                        [&](const QString& part) { return path.contains(part); }))
+            found << path;
+    }
+    return found;
+}
+
 } // namespace
 
 class TestTrayWayland : public QObject {
@@ -166,6 +192,26 @@ private slots:
                              [&](const SwayWindow& w) { return w.pid == orvane.processId(); }));
         QVERIFY(item->activate());
         QVERIFY2(windowShown(), "Activate did not show the window");
+    }
+
+    // Started in the tray, the program makes no window until the tray's Show: no surface in the
+    // compositor, and none of the graphics stack a surface would load in its memory.
+    void startedInTheTrayMakesNoWindowUntilShown() {
+        TrayBar bar;
+        QVERIFY2(bar.start(), bar.output().constData());
+        QVERIFY(startProgram(STEADY_PROFILE, {"--minimized"}));
+        const auto item = waitForTrayItem(orvane.processId());
+        QVERIFY2(item, "the program registered no tray item");
+        QVERIFY(QTest::qWaitFor([&] { return shows(*item, 61, 55); }, 10000));
+        QCOMPARE(graphicsStack(orvane.processId()), QStringList());
+        const QList<SwayWindow> windows = swayWindows();
+        QVERIFY(std::none_of(windows.begin(), windows.end(),
+                             [&](const SwayWindow& w) { return w.pid == orvane.processId(); }));
+
+        QVERIFY(item->activate());
+        QVERIFY2(windowShown(), "Activate did not show the window");
+        // The same look sees the stack once a window is shown.
+        QVERIFY(!graphicsStack(orvane.processId()).isEmpty());
     }
 
     // With the readings fixed, nothing about the icon goes over the bus until they change: one

@@ -61,7 +61,7 @@ private slots:
         // The probe, then Balanced with the code it settled; nothing else reaches the modes.
         QCOMPARE(f.controlWords(1), (std::vector<std::uint32_t>{0x0000A001, 0x0000A001}));
         QVERIFY(f.controlWords(2).empty());
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
+        QCOMPARE(a.mode(), ModeName::Balanced);
         const QStringList printed = f.printed();
         // The platform's own place: a file on Linux, a registry key on Windows, named plainly.
         const QString location = QSettings(QSettings::NativeFormat, QSettings::UserScope,
@@ -160,7 +160,7 @@ private slots:
         f.sim->clearCalls();
         f.lines->clear();
         QTest::mouseClick(a.modeButton("Balanced"), Qt::LeftButton);
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
+        QCOMPARE(a.mode(), ModeName::Balanced);
         QVERIFY(f.words("Thermal_Control").empty());
         QVERIFY(f.printed().isEmpty());
     }
@@ -180,7 +180,7 @@ private slots:
 
         f.lines->clear();
         QTest::mouseClick(a.modeButton("Custom"), Qt::LeftButton);
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Custom);
+        QCOMPARE(a.mode(), ModeName::Custom);
         QVERIFY(a.gpu()->findChildren<QSlider*>().first()->isEnabled());
         QVERIFY(a.cpu()->findChildren<QSlider*>().first()->isEnabled());
         // GPU first (fan 50), then CPU (fan 49).
@@ -232,9 +232,8 @@ private slots:
         a.cpu()->setSpeedSlider(90);
         a.settleSliders();
         // From another mode, so that choosing this one reaches the firmware.
-        a.modeSwitch()->setChecked(mode == ORVANE_GUI::ThermalMode::G_Mode
-                                       ? ORVANE_GUI::ThermalMode::Balanced
-                                       : ORVANE_GUI::ThermalMode::G_Mode);
+        a.modeSwitch()->setChecked(mode == ModeName::G_Mode ? ModeName::Balanced
+                                                            : ModeName::G_Mode);
         f.sim->clearCalls();
         a.modeSwitch()->setChecked(mode);
         a.settleSliders();
@@ -243,7 +242,7 @@ private slots:
 
         f.sim->clearCalls();
         f.lines->clear();
-        f.window->reapplyAfterResume();
+        f.program->reapplyAfterResume();
         QCOMPARE(f.words("Thermal_Control"), chosen);
         QCOMPARE(f.printed(), lines);
         QCOMPARE(a.mode(), mode);
@@ -261,7 +260,7 @@ private slots:
         moveSliderAndSettle(a.gpu(), 70);
         QCOMPARE(f.printed(),
                  (QStringList{"Set GPU fan speed to 70: fail", "Set CPU fan speed to 60: fail"}));
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Custom);
+        QCOMPARE(a.mode(), ModeName::Custom);
         QCOMPARE(a.gpu()->getSpeedSlider(), 70);
     }
 
@@ -286,7 +285,7 @@ private slots:
         BoxAnswerer boxes;
         boxes.answer(QStringLiteral("OK"));
         try {
-            a.onModeChange(ORVANE_GUI::ThermalMode::Custom);
+            a.onModeChange(ModeName::Custom);
             QFAIL("the process did not end");
         } catch (const ProcessEnded& ended) {
             QCOMPARE(ended.status, 1);
@@ -318,7 +317,7 @@ private slots:
         f.lines->clear();
         f.notices->clear();
         f.sim->setFailing(platformError);
-        a.onModeChange(ORVANE_GUI::ThermalMode::G_Mode);
+        a.onModeChange(ModeName::G_Mode);
         QCOMPARE(f.printed(),
                  (QStringList{"Set mode G_Mode: fail",
                               "G mode not set, the fail-safe keeps watching: " + why}));
@@ -343,8 +342,7 @@ private slots:
         f.build();
         BoxAnswerer boxes;
         boxes.answer(QStringLiteral("OK"));
-        QVERIFY_THROWS_EXCEPTION(ProcessEnded,
-                                 f.access().onModeChange(ORVANE_GUI::ThermalMode::Custom));
+        QVERIFY_THROWS_EXCEPTION(ProcessEnded, f.access().onModeChange(ModeName::Custom));
         QVERIFY(boxes.seen());
         QCOMPARE(boxes.seen()->text, QStringLiteral("Failed to set mode Custom"));
         QCOMPARE(boxes.seen()->informativeText,
@@ -394,7 +392,7 @@ private slots:
             a.pressGKey();
             // Queued: handled from the event loop, never inside the emitter.
             QCOMPARE(a.mode(), start);
-            QTRY_COMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+            QTRY_COMPARE(a.mode(), ModeName::G_Mode);
             QCOMPARE(f.notices->size(), std::size_t(1));
             const Notice& notice = f.notices->back();
             QCOMPARE(notice.lines,
@@ -411,7 +409,7 @@ private slots:
         QCOMPARE(f.notices->size(), before + 1);
         QString expected = afterSecondPress;
         QCOMPARE(f.notices->back().lines.value(0), expected.replace('_', '-'));
-        if (afterSecondPress == ORVANE_GUI::ThermalMode::Custom)
+        if (afterSecondPress == ModeName::Custom)
             QCOMPARE(f.controlWords(2),
                      (std::vector<std::uint32_t>{boostWord(50, 30), boostWord(49, 80)}));
         else

@@ -47,15 +47,16 @@ private slots:
     void everyWidgetIsPaintedOnce() {
         clearStore();
         WindowFixture fixture;
-        fixture.window = std::make_unique<ORVANE_GUI>(*fixture.dovo);
-        ORVANE_GUI& window = *fixture.window;
+        fixture.program = std::make_unique<Program>(*fixture.dovo);
+        Program& program = *fixture.program;
+        program.setWindowStyleSheet(appStyleSheet());
         PaintCounter counter;
         qApp->installEventFilter(&counter);
-        window.setStyleSheet(appStyleSheet());
+        ORVANE_GUI& window = program.window();
         bool started = false;
         window.show();
         afterFirstFrame(window, [&] {
-            window.startDesktopServices();
+            program.startDesktopServices();
             started = true;
         });
         QTRY_VERIFY(started);

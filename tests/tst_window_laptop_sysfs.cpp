@@ -56,7 +56,7 @@ private slots:
                             " can be boosted (it has no fanN_boost file)";
         QCOMPARE(f.printed().count(why), 1);
         QVERIFY(f.printed().contains("Stored mode Custom not applied: Balanced instead"));
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
+        QCOMPARE(a.mode(), ModeName::Balanced);
         QCOMPARE(laptop.read(CLASS_PROFILE), QString("balanced"));
 
         QRadioButton* custom = a.modeButton("Custom");
@@ -68,9 +68,9 @@ private slots:
             QCOMPARE(action->toolTip(), why);
         }
         QCOMPARE(a.setModeFromControl("custom").refused, why);
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
+        QCOMPARE(a.mode(), ModeName::Balanced);
         QCOMPARE(a.setModeFromControl("g-mode").refused, QString());
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(a.mode(), ModeName::G_Mode);
     }
 
     // Another program keeps writing the profile: told once a minute at most, shown in the
@@ -119,7 +119,7 @@ private slots:
         QVERIFY(laptop.change(LAPTOP + "temp2_input", "97000"));
         for (clock.t = 200; clock.t <= 209; clock.t += 1)
             a.tick();
-        QCOMPARE(a.failsafeRemembered(), std::optional<QString>(ORVANE_GUI::ThermalMode::Balanced));
+        QCOMPARE(a.failsafeRemembered(), std::optional<QString>(ModeName::Balanced));
         f.lines->clear();
         outsideWritesAt(210, "low-power");
         QCOMPARE(laptop.read(CLASS_PROFILE), QString("performance"));

@@ -98,7 +98,7 @@ private slots:
         WindowFixture f;
         f.build();
         auto a = f.access();
-        f.window->followPowerSource();
+        f.program->followPowerSource();
         QCOMPARE(source.started, 1);
         QString seen;
         for (const QChar s : sources) {
@@ -130,7 +130,7 @@ private slots:
         WindowFixture f;
         f.build();
         auto a = f.access();
-        f.window->followPowerSource();
+        f.program->followPowerSource();
         QCOMPARE(source.started, 0);
         QVERIFY(a.choice("On battery", "Keep as it is")->isChecked());
         QVERIFY(a.choice("On charger", "Keep as it is")->isChecked());
@@ -143,17 +143,17 @@ private slots:
         WindowFixture f;
         f.build();
         auto a = f.access();
-        f.window->followPowerSource();
+        f.program->followPowerSource();
         QCOMPARE(source.started, 0);
         a.choice("On battery", "G mode")->trigger();
         QCOMPARE(source.started, 1);
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced); // the source is not known yet
+        QCOMPARE(a.mode(), ModeName::Balanced); // the source is not known yet
         QVERIFY(a.choice("On battery", "G mode")->isChecked());
         QVERIFY(!a.choice("On battery", "Keep as it is")->isChecked());
         source.tell(false);
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
+        QCOMPARE(a.mode(), ModeName::Balanced);
         a.choice("On charger", "Custom")->trigger();
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Custom);
+        QCOMPARE(a.mode(), ModeName::Custom);
         QCOMPARE(source.started, 1);
         {
             const auto stored = storeOnDisk(ORVANE_GUI::APP_URL, QStringLiteral("DOVO"));
@@ -176,22 +176,22 @@ private slots:
         WindowFixture f;
         f.build();
         auto a = f.access();
-        f.window->followPowerSource();
+        f.program->followPowerSource();
         source.tell(false);
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Custom);
+        QCOMPARE(a.mode(), ModeName::Custom);
         f.sim->setTemperature(GPU_SENSOR, 90);
         for (clock.t = 0; clock.t <= 9; clock.t += 1)
             a.tick();
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(a.mode(), ModeName::G_Mode);
         f.sim->clearCalls();
         source.tell(true);
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(a.mode(), ModeName::G_Mode);
         QVERIFY(f.controlWords(1).empty());
         QCOMPARE(f.printed().constLast(), "On battery: Balanced once the fail-safe resets");
         f.sim->setTemperature(GPU_SENSOR, 60);
         for (clock.t = 10; clock.t <= 70; clock.t += 1)
             a.tick();
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
+        QCOMPARE(a.mode(), ModeName::Balanced);
         QCOMPARE(f.printedMatching("Fail-safe reset").size(), 1);
     }
 
@@ -203,12 +203,12 @@ private slots:
         WindowFixture f;
         f.build();
         auto a = f.access();
-        f.window->followPowerSource();
+        f.program->followPowerSource();
         source.tell(false);
         f.sim->setTemperature(GPU_SENSOR, 90);
         for (clock.t = 0; clock.t <= 9; clock.t += 1)
             a.tick();
-        QCOMPARE(a.failsafeRemembered(), std::optional<QString>(ORVANE_GUI::ThermalMode::Custom));
+        QCOMPARE(a.failsafeRemembered(), std::optional<QString>(ModeName::Custom));
         a.choice("On charger", "G mode")->trigger();
         QCOMPARE(a.failsafeRemembered(), std::nullopt);
         QVERIFY(a.indicator()->styleSheet().contains(value(Colors::YELLOW)));
@@ -217,7 +217,7 @@ private slots:
         f.sim->setTemperature(GPU_SENSOR, 60);
         for (clock.t = 10; clock.t <= 80; clock.t += 1)
             a.tick();
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(a.mode(), ModeName::G_Mode);
         QCOMPARE(f.printedMatching("Fail-safe reset"), QStringList());
     }
 };

@@ -81,7 +81,7 @@ private slots:
         WindowFixture f;
         f.build();
         auto a = f.access();
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
+        QCOMPARE(a.mode(), ModeName::Balanced);
         QCOMPARE(a.gpu()->getSpeedSlider(), 60);
         QCOMPARE(a.cpu()->getSpeedSlider(), 60);
         QCOMPARE(a.cpuThreshold(), 95);
@@ -125,10 +125,18 @@ private slots:
             "mode", [](WindowTestAccess& a) { a.modeSwitch()->setChecked("G_Mode"); }, "app/mode",
             "G_Mode");
         row(
-            "CPU boost", [](WindowTestAccess& a) { a.cpu()->setSpeedSlider(35); },
+            "CPU boost",
+            [](WindowTestAccess& a) {
+                a.cpu()->setSpeedSlider(35);
+                a.settleSliders(); // the boost is the policy's once the slider settles
+            },
             "app/fan/cpu/speed", "35");
         row(
-            "GPU boost", [](WindowTestAccess& a) { a.gpu()->setSpeedSlider(110); },
+            "GPU boost",
+            [](WindowTestAccess& a) {
+                a.gpu()->setSpeedSlider(110);
+                a.settleSliders();
+            },
             "app/fan/gpu/speed", "110");
         row(
             "CPU threshold", [](WindowTestAccess& a) { a.limitCPU()->setCurrentText("70"); },
@@ -349,7 +357,7 @@ private slots:
         WindowFixture f;
         f.build();
         auto a = f.access();
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(a.mode(), ModeName::G_Mode);
         QCOMPARE(a.gpu()->getSpeedSlider(), 30);
         QCOMPARE(a.cpu()->getSpeedSlider(), 60);
         const QStringList told = f.printedMatching("Stored ");
@@ -385,7 +393,7 @@ private slots:
         file.close();
         WindowFixture f;
         f.build();
-        QCOMPARE(f.access().mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(f.access().mode(), ModeName::G_Mode);
         auto expected = DEFAULTS;
         expected["app/mode"] = "G_Mode";
         expected["app/aa"] = "open";
@@ -403,19 +411,20 @@ private slots:
                  (std::vector<std::uint32_t>{0x0000A001, 0x0000A001, 0x0000AB01}));
     }
 
-    void storedCustomWritesZeroThenTheStoredBoosts() {
+    // The stored boosts go with the stored Custom, and the sliders only show them: no boost of
+    // 0 first, and nothing written again once they settle.
+    void storedCustomWritesTheStoredBoostsWithTheMode() {
         store({{"app/mode", "Custom"}, {"app/fan/cpu/speed", "30"}, {"app/fan/gpu/speed", "90"}});
         WindowFixture f;
         f.build();
         auto a = f.access();
-        QCOMPARE(f.printedMatching("Set "),
-                 (QStringList{"Set mode Balanced: ok", "Set mode Custom: ok",
-                              "Set GPU fan speed to 0: ok", "Set CPU fan speed to 0: ok"}));
+        const QStringList atStart{"Set mode Balanced: ok", "Set mode Custom: ok",
+                                  "Set GPU fan speed to 90: ok", "Set CPU fan speed to 30: ok"};
+        QCOMPARE(f.printedMatching("Set "), atStart);
+        QCOMPARE(a.gpu()->getSpeedSlider(), 90);
+        QCOMPARE(a.cpu()->getSpeedSlider(), 30);
         a.settleSliders();
-        // Each panel's settled slider writes both fans.
-        QCOMPARE(f.printedMatching("Set ").mid(4),
-                 (QStringList{"Set GPU fan speed to 90: ok", "Set CPU fan speed to 30: ok",
-                              "Set GPU fan speed to 90: ok", "Set CPU fan speed to 30: ok"}));
+        QCOMPARE(f.printedMatching("Set "), atStart);
     }
 
     void restoreDefault() {
@@ -439,14 +448,14 @@ private slots:
         QVERIFY(boxes.seen()->buttons.contains("Reset"));
         QVERIFY(boxes.seen()->buttons.contains("Cancel"));
         QVERIFY(!boxes.seen()->hasCheckBox);
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(a.mode(), ModeName::G_Mode);
         QVERIFY(onDisk().contains("app/minimize_on_close_flag"));
 
         f.sim->clearCalls();
         boxes.answer(QStringLiteral("Reset"));
         a.clearAppSettings();
         QVERIFY(onDisk().isEmpty());
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
+        QCOMPARE(a.mode(), ModeName::Balanced);
         QCOMPARE(f.controlWords(1), (std::vector<std::uint32_t>{0x0000A001}));
         QCOMPARE(a.gpu()->getSpeedSlider(), 60);
         QCOMPARE(a.cpuThreshold(), 95);
@@ -568,7 +577,7 @@ private slots:
             // the firmware's mode. Only a change of the window's mode is announced.
             QCOMPARE(f.controlWords(1), (std::vector<std::uint32_t>{0x0000A001}));
             QCOMPARE(f.printed(), (QStringList{"exit", "Set mode Balanced: ok", "Cleanup: done"}));
-            if (mode == ORVANE_GUI::ThermalMode::Balanced) {
+            if (mode == ModeName::Balanced) {
                 QVERIFY(f.notices->empty());
             } else {
                 QCOMPARE(f.notices->size(), std::size_t(1));

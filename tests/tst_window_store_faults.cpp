@@ -177,7 +177,7 @@ private slots:
         const QString obstacle = configDirectory() + u'/' + path;
         const QString elsewhere = configDirectory() + QStringLiteral("/elsewhere");
         // A stored mode that the window must not load from a store it does not use.
-        storeMode(ORVANE_GUI::ThermalMode::G_Mode);
+        storeMode(ModeName::G_Mode);
         if (kind == QLatin1String("foreign folder")) {
             if (::geteuid() != 0)
                 QSKIP("only root can give a folder to another user");
@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(f.notices->size(), std::size_t(1));
         QCOMPARE(f.notices->front().lines, (QStringList{CANNOT_BE_SAVED, storeFile()}));
         // The defaults, and the window goes on: values live for the run, without more words.
-        QCOMPARE(a.mode(), ORVANE_GUI::ThermalMode::Balanced);
+        QCOMPARE(a.mode(), ModeName::Balanced);
         a.limitCPU()->setCurrentText("70");
         a.tick();
         QCoreApplication::processEvents();
@@ -284,10 +284,10 @@ private slots:
         const Watchdog watchdog;
         WindowFixture f;
         f.build();
-        QCOMPARE(f.access().mode(), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(f.access().mode(), ModeName::G_Mode);
         QCOMPARE(f.printedMatching("Settings"), QStringList{"Settings location: " + storeFile()});
         QVERIFY(f.notices->empty());
-        QCOMPARE(onDisk().value("app/mode"), ORVANE_GUI::ThermalMode::G_Mode);
+        QCOMPARE(onDisk().value("app/mode"), ModeName::G_Mode);
         QCOMPARE(onDisk().size(), 6);
     }
 

@@ -63,6 +63,34 @@ private slots:
         WindowTestAccess::setClock([] { return FakeClock{}.reading(); });
     }
 
+    // Started in the tray the program runs without a window: a client's mode and the G key reach
+    // the firmware, the tray follows the ticks, and Show makes the window, which shows what the
+    // policy holds.
+    void startedInTheTrayTheWindowComesWithShow() {
+        WindowFixture f;
+        Program& program = f.buildInTray();
+        auto a = f.access();
+        QVERIFY(a.tray());
+        f.sim->clearCalls();
+        QCOMPARE(a.setModeFromControl("custom").refused, QString());
+        QCOMPARE(f.controlWords(1), std::vector<std::uint32_t>{0x00000001});
+        QCOMPARE(f.controlWords(2),
+                 (std::vector<std::uint32_t>{boostWord(50, 60), boostWord(49, 60)}));
+        a.pressGKey();
+        QTRY_COMPARE(program.policy().mode(), ThermalMode::G_Mode);
+        f.sim->setTemperature(GPU_SENSOR, 70);
+        a.tick();
+        QVERIFY2(a.tray()->toolTip().startsWith("GPU 70 \u00B0C"), qPrintable(a.tray()->toolTip()));
+        QVERIFY2(a.tray()->toolTip().endsWith(" / G mode"), qPrintable(a.tray()->toolTip()));
+        QVERIFY(!a.windowMade());
+
+        a.menu()->actions().at(0)->trigger(); // "Show"
+        QVERIFY(a.windowMade());
+        QVERIFY(program.window().isVisible());
+        QCOMPARE(a.mode(), ModeName::G_Mode);
+        QCOMPARE(a.gpu()->getTemp(), 70);
+    }
+
     void everyTickShowsTheNewDrawingAtTheSizeAskedFor() {
         WindowFixture f;
         f.build();

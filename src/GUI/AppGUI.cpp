@@ -1,159 +1,110 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppGUI.h"
 
-#include "ControlServer.h"
-#include "DOVOThermal.h"
-#include "Diagnostics.h"
+#include "AppColors.h"
 #include "Dialogs.h"
-#include "GKeySource.h"
-#include "Notifier.h"
-#include "PowerSource.h"
-#include "ProcessEnd.h"
-#include "QGaugeTrayIcon.h"
-#include "QPeriodic.h"
 #include "QRadioButtonSet.h"
 #include "Resources.h"
+#include "ThermalPolicy.h"
 #include "ThermalUnitWidget.h"
-#include "TrayHosts.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
+#include <QDateTime>
 #include <QLabel>
-#include <QMenu>
 #include <QMouseEvent>
-#include <QPointer>
-#include <exception>
-
-std::unique_ptr<Notifier> ORVANE_GUI::_toaster;
-
-ORVANE_GUI::Seams ORVANE_GUI::_seams{
-    .failsafeClock = &ORVANE_GUI::_programClock,
-    .notifier = [] { return Notifier::create(APP_NAME); },
-    .gKeySource = &GKeySource::create,
-    .trayHosts = &TrayHosts::system,
-    .powerSourceWatch = &PowerSourceWatch::start,
-};
+#include <QSignalBlocker>
+#include <cmath>
 
 namespace {
 
-// A hardware name, or the fall-back when the platform knows none or the query fails.
-QString unitTitle(DOVOThermal& dovo, std::size_t fanIdx, const QString& fallback) {
-    try {
-        if (const auto name = dovo.getHardwareName(fanIdx); name && !name->empty())
-            return QString::fromStdString(*name);
-    } catch (const std::exception&) {
-    }
-    return fallback;
+// The mode switch's options: the window's labels, the modes' names as values.
+QList<QRadioButtonSet::Option> modeOptions() {
+    QList<QRadioButtonSet::Option> options;
+    for (const ThermalMode mode : THERMAL_MODES)
+        options.append({modeLabel(mode), modeName(mode)});
+    return options;
 }
 
-QComboBox* thresholdBox(int first, int last, const QString& toolTip) {
+QComboBox* thresholdBox(std::pair<int, int> range, const QString& toolTip) {
     auto* box = new QComboBox;
-    for (int temp = first; temp <= last; ++temp)
+    for (int temp = range.first; temp <= range.second; ++temp)
         box->addItem(QString::number(temp));
     box->setToolTip(toolTip);
     return box;
 }
 
+// A threshold from a combo box's text: only plain decimal digits count.
+std::optional<int> thresholdFromText(const QString& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+void showIndicator(QLabel& indicator, const Failsafe::Indicator& state) {
+    using State = Failsafe::Indicator::State;
+    const Colors colour = state.state == State::Off      ? Colors::DARK_GREY
+                          : state.state == State::Normal ? Colors::GREEN
+                          : state.state == State::High   ? Colors::YELLOW
+                                                         : Colors::RED;
+    QString toolTip = QStringLiteral("Normal");
+    if (state.lastHighWall) {
+        const auto seconds = static_cast<qint64>(std::floor(*state.lastHighWall));
+        toolTip =
+            QStringLiteral("Last high temp at ") +
+            QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    indicator.setStyleSheet(
+        QStringLiteral("QLabel { min-height: 14px; min-width: 14px; max-height: 14px; "
+                       "max-width: 14px; border: 1px solid %1; border-radius: 7px; "
+                       "background: %2; }")
+            .arg(value(Colors::GREY), value(colour)));
+    indicator.setToolTip(toolTip);
+}
+
 } // namespace
 
-ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
-    : QWidget(nullptr), _dovo(dovo), settings(APP_URL, QStringLiteral("DOVO")) {
-    if (!_toaster) {
-        _toaster = _seams.notifier();
-        // The notifier may hold a bus connection: let it go while the application still exists.
-        qAddPostRoutine([] { _toaster.reset(); });
-    }
-    _print(QStringLiteral("Settings location: ") + settings.fileName());
-    if (const auto& unusable = settings.unusable()) {
-        // Said once here: the saves of this run fail for this same reason.
-        _print(QStringLiteral("Settings are not saved in this run: ") + *unusable);
-        toasterMessage({QStringLiteral("Settings cannot be saved"), settings.fileName()});
-        _settingsUnsaved = true;
-    }
-    if (const auto& gap = _dovo.watchGap()) {
-        // The discovery printed the channels; this says it to whoever never reads the output,
-        // and stays until dismissed.
-        toasterMessage(
-            {QStringLiteral("Fan pairing incomplete"),
-             QStringLiteral("The fail-safe cannot watch ") + QString::fromStdString(gap->units)},
-            false);
-    }
-    if (const auto& guess = _dovo.pairingGuess()) {
-        toasterMessage({QStringLiteral("Fan pairing guessed"),
-                        QStringLiteral("No label says which unit ") +
-                            QString::fromStdString(*guess) +
-                            QStringLiteral(" belongs to: the fail-safe holds every unlabelled "
-                                           "sensor against the lower threshold")},
-                       false);
-    }
-    // Every save writes at once; what a failed one left gets a last try however the process ends.
-    addProcessEndStep([window = QPointer<ORVANE_GUI>(this)] {
-        if (window)
-            window->settings.save();
-    });
-
+ORVANE_GUI::ORVANE_GUI(ThermalPolicy& policy, Host host)
+    : QWidget(nullptr), _policy(policy), _host(std::move(host)) {
     setFixedSize(600, 0);
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(programIcon());
     // The About box is mouseReleaseEvent.
-
-    trayIcon = std::make_unique<QGaugeTrayIcon>(std::pair{GPU_COLOR_LIMITS, CPU_COLOR_LIMITS});
-
-    menu = new QMenu;
-    connect(menu->addAction(QStringLiteral("Show")), &QAction::triggered, this,
-            &QWidget::showNormal);
-    connect(menu->addAction(QStringLiteral("Enable autorun")), &QAction::triggered, this,
-            [this] { autorunTaskRun(QStringLiteral("add")); });
-    connect(menu->addAction(QStringLiteral("Disable autorun")), &QAction::triggered, this,
-            [this] { autorunTaskRun(QStringLiteral("remove")); });
-    _addPowerSourceMenus();
-    connect(menu->addAction(QStringLiteral("Restore Default")), &QAction::triggered, this,
-            [this] { clearAppSettings(); });
-    connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
-            [this] { onExit(); });
-
-    // Started in the tray, the icon is the first frame: the tray host docks it while the rest
-    // of the window is built.
-    if (inTray)
-        _watchTrays();
-
     setObjectName(QStringLiteral("QMainWindow"));
     setWindowTitle(APP_NAME);
 
-    _thermalGPU = new ThermalUnitWidget(this, unitTitle(_dovo, DOVOThermal::GPUFanIdx, "GPU"),
-                                        {0, 95}, GPU_COLOR_LIMITS, {0, 5500}, {120, 20});
-    _thermalCPU = new ThermalUnitWidget(this, unitTitle(_dovo, DOVOThermal::CPUFanIdx, "CPU"),
-                                        {0, 110}, CPU_COLOR_LIMITS, {0, 5500}, {120, 20});
+    _thermalGPU = new ThermalUnitWidget(
+        this, _policy.unitName(DOVOThermal::GPUFanIdx).value_or(QStringLiteral("GPU")), {0, 95},
+        GPU_COLOR_LIMITS, {0, 5500}, {PolicySettings::BOOST_MAX, 20});
+    _thermalCPU = new ThermalUnitWidget(
+        this, _policy.unitName(DOVOThermal::CPUFanIdx).value_or(QStringLiteral("CPU")), {0, 110},
+        CPU_COLOR_LIMITS, {0, 5500}, {PolicySettings::BOOST_MAX, 20});
     auto* lTherm = new QHBoxLayout;
     lTherm->addWidget(_thermalGPU);
     lTherm->addWidget(_thermalCPU);
 
-    _modeSwitch = new QRadioButtonSet(nullptr, QString(), ThermalMode::LABELLED);
-    if (const auto why = _modeUnavailable(ThermalMode::Custom)) {
-        _modeSwitch->setOptionDisabled(ThermalMode::Custom, *why);
-        _print(*why);
-    }
+    _modeSwitch = new QRadioButtonSet(nullptr, QString(), modeOptions());
+    if (const auto why = _policy.unavailable(ThermalMode::Custom))
+        _modeSwitch->setOptionDisabled(modeName(ThermalMode::Custom), *why);
     _firmwareNow = new QLabel;
     _firmwareNow->hide();
 
     failsafeIndicator = new QLabel;
-    updFailsafeIndicator();
-
-    _limitTempGPU = thresholdBox(50, 90, QStringLiteral("Threshold GPU temp"));
-    _limitTempCPU = thresholdBox(50, 100, QStringLiteral("Threshold CPU temp"));
-    // Connected only now, so filling the boxes ran no handler.
-    connect(_limitTempGPU, &QComboBox::currentIndexChanged, this, &ORVANE_GUI::onLimitGPUChange);
-    connect(_limitTempCPU, &QComboBox::currentIndexChanged, this, &ORVANE_GUI::onLimitCPUChange);
-
+    _limitTempGPU = thresholdBox(Failsafe::GPU_TEMP_RANGE, QStringLiteral("Threshold GPU temp"));
+    _limitTempCPU = thresholdBox(Failsafe::CPU_TEMP_RANGE, QStringLiteral("Threshold CPU temp"));
     _failsafeCB = new QCheckBox(QStringLiteral("Fail-safe"));
     _failsafeCB->setToolTip(QStringLiteral("Switch to G-mode (fans on max) when GPU temp reaches "
                                            "%1°C or CPU reaches %2°C")
-                                .arg(FAILSAFE_GPU_TEMP)
-                                .arg(FAILSAFE_CPU_TEMP));
-    connect(_failsafeCB, &QCheckBox::toggled, this, &ORVANE_GUI::onFailsafeCB);
-    _failsafeCB->setChecked(_failsafeOn);
+                                .arg(Failsafe::DEFAULT_GPU_TEMP)
+                                .arg(Failsafe::DEFAULT_CPU_TEMP));
 
     auto* failsafeBox = new QHBoxLayout;
     failsafeBox->addWidget(_failsafeCB);
@@ -173,52 +124,76 @@ ORVANE_GUI::ORVANE_GUI(DOVOThermal& dovo, bool inTray)
     mainLayout->setAlignment(Qt::AlignTop);
     mainLayout->setContentsMargins(10, 0, 10, 0);
 
-    // Nothing to stop yet if one of the next steps is fatal.
-    gModeHotKey.reset();
-    _updateGaugesTask.reset();
+    // What the policy holds now, before any control is connected: showing it asks nothing.
+    showState();
+    showReadings(_policy.readings());
 
-    _thermalGPU->speedSliderChanged([this] { updateFanSpeed(); });
-    _thermalCPU->speedSliderChanged([this] { updateFanSpeed(); });
+    _modeSwitch->setOnChange([this](const QString& name) {
+        if (const auto mode = modeNamed(name))
+            _policy.choose(*mode, ThermalPolicy::Origin::Click);
+    });
+    _thermalGPU->speedSliderChanged([this] { onSlidersSettled(); });
+    _thermalCPU->speedSliderChanged([this] { onSlidersSettled(); });
+    connect(_limitTempGPU, &QComboBox::currentIndexChanged, this, &ORVANE_GUI::onLimitGPUChange);
+    connect(_limitTempCPU, &QComboBox::currentIndexChanged, this, &ORVANE_GUI::onLimitCPUChange);
+    connect(_failsafeCB, &QCheckBox::toggled, this, [this](bool on) { _policy.setFailsafeOn(on); });
 
-    // The switch starts on its last option; with no handler attached yet this runs nothing,
-    // and Balanced reaches the firmware through the one direct call.
-    _modeSwitch->setChecked(ThermalMode::Balanced);
-    onModeChange(ThermalMode::Balanced);
-    _modeSwitch->setOnChange([this](const QString& val) { onModeChange(val); });
-
-    _loadAppSettings();
-
-    _updateGaugesTask =
-        std::make_unique<QPeriodic>(this, TEMP_UPD_PERIOD_MS, [this] { updateAppState(); });
-    updateAppState();
-    _updateGaugesTask->start();
+    connect(&_policy, &ThermalPolicy::changed, this, &ORVANE_GUI::showState);
+    connect(&_policy, &ThermalPolicy::ticked, this, &ORVANE_GUI::showReadings);
 }
 
-void ORVANE_GUI::startDesktopServices() {
-    if (_desktopServicesStarted || _cleanedUp)
-        return;
-    _desktopServicesStarted = true;
-    if (!_trayHosts)
-        _watchTrays();
-    gModeHotKey = _seams.gKeySource(
-        [this] { emit _gModeKeySignal(); },
-        [this](const GKeyShortfall& shortfall) {
-            // May come from the listener's thread.
-            QMetaObject::invokeMethod(
-                this, [this, shortfall] { _tellGKeyShortfall(shortfall); }, Qt::QueuedConnection);
-        });
-    // Queued also when emitted on the GUI thread, so a press is always handled from the loop.
-    connect(this, &ORVANE_GUI::_gModeKeySignal, this, &ORVANE_GUI::_onGModeHotKeyPressed,
-            Qt::QueuedConnection);
-    if (gModeHotKey)
-        gModeHotKey->start();
+void ORVANE_GUI::showState() {
+    _modeSwitch->setChecked(modeName(_policy.mode()));
+    const bool custom = _policy.mode() == ThermalMode::Custom;
+    _thermalGPU->setSpeedDisabled(!custom);
+    _thermalCPU->setSpeedDisabled(!custom);
+    const std::pair boosts{_policy.gpuBoost(), _policy.cpuBoost()};
+    if (boosts != _boostsShown) {
+        _boostsShown = boosts;
+        _thermalGPU->showSpeed(boosts.first);
+        _thermalCPU->showSpeed(boosts.second);
+    }
+    const Failsafe& failsafe = _policy.failsafe();
+    {
+        const QSignalBlocker gpu(_limitTempGPU), cpu(_limitTempCPU), on(_failsafeCB);
+        _limitTempGPU->setCurrentText(QString::number(failsafe.gpuThreshold()));
+        _limitTempCPU->setCurrentText(QString::number(failsafe.cpuThreshold()));
+        _failsafeCB->setChecked(failsafe.on());
+    }
+    showIndicator(*failsafeIndicator, failsafe.indicator());
+    const auto& now = _policy.firmwareNow();
+    _firmwareNow->setVisible(now.has_value());
+    if (now)
+        _firmwareNow->setText(
+            QStringLiteral("The firmware now: %1 (changed by another program)").arg(*now));
 }
 
-ORVANE_GUI::~ORVANE_GUI() {
-    // The listener's callback emits on this window: it must be gone before the window is.
-    _stopListenerAndTimer();
-    if (!tray) // the menu of a tray icon goes with it
-        delete menu;
+void ORVANE_GUI::showReadings(const Readings& readings) {
+    // An absent reading leaves the panel's last one.
+    if (readings.gpuTemp)
+        _thermalGPU->setTemp(*readings.gpuTemp);
+    if (readings.gpuRpm)
+        _thermalGPU->setFanRPM(*readings.gpuRpm);
+    if (readings.cpuTemp)
+        _thermalCPU->setTemp(*readings.cpuTemp);
+    if (readings.cpuRpm)
+        _thermalCPU->setFanRPM(*readings.cpuRpm);
+}
+
+void ORVANE_GUI::onLimitGPUChange() {
+    if (const auto threshold = thresholdFromText(_limitTempGPU->currentText()))
+        _policy.setGpuThreshold(*threshold);
+}
+
+void ORVANE_GUI::onLimitCPUChange() {
+    if (const auto threshold = thresholdFromText(_limitTempCPU->currentText()))
+        _policy.setCpuThreshold(*threshold);
+}
+
+void ORVANE_GUI::onSlidersSettled() {
+    // Each panel's settled slider gives both boosts, as the firmware takes them together.
+    _boostsShown = {_thermalGPU->getSpeedSlider(), _thermalCPU->getSpeedSlider()};
+    _policy.setBoosts(_boostsShown.first, _boostsShown.second);
 }
 
 void ORVANE_GUI::mouseReleaseEvent(QMouseEvent* event) {
@@ -228,35 +203,32 @@ void ORVANE_GUI::mouseReleaseEvent(QMouseEvent* event) {
           QMessageBox::Information, APP_DESCRIPTION + QLatin1Char('\n') + APP_URL);
 }
 
-void ORVANE_GUI::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
-    // A StatusNotifierItem host sends its primary activation (a click, a double click or a key,
-    // as the host decides) where other trays report the clicks themselves.
-    const bool open = reason == QSystemTrayIcon::DoubleClick ||
-                      (reason == QSystemTrayIcon::Trigger && _trayIsStatusNotifierItem);
-    if (!open)
-        return;
-    showNormal();
-    activateWindow();
+void ORVANE_GUI::closeEvent(QCloseEvent* event) {
+    // The window never closes: it either goes to the tray or the process ends.
+    event->ignore();
+
+    PolicySettings& settings = _policy.settings();
+    bool minimize = false;
+    if (const auto stored = settings.closeChoice()) {
+        minimize = *stored;
+    } else {
+        const auto [exitPressed, dontAskAgain] = confirm(
+            QStringLiteral("Exit"), QStringLiteral("Do you want to exit or minimize to tray?"),
+            std::pair{QStringLiteral("Exit"), QStringLiteral("Minimize")}, true);
+        minimize = !exitPressed;
+        if (dontAskAgain)
+            settings.setCloseChoice(minimize);
+    }
+
+    if (minimize)
+        minimizeToTray();
+    else
+        _host.exit();
 }
 
-void ORVANE_GUI::_errorExit(const QString& message, const QString& message2) {
-    _destroy();
-    errorExit(message, message2);
-}
-
-void ORVANE_GUI::_destroy() {
-    _cleanedUp = true;
-    _stopListenerAndTimer();
-    _print(QStringLiteral("Cleanup: done"));
-}
-
-void ORVANE_GUI::_stopListenerAndTimer() {
-    if (gModeHotKey)
-        gModeHotKey->stop();
-    if (_updateGaugesTask)
-        _updateGaugesTask->stop();
-}
-
-void ORVANE_GUI::_print(const QString& line) {
-    printDiagnostic(line.toStdString());
+void ORVANE_GUI::minimizeToTray() {
+    if (_host.trayShowsIcon())
+        hide();
+    else
+        showMinimized();
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Shared by the window suites: a real ORVANE_GUI on a simulated laptop, with the process end,
-// the notifier, the fail-safe clock and the message boxes under the test's control.
+// Shared by the window suites: the real program with its window on a simulated laptop, with the
+// process end, the notifier, the fail-safe clock and the message boxes under the test's control.
 
 #include "AppGUI.h"
 #include "ControlServer.h"
@@ -13,9 +13,12 @@
 #include "PlatformError.h"
 #include "PowerSource.h"
 #include "ProcessEnd.h"
+#include "Program.h"
+#include "ProgramTray.h"
 #include "QRadioButtonSet.h"
 #include "ThermalUnitWidget.h"
 #include "TrayHosts.h"
+#include "policy_fixture.h"
 #include "sim/SimulatedFirmware.h"
 #include "window_store.h"
 
@@ -42,16 +45,6 @@ struct ProcessEnded {
     int status;
 };
 
-// Fan 49 (CPU, sensor 1) and fan 50 (GPU, sensor 6); the firmware accepts the Balanced patch.
-inline constexpr int CPU_SENSOR = 1;
-inline constexpr int GPU_SENSOR = 6;
-inline const std::string TEST_PROFILE = R"({
-    "fans": [ {"id": 49, "sensors": [1], "rpm": 2100}, {"id": 50, "sensors": [6], "rpm": 2600} ],
-    "temperatures": { "1": 55, "6": 60 },
-    "processor": "Test CPU 9000",
-    "videoControllers": [ {"Name": "Test GPU 42", "AdapterRAM": 1073741824} ]
-})";
-
 // The desktop's trays as the test sets them; by default an embedding tray, as on X11 and Windows.
 class FakeTrayHosts : public TrayHosts {
 public:
@@ -71,45 +64,55 @@ struct RecordingNotifier : Notifier {
     void closeLasting() override {}
 };
 
-// Reaches the window's private parts; declared a friend by ORVANE_GUI.
+// The window's names of the modes, as its mode switch and the store hold them.
+namespace ModeName {
+inline const QString Balanced = modeName(ThermalMode::Balanced);
+inline const QString G_Mode = modeName(ThermalMode::G_Mode);
+inline const QString Custom = modeName(ThermalMode::Custom);
+} // namespace ModeName
+
+// Reaches the private parts of the program and its window; declared a friend by both.
 class WindowTestAccess {
 public:
-    explicit WindowTestAccess(ORVANE_GUI& window) : w(window) {}
+    explicit WindowTestAccess(Program& program) : p(program) {}
 
-    QRadioButtonSet* modeSwitch() const { return w._modeSwitch; }
-    QString mode() const { return w._modeSwitch->getChecked().value_or(QString()); }
+    QRadioButtonSet* modeSwitch() const { return w()._modeSwitch; }
+    QString mode() const { return w()._modeSwitch->getChecked().value_or(QString()); }
     QRadioButton* modeButton(const QString& label) const {
-        for (auto* button : w._modeSwitch->findChildren<QRadioButton*>())
+        for (auto* button : w()._modeSwitch->findChildren<QRadioButton*>())
             if (button->text() == label)
                 return button;
         return nullptr;
     }
-    ThermalUnitWidget* gpu() const { return w._thermalGPU; }
-    ThermalUnitWidget* cpu() const { return w._thermalCPU; }
-    QComboBox* limitGPU() const { return w._limitTempGPU; }
-    QComboBox* limitCPU() const { return w._limitTempCPU; }
-    QCheckBox* failsafeCB() const { return w._failsafeCB; }
-    QLabel* indicator() const { return w.failsafeIndicator; }
-    QLabel* firmwareNow() const { return w._firmwareNow; }
-    QSystemTrayIcon* tray() const { return w.tray; }
-    QMenu* menu() const { return w.menu; }
+    ThermalUnitWidget* gpu() const { return w()._thermalGPU; }
+    ThermalUnitWidget* cpu() const { return w()._thermalCPU; }
+    QComboBox* limitGPU() const { return w()._limitTempGPU; }
+    QComboBox* limitCPU() const { return w()._limitTempCPU; }
+    QCheckBox* failsafeCB() const { return w()._failsafeCB; }
+    QLabel* indicator() const { return w().failsafeIndicator; }
+    QLabel* firmwareNow() const { return w()._firmwareNow; }
+    QSystemTrayIcon* tray() const { return p._tray->icon(); }
+    QMenu* menu() const { return p._tray->menu(); }
     // A choice in one of the tray menu's submenus ("On battery", "G mode").
     QAction* choice(const QString& menuTitle, const QString& label) const {
-        for (QAction* entry : w.menu->actions())
+        for (QAction* entry : menu()->actions())
             if (entry->menu() && entry->text() == menuTitle)
                 for (QAction* action : entry->menu()->actions())
                     if (action->text() == label)
                         return action;
         return nullptr;
     }
-    SettingsStore& settings() const { return w.settings; }
-    int gpuThreshold() const { return w._failsafeGPUTemp; }
-    int cpuThreshold() const { return w._failsafeCPUTemp; }
-    std::optional<QString> failsafeRemembered() const { return w._failsafeTrippedPrevModeStr; }
+    const SettingsStore& settings() const { return p._policy.settings().store(); }
+    int gpuThreshold() const { return p._policy.failsafe().gpuThreshold(); }
+    int cpuThreshold() const { return p._policy.failsafe().cpuThreshold(); }
+    std::optional<QString> failsafeRemembered() const {
+        const auto& remembered = p._policy.failsafe().remembered();
+        return remembered ? std::optional(modeName(*remembered)) : std::nullopt;
+    }
 
     // Waits until neither panel's slider is still settling, so no late fan write can follow.
     void settleSliders() {
-        for (auto* panel : {w._thermalGPU, w._thermalCPU})
+        for (auto* panel : {w()._thermalGPU, w()._thermalCPU})
             for (auto* timer : panel->findChildren<QTimer*>())
                 QTRY_VERIFY(!timer->isActive());
     }
@@ -118,60 +121,54 @@ public:
         runQueued();
         return reply;
     }
-    void tick() { w.updateAppState(); }
-    void pressGKey() { emit w._gModeKeySignal(); }
+    void tick() { p._policy.tick(); }
+    void pressGKey() { emit p._gModeKeySignal(); }
     // As a client of the control interface asks: the reply, then what the event loop's next
     // pass carries out.
     ControlReply setModeFromControl(const QString& word) {
-        return runningQueued(w._setModeFromControl(word));
+        return runningQueued(p._setModeFromControl(word));
     }
-    ControlReply toggleGModeFromControl() { return runningQueued(w._toggleGModeFromControl()); }
+    ControlReply toggleGModeFromControl() { return runningQueued(p._toggleGModeFromControl()); }
     // Requests that arrive within one pass of the event loop, as a flood's do: the replies,
     // and nothing carried out until runQueued().
-    ControlReply receiveSetMode(const QString& word) { return w._setModeFromControl(word); }
-    ControlReply receiveToggleGMode() { return w._toggleGModeFromControl(); }
-    void runQueued() { QCoreApplication::sendPostedEvents(&w, QEvent::MetaCall); }
-    void onModeChange(const QString& mode) { w.onModeChange(mode); }
-    void closeEvent(QCloseEvent* event) { w.closeEvent(event); }
-    void onExit() { w.onExit(); }
-    void clearAppSettings() { w.clearAppSettings(); }
-    void autorunTaskRun(const QString& action) { w.autorunTaskRun(action); }
-
-    // The window's seams, all replaced in one form: a maker the window calls.
-    // Seconds on the monotonic clock and on the wall clock (since the epoch).
-    using ClockReading = ORVANE_GUI::FailsafeInstant;
-    static void setClock(std::function<ClockReading()> clock) {
-        ORVANE_GUI::_seams.failsafeClock = std::move(clock);
+    ControlReply receiveSetMode(const QString& word) { return p._setModeFromControl(word); }
+    ControlReply receiveToggleGMode() { return p._toggleGModeFromControl(); }
+    void runQueued() { QCoreApplication::sendPostedEvents(&p._clientRequests, QEvent::MetaCall); }
+    // A click on the mode switch, whatever it shows.
+    void onModeChange(const QString& mode) {
+        p._policy.choose(*modeNamed(mode), ThermalPolicy::Origin::Click);
     }
-    // Also drops the notifier made so far, so that the next window makes its own.
+    void closeEvent(QCloseEvent* event) { w().closeEvent(event); }
+    void onExit() { p.exit(); }
+    void clearAppSettings() { p._tray->clearAppSettings(); }
+    void autorunTaskRun(const QString& action) { p._tray->autorunTaskRun(action); }
+
+    // The program's seams, all replaced in one form: a maker the program calls.
+    static void setClock(FailsafeClock clock) { Program::_seams.failsafeClock = std::move(clock); }
+    // Also drops the notifier made so far, so that the next program makes its own.
     static void setNotifier(std::function<std::unique_ptr<Notifier>()> notifier) {
-        ORVANE_GUI::_seams.notifier = std::move(notifier);
+        Program::_seams.notifier = std::move(notifier);
         dropNotifier();
     }
-    static void dropNotifier() { ORVANE_GUI::_toaster.reset(); }
-    // A maker that returns none builds windows without a listener.
-    static void setGKeySource(decltype(ORVANE_GUI::Seams::gKeySource) gKeySource) {
-        ORVANE_GUI::_seams.gKeySource = std::move(gKeySource);
+    static void dropNotifier() { Program::_toaster.reset(); }
+    // A maker that returns none builds programs without a listener.
+    static void setGKeySource(decltype(Program::Seams::gKeySource) gKeySource) {
+        Program::_seams.gKeySource = std::move(gKeySource);
     }
     static void setTrayHosts(std::function<std::unique_ptr<TrayHosts>()> trayHosts) {
-        ORVANE_GUI::_seams.trayHosts = std::move(trayHosts);
+        Program::_seams.trayHosts = std::move(trayHosts);
     }
-    static void setPowerSourceWatch(decltype(ORVANE_GUI::Seams::powerSourceWatch) watch) {
-        ORVANE_GUI::_seams.powerSourceWatch = std::move(watch);
+    static void setPowerSourceWatch(decltype(Program::Seams::powerSourceWatch) watch) {
+        Program::_seams.powerSourceWatch = std::move(watch);
     }
+
+    bool windowMade() const { return p.windowIfMade() != nullptr; }
 
 private:
-    ORVANE_GUI& w;
-};
+    // The window, made at the first look.
+    ORVANE_GUI& w() const { return p.window(); }
 
-inline constexpr double T0 = 1'700'000'000.0; // any wall-clock time well after the epoch
-
-// The fail-safe's clock in the test's hands: t runs on the monotonic clock from 0, and the wall
-// clock, which the user may set, stands wallShift away from T0 + t.
-struct FakeClock {
-    double t = 0;
-    double wallShift = 0;
-    WindowTestAccess::ClockReading reading() const { return {t, T0 + t + wallShift}; }
+    Program& p;
 };
 
 // What a message box showed, and how it was answered.
@@ -248,18 +245,26 @@ public:
         });
     }
     ~WindowFixture() {
-        window.reset();
+        program.reset();
         setDiagnosticSink(nullptr);
         setProcessEndForTesting({});
     }
 
+    // The program with its window made, as a start outside the tray makes it.
     ORVANE_GUI& build() {
-        window = std::make_unique<ORVANE_GUI>(*dovo);
+        program = std::make_unique<Program>(*dovo);
+        window = &program->window();
         // As the program does once the window is drawn.
-        window->startDesktopServices();
+        program->startDesktopServices();
         return *window;
     }
-    WindowTestAccess access() { return WindowTestAccess(*window); }
+    // The program as a start in the tray makes it: the trays watched, no window.
+    Program& buildInTray() {
+        program = std::make_unique<Program>(*dovo, true);
+        program->startDesktopServices();
+        return *program;
+    }
+    WindowTestAccess access() { return WindowTestAccess(*program); }
 
     // The lines printed so far.
     QStringList printed() const { return *lines; }
@@ -273,53 +278,22 @@ public:
 
     // The firmware calls of one method, as argument words.
     std::vector<std::uint32_t> words(const std::string& method) const {
-        std::vector<std::uint32_t> result;
-        for (const auto& call : sim->calls())
-            if (call.method == method)
-                result.push_back(call.argument);
-        return result;
+        return firmwareWords(*sim, method);
     }
     // Mode applications (operation 1) and fan boosts (operation 2).
     std::vector<std::uint32_t> controlWords(int operation) const {
-        std::vector<std::uint32_t> result;
-        for (auto word : words("Thermal_Control"))
-            if (static_cast<int>(word & 0xFF) == operation)
-                result.push_back(word);
-        return result;
+        return firmwareControlWords(*sim, operation);
     }
 
     std::shared_ptr<SimulatedFirmware> sim;
     std::unique_ptr<DOVOThermal> dovo;
     std::shared_ptr<QStringList> lines = std::make_shared<QStringList>();
     std::shared_ptr<std::vector<Notice>> notices = std::make_shared<std::vector<Notice>>();
-    std::unique_ptr<ORVANE_GUI> window;
+    std::unique_ptr<Program> program;
+    ORVANE_GUI* window = nullptr; // the program's
     // The trays the next window finds (StatusNotifierItem host, embedding tray), and the ones
     // the built window watches.
     std::shared_ptr<std::pair<bool, bool>> trayAtStart =
         std::make_shared<std::pair<bool, bool>>(false, true);
     std::shared_ptr<FakeTrayHosts*> trays = std::make_shared<FakeTrayHosts*>(nullptr);
 };
-
-inline std::uint32_t boostWord(int fanId, int speed) {
-    return static_cast<std::uint32_t>(speed) << 16 | static_cast<std::uint32_t>(fanId) << 8 | 2;
-}
-
-// Every window reads and writes the per-user settings store, and the suites empty it. The test
-// runners give each run a private one (tests/run-test.sh its own HOME, scripts/build-windows.sh
-// its own Wine prefix) and say so through ORVANE_TEST_ROOT; anywhere else the suites would
-// overwrite the user's real settings, so they skip.
-inline bool storeIsPrivate() {
-    return qEnvironmentVariableIsSet("ORVANE_TEST_ROOT");
-}
-inline constexpr const char* NO_PRIVATE_STORE =
-    "would overwrite the user's own settings: run through the test runner (ORVANE_TEST_ROOT)";
-
-// Empties the per-user store that every window of the suite opens, through the program's own
-// store: it also drops what an earlier window of this process left unwritten in Qt's hands.
-inline void clearStore() {
-    SettingsStore store(ORVANE_GUI::APP_URL, QStringLiteral("DOVO"));
-    store.clear();
-    if (const auto failure = store.save())
-        QTest::qFail(qPrintable("cannot empty the settings store: " + *failure), __FILE__,
-                     __LINE__);
-}

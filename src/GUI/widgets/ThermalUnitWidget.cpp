@@ -7,6 +7,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
@@ -111,6 +112,11 @@ void ThermalUnitWidget::setSpeedSlider(std::optional<int> value) {
     const int low = _speedSlider->minimum();
     const int high = _speedSlider->maximum();
     _speedSlider->setValue(std::clamp(value.value_or(midpoint(low, high)), low, high));
+}
+
+void ThermalUnitWidget::showSpeed(int value) {
+    const QSignalBlocker quiet(_speedSlider);
+    setSpeedSlider(value);
 }
 
 void ThermalUnitWidget::_onSpeedSliderChange() {

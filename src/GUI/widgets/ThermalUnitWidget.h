@@ -29,6 +29,9 @@ public:
     int getSpeedSlider() const;
     // No value: the middle of the slider's range. Pinned to the range.
     void setSpeedSlider(std::optional<int> value = std::nullopt);
+    // A boost chosen elsewhere: the slider shows it, pinned to its range, and no settle delay
+    // starts, so the callback does not hand it back.
+    void showSpeed(int value);
 
     static constexpr int SPEED_SLIDER_SETTLE_MS = 500;
 

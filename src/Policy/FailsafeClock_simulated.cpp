@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AppGUI.h"
 #include "Diagnostics.h"
+#include "FailsafeClock.h"
 
 #include <QByteArray>
 #include <string>
@@ -35,10 +35,10 @@ int failsafeClockRate() {
 // Development and test builds: the tests of the real program see a trip and a reset in seconds
 // rather than in a minute. Only the delays speed up; the wall time shown to the user stays the
 // system's. Read at the first tick, so that a line about it follows the start-up's own.
-ORVANE_GUI::FailsafeInstant ORVANE_GUI::_programClock() {
+FailsafeInstant programClock() {
     static const int rate = failsafeClockRate();
-    static const FailsafeInstant start = _systemClock();
-    FailsafeInstant now = _systemClock();
+    static const FailsafeInstant start = systemClock();
+    FailsafeInstant now = systemClock();
     now.monotonic = start.monotonic + (now.monotonic - start.monotonic) * rate;
     return now;
 }
