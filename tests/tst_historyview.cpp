@@ -135,16 +135,17 @@ QColor paletteColor(Colors color) {
     return QColor(r, g, b);
 }
 
-bool alike(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24 &&
-           std::abs(a.blue() - b.blue()) <= 24;
+double distance(QColor a, QColor b) {
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
 }
 
-// Whether COLOR is drawn at P or a pixel beside it: a thin line falls between pixels.
-bool drawnNear(const QImage& image, QPoint p, QColor color) {
-    for (int dx = -1; dx <= 1; ++dx)
+// Whether P or a pixel beside it is at least most of the way from the plot's background to
+// COLOR: a line one pixel wide falls between two rows, each taking part of its colour.
+bool drawnNear(const QImage& image, QPoint p, QColor color, int reachX = 1) {
+    const double background = distance(paletteColor(Colors::DARK_GREY), color);
+    for (int dx = -reachX; dx <= reachX; ++dx)
         for (int dy = -1; dy <= 1; ++dy)
-            if (alike(image.pixelColor(p + QPoint(dx, dy)), color))
+            if (distance(image.pixelColor(p + QPoint(dx, dy)), color) < background * 0.45)
                 return true;
     return false;
 }
@@ -424,10 +425,11 @@ private slots:
         QVERIFY(drawnNear(image, w.at(FanRpm, TRIP - 2 * MINUTE, 0) - QPoint(0, 3),
                           paletteColor(Colors::GREEN)));
         if (span != HistorySpan::Day) {
-            // No GPU line across its absent readings, at any height near where it would run.
+            // No GPU line across its absent readings (two pixels wide in 30 minutes), at any
+            // height near where it would run.
             const QPoint gap = w.at(Temperature, (GPU_ABSENT_FROM + GPU_ABSENT_UNTIL) / 2, 55);
             for (int dy = -12; dy <= 12; ++dy)
-                QVERIFY2(!alike(image.pixelColor(gap + QPoint(0, dy)), HistoryPlot::unitColor(0)),
+                QVERIFY2(!drawnNear(image, gap + QPoint(0, dy), HistoryPlot::unitColor(0), 0),
                          qPrintable(QString::number(dy)));
         }
         QCOMPARE(w.window->windowTitle(), "Orvane history");

@@ -4,6 +4,7 @@
 #include "AppColors.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -301,19 +302,29 @@ void HistoryPlot::paintLegend(QPainter& painter) const {
 }
 
 void HistoryPlot::paintModes(QPainter& painter) const {
-    painter.setPen(Qt::NoPen);
+    // Each pixel column takes the colour of the mode at its middle, in an image one pixel high
+    // that is drawn stretched: one call for every stretch however many the day holds, where a
+    // fill per stretch costs far more.
+    const QRect area = _fans.area().toAlignedRect();
+    QImage tint(area.width(), 1, QImage::Format_ARGB32_Premultiplied);
+    tint.fill(Qt::transparent);
+    QImage strip = tint;
     for (const HistoryModeSpan& span : _chart.modeSpans()) {
         const QColor color = modeColor(span.mode);
-        for (const PlotFrame* frame : {&_temperatures, &_fans}) {
-            const QRectF area = frame->area();
-            const double from = frame->toPixel(QPointF(double(span.from), 0)).x();
-            const double to = frame->toPixel(QPointF(double(span.to), 0)).x();
-            painter.fillRect(QRectF(from, area.top(), to - from, area.height()), faded(color, 40));
-            if (frame == &_fans)
-                painter.fillRect(
-                    QRectF(from, area.bottom() - STRIP_HEIGHT, to - from, STRIP_HEIGHT), color);
+        const QRgb faint = faded(color, 40).rgba();
+        const int from = int(std::ceil(_fans.toPixel(QPointF(double(span.from), 0)).x() - 0.5));
+        const int to = int(std::ceil(_fans.toPixel(QPointF(double(span.to), 0)).x() - 0.5));
+        for (int x = std::max(from, area.left()); x < std::min(to, area.right() + 1); ++x) {
+            tint.setPixel(x - area.left(), 0, qPremultiply(faint));
+            strip.setPixel(x - area.left(), 0, color.rgba());
         }
     }
+    for (const PlotFrame* frame : {&_temperatures, &_fans})
+        painter.drawImage(QRect(area.left(), frame->area().toAlignedRect().top(), area.width(),
+                                frame->area().toAlignedRect().height()),
+                          tint);
+    painter.drawImage(
+        QRect(area.left(), area.bottom() - STRIP_HEIGHT + 1, area.width(), STRIP_HEIGHT), strip);
 }
 
 void HistoryPlot::paintThresholds(QPainter& painter) const {
@@ -349,13 +360,19 @@ void HistoryPlot::paintReadings(QPainter& painter, HistoryQuantity quantity) con
     for (int unit = 0; unit < HISTORY_UNITS; ++unit) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(faded(unitColor(unit), 60));
+        // Without antialiasing: a faint band's edge needs none, and the fill costs far less.
+        painter.setRenderHint(QPainter::Antialiasing, false);
         for (const QPolygonF& band : _chart.bands(quantity, unit))
             painter.drawPolygon(mapped(band));
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setBrush(Qt::NoBrush);
+        // A line one device pixel wide takes the painter's fast path, many times cheaper than a
+        // wider one over thousands of points; a reading alone between gaps is a dot.
+        QPen pen(unitColor(unit), 1);
+        pen.setCosmetic(true);
+        QPen dot(unitColor(unit), 3, Qt::SolidLine, Qt::RoundCap);
         for (const QPolygonF& line : _chart.lines(quantity, unit)) {
-            // A reading alone between gaps is a dot, where a line would be nothing.
-            painter.setPen(QPen(unitColor(unit), line.size() == 1 ? 3 : 1.5, Qt::SolidLine,
-                                Qt::RoundCap, Qt::RoundJoin));
+            painter.setPen(line.size() == 1 ? dot : pen);
             painter.drawPolyline(mapped(line));
         }
     }
@@ -379,9 +396,9 @@ void HistoryPlot::paintMarkLabels(QPainter& painter) const {
         const QString text = markText(mark.kind);
         const int width = metrics.horizontalAdvance(text);
         const double textX = x + 3 + width <= area.right() ? x + 3 : x - 3 - width;
-        // A row for each kind: a trip and its reset, or the device gone and back, close together
-        // keep both labels.
-        const double textY = area.top() + 2 + markRow(mark.kind) * metrics.height();
+        // Low in the plot, where temperatures seldom are and the thresholds never; a row for
+        // each kind, so that a trip and its reset close together keep both labels.
+        const double textY = area.bottom() - 2 - (markRow(mark.kind) + 1) * metrics.height();
         // On a backing, so that a threshold's line or label under it does not cross the text.
         painter.fillRect(QRectF(textX - 2, textY, width + 4, metrics.height()),
                          faded(paletteColor(Colors::DARK_GREY), 220));
