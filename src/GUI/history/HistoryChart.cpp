@@ -215,6 +215,8 @@ QString historyMomentText(const HistoryMoment& moment, HistorySpan span) {
 std::vector<FanCurve::Point> historyOperatingPoints(const HistoryStore& store, int unit,
                                                     qint64 since) {
     std::vector<FanCurve::Point> points;
+    if (unit < 0 || unit >= HISTORY_UNITS)
+        return points;
     for (const HistorySample& sample : store.samplesSince(since))
         if (sample.mode == HistoryMode::Custom && sample.units[unit].temperature &&
             sample.boost[unit])

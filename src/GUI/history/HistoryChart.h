@@ -94,8 +94,8 @@ private:
 QString historyMomentText(const HistoryMoment& moment, HistorySpan span);
 QString historyModeName(HistoryMode mode); // "Balanced", "G mode", "Custom"; "" when unknown
 
-// Where UNIT's fan ran in Custom since SINCE: (temperature, boost in force), each once, for the
-// curve editor's cloud. Samples in the other modes are left out: there the firmware drives the
-// fans, not the curve.
+// Where UNIT's fan (an index into HISTORY_UNIT_NAMES) ran in Custom since SINCE: (temperature,
+// boost in force), each once, for the curve editor's cloud. Samples in the other modes are left
+// out: there the firmware drives the fans, not the curve.
 std::vector<FanCurve::Point> historyOperatingPoints(const HistoryStore& store, int unit,
                                                     qint64 since);

@@ -124,8 +124,7 @@ HistoryPlot::HistoryPlot(QWidget* parent)
 void HistoryPlot::setChart(HistoryChart chart) {
     _chart = std::move(chart);
     fitAxes();
-    hover(_hoverTime);
-    update();
+    hover(_hoverTime); // the same time, now with the new chart's values; repainted
 }
 
 void HistoryPlot::setFailsafeThresholds(
@@ -206,7 +205,9 @@ void HistoryPlot::resizeEvent(QResizeEvent* event) {
 const HistoryMoment* HistoryPlot::hovered() const {
     if (!_hoverTime)
         return nullptr;
-    const double msPerPixel = double(_chart.to() - _chart.from()) / _fans.area().width();
+    // A few pixels' worth of time, or half a step where a pixel holds less.
+    const double width = std::max(1.0, _fans.area().width());
+    const double msPerPixel = double(_chart.to() - _chart.from()) / width;
     const qint64 reach = std::max(_chart.step() / 2, qint64(msPerPixel * HOVER_REACH_PX));
     return _chart.momentAt(*_hoverTime, reach);
 }
