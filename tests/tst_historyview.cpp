@@ -383,6 +383,40 @@ private slots:
         QVERIFY(view.plot()->chart().lines(HistoryQuantity::Temperature, 1).empty());
     }
 
+    // The time axis' grid on round clock times of the local day, whatever the time now.
+    void gridOnRoundClockTimes_data() {
+        QTest::addColumn<HistorySpan>("span");
+        QTest::addColumn<int>("everyMinutes");
+        QTest::newRow("10 minutes: each minute") << HistorySpan::TenMinutes << 1;
+        QTest::newRow("24 hours: each second hour") << HistorySpan::Day << 120;
+    }
+    void gridOnRoundClockTimes() {
+        QFETCH(HistorySpan, span);
+        QFETCH(int, everyMinutes);
+        const HistoryStore empty(1000);
+        const qint64 now = START + AT(0, 3, 27);
+        HistoryView view(empty);
+        view.setClock([now] { return now; });
+        view.setSpan(span);
+        view.resize(900, 560);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QDateTime grid = QDateTime::fromMSecsSinceEpoch(now - historySpanMs(span)).toLocalTime();
+        grid.setTime(QTime(grid.time().hour(), grid.time().minute()));
+        while ((grid.time().hour() * 60 + grid.time().minute()) % everyMinutes != 0 ||
+               grid.toMSecsSinceEpoch() < now - historySpanMs(span))
+            grid = grid.addSecs(60);
+        const QImage image = view.plot()->grab().toImage();
+        // The pixel a point falls in: the one whose square holds it.
+        const auto pixel = [&](qint64 time) {
+            const QPointF at = view.plot()->pixelOf(HistoryQuantity::Temperature, time, 25);
+            return image.pixelColor(int(std::floor(at.x())), int(std::floor(at.y())));
+        };
+        QCOMPARE(pixel(grid.toMSecsSinceEpoch()), paletteColor(Colors::GREY));
+        QCOMPARE(pixel(grid.toMSecsSinceEpoch() + everyMinutes * MINUTE / 2),
+                 paletteColor(Colors::DARK_GREY));
+    }
+
     // On screen: the readings where their values are, the gap where the GPU's is absent, the
     // trip and the reset across the plots, G mode's colour along the time axis; and an image of
     // each span.
