@@ -10,9 +10,10 @@
 #
 #   bench/tray-start-wayland.sh [-b BINARY] [-B BARE_BINARY] [-f FIRMWARE] [-n ROUNDS] [-p CPUS]
 #
-# FIRMWARE is the program's ORVANE_FIRMWARE (default: tests/fixtures/steady-readings.json on the
-# simulated laptop). Without a Wayland session it runs itself through tests/run-test.sh
-# --wayland. It only reports. See bench/README.md.
+# -p (--cpus) both programs pinned to these cores (a taskset list). FIRMWARE is the program's
+# ORVANE_FIRMWARE (default: tests/fixtures/steady-readings.json on the simulated laptop). Without
+# a Wayland session it runs itself through tests/run-test.sh --wayland. It only reports. See
+# bench/README.md.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,59 +24,32 @@ binary=$repo/build/ci/bin/orvane
 bare=
 firmware=sim:$repo/tests/fixtures/steady-readings.json
 rounds=7
-cpus=
+bench_long_options "$@"
+set -- "${bench_args[@]}"
 while getopts b:B:f:n:p:h option; do
     case $option in
     b) binary=$(realpath -m "$OPTARG") ;;
     B) bare=$(realpath -m "$OPTARG") ;;
     f) firmware=$OPTARG ;;
     n) rounds=$OPTARG ;;
-    p) cpus=$OPTARG ;;
-    *) sed -n '11p' "$0" | sed 's/^# *//' >&2 && exit 2 ;;
+    *) bench_common_option "$option" "${OPTARG:-}" ;;
     esac
 done
+shift $((OPTIND - 1))
+(($# == 0)) || bench_usage 2
 bench_check_rounds "$rounds"
-[[ -z $cpus ]] || bench_pin_to "$cpus"
 [[ -n $bare ]] || bare=$(dirname "$binary")/orvane-bare
 if [[ -z ${SWAYSOCK:-} ]]; then
     exec "$repo/tests/run-test.sh" --wayland "$0" -b "$binary" -B "$bare" -f "$firmware" \
-        -n "$rounds" ${cpus:+-p "$cpus"}
+        -n "$rounds" ${bench_cpus:+-p "$bench_cpus"}
 fi
 
 work=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-watcher_property() {
-    gdbus call --session -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher \
-        -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher "$1" 2>/dev/null
-}
-wait_for() { # CONDITION...: up to 15 s
-    local _
-    for _ in $(seq 1 300); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    echo "timed out waiting for: $*" >&2
-    return 1
-}
-host_up() { watcher_property IsStatusNotifierHostRegistered | grep -q true; }
-item_up() { watcher_property RegisteredStatusNotifierItems | grep -q StatusNotifierItem; }
-item_gone() { ! item_up; }
-
-NO_AT_BRIDGE=1 waybar -c "$ORVANE_WAYBAR_CONFIG" -s "$ORVANE_WAYBAR_STYLE" >"$work/waybar.log" 2>&1 &
-waybar_pid=$!
-pids+=("$waybar_pid")
-wait_for host_up
-# The tray host's connections: every name on the bus owned by waybar's process.
-host_connections() {
-    local name
-    for name in $(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-        -m org.freedesktop.DBus.ListNames | grep -o "':[0-9.]*'" | tr -d "'"); do
-        gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-            -m org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
-            awk -v pid="$waybar_pid" -v name="$name" '{ gsub(/[^0-9]/, "", $2) } $2 == pid { print name }'
-    done
-}
+# shellcheck source=bench/tray-host.sh
+source "$here/tray-host.sh"
+start_tray_host
 hosts=$(host_connections)
 # The graphics stack's libraries that a surface loads (see tests/tst_tray_wayland.cpp): the
 # dispatch libraries Qt's GUI library links are mapped by every Qt program and not counted.

@@ -65,37 +65,9 @@ PYTHON
 fi
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-watcher_property() {
-    gdbus call --session -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher \
-        -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher "$1" 2>/dev/null
-}
-wait_for() { # CONDITION...: up to 15 s
-    local _
-    for _ in $(seq 1 300); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    echo "timed out waiting for: $*" >&2
-    return 1
-}
-host_up() { watcher_property IsStatusNotifierHostRegistered | grep -q true; }
-item_up() { watcher_property RegisteredStatusNotifierItems | grep -q StatusNotifierItem; }
-item_gone() { ! item_up; }
-
-NO_AT_BRIDGE=1 waybar -c "$ORVANE_WAYBAR_CONFIG" -s "$ORVANE_WAYBAR_STYLE" >"$work/waybar.log" 2>&1 &
-waybar_pid=$!
-pids+=("$waybar_pid")
-wait_for host_up
-# The tray host's connections: every name on the bus owned by waybar's process.
-host_connections() {
-    local name
-    for name in $(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-        -m org.freedesktop.DBus.ListNames | grep -o "':[0-9.]*'" | tr -d "'"); do
-        gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-            -m org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
-            awk -v pid="$waybar_pid" -v name="$name" '{ gsub(/[^0-9]/, "", $2) } $2 == pid { print name }'
-    done
-}
+# shellcheck source=bench/tray-host.sh
+source "$here/tray-host.sh"
+start_tray_host
 # NAME PROGRAM ARGUMENTS...: runs it in the tray, captures the interval, appends the sums'
 # first line to $work/NAME.sums and keeps the whole of them in $work/NAME.last, ends it.
 measure() {
