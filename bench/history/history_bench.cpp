@@ -2,6 +2,7 @@
 // The history's costs on a full day at one tick a second: the bytes it keeps, the time a tick's
 // record takes, and the day's CSV and file (made, and written with its flush to the disk). Each
 // time is the median of several rounds; nothing is asserted.
+#include "BenchDay.h"
 #include "HistoryCsv.h"
 #include "HistoryFile.h"
 #include "HistoryFileFormat.h"
@@ -15,16 +16,12 @@
 
 namespace {
 
-constexpr qint64 T0 = 1'799'020'800'000; // 2027-01-04 00:00:00 UTC
-constexpr int DAY_TICKS = 24 * 60 * 60;
+using bench::DAY_TICKS;
+using bench::T0;
 constexpr int ROUNDS = 7;
 
-// Readings that move as a game's would, every value present.
 HistorySample sampleAt(int tick) {
-    HistorySample sample{T0 + qint64(tick) * 1000, {}, HistoryMode::Custom, {40, 60}};
-    sample.units = {HistoryReading{60 + tick % 30, 3000 + tick % 1000},
-                    HistoryReading{50 + tick % 40, 2500 + tick % 900}};
-    return sample;
+    return bench::sampleAt(tick, HistoryMode::Custom);
 }
 
 void fillDay(HistoryStore& store) {
@@ -36,17 +33,8 @@ void fillDay(HistoryStore& store) {
                            HistoryOrigin::PowerSource});
 }
 
-// The median of ROUNDS runs of work, in microseconds.
 double medianMicroseconds(const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int round = 0; round < ROUNDS; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1000);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench::medianMicroseconds(ROUNDS, work);
 }
 
 } // namespace

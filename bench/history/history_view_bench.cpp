@@ -5,6 +5,7 @@
 // already shows a window of Qt's widgets in the same style, and what closing it gives back. Each
 // time is the median of several rounds; nothing is asserted.
 #include "AppColors.h"
+#include "BenchDay.h"
 #include "HistoryPlot.h"
 #include "HistoryStore.h"
 #include "HistoryView.h"
@@ -24,29 +25,17 @@
 
 namespace {
 
-constexpr qint64 T0 = 1'799'020'800'000; // 2027-01-04 00:00:00 UTC
-constexpr int DAY_TICKS = 24 * 60 * 60;
+using bench::DAY_TICKS;
+using bench::T0;
 constexpr int ROUNDS = 15;
 
 // Readings that move as a game's would, every value present, a mode change every 10 minutes.
 HistorySample sampleAt(int tick) {
-    const HistoryMode mode = tick / 600 % 2 ? HistoryMode::Custom : HistoryMode::Balanced;
-    HistorySample sample{T0 + qint64(tick) * 1000, {}, mode, {40, 60}};
-    sample.units = {HistoryReading{60 + tick % 30, 3000 + tick % 1000},
-                    HistoryReading{50 + tick % 40, 2500 + tick % 900}};
-    return sample;
+    return bench::sampleAt(tick, tick / 600 % 2 ? HistoryMode::Custom : HistoryMode::Balanced);
 }
 
 double medianMicroseconds(const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int round = 0; round < ROUNDS; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1000);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench::medianMicroseconds(ROUNDS, work);
 }
 
 // VmRSS in kB, or -1 where /proc does not tell it.
