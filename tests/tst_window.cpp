@@ -105,7 +105,14 @@ private slots:
         for (auto* action : a.menu()->actions())
             entries << action->text();
         QCOMPARE(entries, (QStringList{"Show", "Enable autorun", "Disable autorun", "On battery",
-                                       "On charger", "Restore Default", "Exit"}));
+                                       "On charger", "Keep history", "Restore Default", "Exit"}));
+        // The history's switch shows it on, and is stored at once when switched.
+        QAction* keep = a.menu()->actions().value(5);
+        QVERIFY(keep->isCheckable() && keep->isChecked());
+        keep->trigger();
+        QVERIFY(!f.program->history().kept());
+        QCOMPARE(storeOnDisk(STORE_ORGANIZATION, STORE_APPLICATION).value("app/history/keep"),
+                 "false");
         QCOMPARE(a.tray()->toolTip(),
                  QStringLiteral(
                      "GPU 60 \u00B0C, \u22482600 RPM / CPU 55 \u00B0C, \u22482100 RPM / Balanced"));

@@ -7,6 +7,7 @@
 #include "Diagnostics.h"
 #include "Dialogs.h"
 #include "GKeySource.h"
+#include "LogFileAccess.h"
 #include "Notifier.h"
 #include "PowerSource.h"
 #include "ProcessEnd.h"
@@ -20,6 +21,19 @@
 
 std::unique_ptr<Notifier> Program::_toaster;
 
+namespace {
+
+// The history is kept beside the log; without a folder for it (told by the log) only in memory.
+std::optional<std::filesystem::path> historyFolder() {
+    try {
+        return logFolder();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 Program::Seams Program::_seams{
     .failsafeClock = &programClock,
     .notifier = [] { return Notifier::create(ORVANE_GUI::APP_NAME); },
@@ -30,7 +44,8 @@ Program::Seams Program::_seams{
 
 Program::Program(DOVOThermal& dovo, bool inTray)
     : _noticeImage(resourcePath(GUI_ICON)),
-      _policy(dovo, ORVANE_GUI::APP_URL, QStringLiteral("DOVO"), _seams.failsafeClock) {
+      _policy(dovo, ORVANE_GUI::APP_URL, QStringLiteral("DOVO"), _seams.failsafeClock),
+      _history(_policy, historyFolder()) {
     if (!_toaster) {
         _toaster = _seams.notifier();
         // The notifier may hold a bus connection: let it go while the application still exists.
@@ -44,6 +59,7 @@ Program::Program(DOVOThermal& dovo, bool inTray)
     connect(&_policy, &ThermalPolicy::ticked, this, &Program::_publishControlState);
 
     _policy.announce();
+    _history.load();
     // Every save writes at once; what a failed one left gets a last try however the process ends.
     addProcessEndStep([program = QPointer<Program>(this)] {
         if (program)
@@ -174,5 +190,7 @@ void Program::_destroy() {
     if (gModeHotKey)
         gModeHotKey->stop();
     _policy.stop();
+    // After the exit path's Balanced, so that the file ends with it.
+    _history.save();
     printDiagnostic("Cleanup: done");
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ClientRequests.h"
+#include "History.h"
 #include "ThermalPolicy.h"
 
 #include <QObject>
@@ -42,6 +43,7 @@ public:
     ~Program() override;
 
     ThermalPolicy& policy() { return _policy; }
+    History& history() { return _history; }
     // The window, made now if it was not yet. WINDOW_STYLE is given to a window made later.
     ORVANE_GUI& window();
     ORVANE_GUI* windowIfMade() const { return _window.get(); }
@@ -112,6 +114,7 @@ private:
     // The notices' picture, found once at the start: the exit path may run inside exit().
     const QString _noticeImage;
     ThermalPolicy _policy;
+    History _history;
     ClientRequests _clientRequests{_policy};
     std::unique_ptr<ProgramTray> _tray;
     std::unique_ptr<ORVANE_GUI> _window; // none until first shown
