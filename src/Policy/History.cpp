@@ -3,6 +3,7 @@
 
 #include "Diagnostics.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -91,8 +92,10 @@ void History::reloadSwitch() {
 }
 
 void History::recordTick(const Readings& readings) {
+    // A tick's sample follows the events the tick made (a trip and its mode), though the clock
+    // may not have moved since.
     HistorySample sample{
-        .time = now(),
+        .time = std::max(now(), _lastEvent + 1),
         .units = {{{readings.gpuTemp, readings.gpuRpm}, {readings.cpuTemp, readings.cpuRpm}}},
         .mode = historyMode(_policy.mode())};
     if (_policy.mode() == ThermalMode::Custom)
@@ -107,8 +110,9 @@ void History::recordTick(const Readings& readings) {
 }
 
 void History::recordEvent(HistoryEventKind kind, HistoryOrigin origin) {
+    _lastEvent = now();
     _store.recordEvent(
-        {.time = now(),
+        {.time = _lastEvent,
          .kind = kind,
          .mode = historyMode(_policy.mode()),
          .origin = kind == HistoryEventKind::ModeChanged ? origin : HistoryOrigin::None});

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 // What the machine did, recorded beside the policy from its signals: each tick's readings with the
@@ -52,4 +53,5 @@ private:
     std::optional<HistoryFile> _file; // none: no folder to keep it in
     bool _kept = false;
     double _lastSave = 0; // monotonic
+    qint64 _lastEvent = std::numeric_limits<qint64>::min() + 1;
 };
