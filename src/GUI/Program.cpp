@@ -7,6 +7,8 @@
 #include "Diagnostics.h"
 #include "Dialogs.h"
 #include "GKeySource.h"
+#include "HistoryView.h"
+#include "HistoryWindow.h"
 #include "LogFileAccess.h"
 #include "Notifier.h"
 #include "PowerSource.h"
@@ -78,6 +80,8 @@ Program::Program(DOVOThermal& dovo, bool inTray)
 }
 
 Program::~Program() {
+    // It reads this program's history.
+    delete _historyWindow;
     // The listener's callback emits on this object: it must be gone before the object is.
     if (gModeHotKey)
         gModeHotKey->stop();
@@ -88,7 +92,8 @@ ORVANE_GUI& Program::window() {
     if (!_window) {
         _window = std::make_unique<ORVANE_GUI>(
             _policy, ORVANE_GUI::Host{.trayShowsIcon = [this] { return _tray->showsIcon(); },
-                                      .exit = [this] { exit(); }});
+                                      .exit = [this] { exit(); },
+                                      .showHistory = [this] { showHistory(); }});
         if (!_windowStyleSheet.isEmpty())
             _window->setStyleSheet(_windowStyleSheet);
     }
@@ -99,6 +104,34 @@ void Program::showWindow() {
     ORVANE_GUI& shown = window();
     shown.showNormal();
     shown.activateWindow();
+}
+
+void Program::showHistory() {
+    if (!_historyWindow) {
+        auto* window = new HistoryWindow(_history.store());
+        HistoryView* view = window->view();
+        view->setClock([this] { return _history.now(); });
+        const auto showThresholds = [this, view] {
+            const Failsafe& failsafe = _policy.failsafe();
+            if (failsafe.on())
+                view->setFailsafeThresholds({failsafe.gpuThreshold(), failsafe.cpuThreshold()});
+            else
+                view->setFailsafeThresholds({});
+        };
+        showThresholds();
+        view->refresh();
+        // With the window as the receiver: the connections go with it.
+        connect(&_policy, &ThermalPolicy::changed, window, showThresholds);
+        connect(&_policy, &ThermalPolicy::ticked, window, [view] { view->refresh(); });
+        _historyWindow = window;
+    }
+    _historyWindow->showNormal();
+    _historyWindow->raise();
+    _historyWindow->activateWindow();
+}
+
+HistoryWindow* Program::historyWindowIfOpen() const {
+    return _historyWindow;
 }
 
 void Program::showInTray() {
@@ -151,7 +184,8 @@ void Program::exitWith(int status) {
     // Only the firmware and the notice from here on: this may run inside exit() (the display
     // lost), after whatever the toolkit made since the handler was set is gone (a window made
     // later, the bus library's data), and a client sees the service go with the process.
-    for (QObject* view : {static_cast<QObject*>(_window.get()), static_cast<QObject*>(_tray.get())})
+    for (QObject* view : {static_cast<QObject*>(_window.get()), static_cast<QObject*>(_tray.get()),
+                          static_cast<QObject*>(_historyWindow.data())})
         if (view)
             disconnect(&_policy, nullptr, view, nullptr);
     disconnect(&_policy, &ThermalPolicy::changed, this, &Program::_publishControlState);

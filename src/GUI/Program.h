@@ -6,6 +6,7 @@
 #include "ThermalPolicy.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@ struct ControlReply;
 struct ControlState;
 class DOVOThermal;
 class GKeySource;
+class HistoryWindow;
 struct GKeyShortfall;
 class Notifier;
 class ORVANE_GUI;
@@ -50,6 +52,10 @@ public:
     void setWindowStyleSheet(const QString& styleSheet) { _windowStyleSheet = styleSheet; }
     // The window brought back from the tray or the task bar.
     void showWindow();
+    // The history view, made now if it is not open: refreshed at each tick, with the fail-safe's
+    // thresholds while it is on, until it is closed (which deletes it).
+    void showHistory();
+    HistoryWindow* historyWindowIfOpen() const;
     // Started in the tray: the icon is all that shows; while no tray shows it, the window is
     // minimized to the task bar instead, so that the program stays reachable.
     void showInTray();
@@ -117,7 +123,8 @@ private:
     History _history;
     ClientRequests _clientRequests{_policy};
     std::unique_ptr<ProgramTray> _tray;
-    std::unique_ptr<ORVANE_GUI> _window; // none until first shown
+    std::unique_ptr<ORVANE_GUI> _window;    // none until first shown
+    QPointer<HistoryWindow> _historyWindow; // none while closed
     QString _windowStyleSheet;
     std::unique_ptr<GKeySource> gModeHotKey; // none when the maker gives none
     bool _desktopServicesStarted = false;

@@ -60,6 +60,8 @@ ProgramTray::ProgramTray(Program& program, ThermalPolicy& policy,
     _menu = new QMenu;
     connect(_menu->addAction(QStringLiteral("Show")), &QAction::triggered, this,
             [this] { _program.showWindow(); });
+    connect(_menu->addAction(QStringLiteral("History…")), &QAction::triggered, this,
+            [this] { _program.showHistory(); });
     connect(_menu->addAction(QStringLiteral("Enable autorun")), &QAction::triggered, this,
             [this] { autorunTaskRun(QStringLiteral("add")); });
     connect(_menu->addAction(QStringLiteral("Disable autorun")), &QAction::triggered, this,
