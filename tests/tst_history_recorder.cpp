@@ -122,6 +122,23 @@ private slots:
                                                 }));
     }
 
+    // A clock set back after an event: the samples follow the clock, not the event's time.
+    void aClockSetBackIsFollowed() {
+        Recorded r;
+        r.f.clock.t = 1;
+        r.f.policy->pressGKey();
+        r.f.policy->tick();
+        r.f.clock.wallShift = -3600;
+        r.f.clock.t = 2;
+        r.f.policy->tick();
+        r.f.clock.t = 3;
+        r.f.policy->tick();
+        QCOMPARE(samplesOf(r.history->store()), (QStringList{
+                                                    "-3598 60/2600 55/2100 g-mode",
+                                                    "-3597 60/2600 55/2100 g-mode",
+                                                }));
+    }
+
     // Every change of mode is an event with what made it; the start, a resume and the exit are
     // events also when the mode stays; the fail-safe's trip and reset come before its mode.
     void eventsSayWhatMadeThem() {

@@ -3,7 +3,6 @@
 
 #include "Diagnostics.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -94,8 +93,9 @@ void History::reloadSwitch() {
 void History::recordTick(const Readings& readings) {
     // A tick's sample follows the events the tick made (a trip and its mode), though the clock
     // may not have moved since.
+    const qint64 time = now();
     HistorySample sample{
-        .time = std::max(now(), _lastEvent + 1),
+        .time = time == _lastEvent ? time + 1 : time,
         .units = {{{readings.gpuTemp, readings.gpuRpm}, {readings.cpuTemp, readings.cpuRpm}}},
         .mode = historyMode(_policy.mode())};
     if (_policy.mode() == ThermalMode::Custom)

@@ -53,5 +53,5 @@ private:
     std::optional<HistoryFile> _file; // none: no folder to keep it in
     bool _kept = false;
     double _lastSave = 0; // monotonic
-    qint64 _lastEvent = std::numeric_limits<qint64>::min() + 1;
+    qint64 _lastEvent = std::numeric_limits<qint64>::min();
 };
