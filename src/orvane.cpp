@@ -97,11 +97,9 @@ int run(int argc, char* argv[], const std::vector<std::string>& notTaken) {
         // Parsed and checked; the control channel does not carry fan curves yet.
         showCommandLineError(QStringLiteral("orvane: --fan-curve is not taken by the running "
                                             "program yet\n"));
-    case CommandLine::Request::ShowHistory:
-        // Parsed and checked; the control channel does not carry the history yet.
-        showCommandLineError(
-            QStringLiteral("orvane: --history is not answered by the running program yet\n"));
         return 1;
+    case CommandLine::Request::ShowHistory:
+        askRunningProgram(argv, historyRequest(commandLine.sinceMinutes));
     case CommandLine::Request::RunProgram:
         break;
     }

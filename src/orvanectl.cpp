@@ -34,6 +34,8 @@ namespace {
         request = {ControlRequest::Kind::SetMode, commandLine.mode};
     else if (commandLine.request == CommandLine::Request::ToggleGMode)
         request = {ControlRequest::Kind::ToggleGMode};
+    else if (commandLine.request == CommandLine::Request::ShowHistory)
+        request = historyRequest(commandLine.sinceMinutes);
     const ControlOutcome outcome = runControlCommand(request, commandLine.json, name);
     if (outcome.failed) {
         showCommandLineError(outcome.text);
@@ -65,11 +67,8 @@ int main(int argc, char* argv[]) {
         // Parsed and checked; the control channel does not carry fan curves yet.
         showCommandLineError(QStringLiteral("orvanectl: --fan-curve is not taken by the running "
                                             "program yet\n"));
-    case CommandLine::Request::ShowHistory:
-        // Parsed and checked; the control channel does not carry the history yet.
-        showCommandLineError(
-            QStringLiteral("orvanectl: --history is not answered by the running program yet\n"));
         return 1;
+    case CommandLine::Request::ShowHistory:
     case CommandLine::Request::SetMode:
     case CommandLine::Request::ToggleGMode:
     case CommandLine::Request::ShowStatus:

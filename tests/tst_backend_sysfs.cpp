@@ -23,6 +23,19 @@ namespace {
 
 using Mode = DOVOThermal::Mode;
 
+// The device change a piece of news carries, as a suffix to its summary.
+std::string deviceChange(FirmwareNews::Device device) {
+    switch (device) {
+    case FirmwareNews::Device::Same:
+        return {};
+    case FirmwareNews::Device::Gone:
+        return " (gone)";
+    case FirmwareNews::Device::Back:
+        return " (back)";
+    }
+    return {};
+}
+
 // "choices" for the firmware's legacy profile file in balanced; empty for none.
 struct Machine {
     QStringList descriptions;
@@ -381,11 +394,12 @@ private slots:
             [&] {
                 const auto temperature = thermal.getFanRelatedTemp(DOVOThermal::CPUFanIdx);
                 for (const FirmwareNews& news : thermal.takeNews())
-                    told.push_back(news.summary);
+                    told.push_back(news.summary + deviceChange(news.device));
                 return temperature == std::optional(45);
             },
             5000));
-        QCOMPARE(told, (std::vector<std::string>{"Fan device gone", "Fan device back"}));
+        QCOMPARE(told,
+                 (std::vector<std::string>{"Fan device gone (gone)", "Fan device back (back)"}));
         QVERIFY2(sinceAdded.elapsed() >= 1000, "back before it had been there a second");
         QCOMPARE(laptop.read(DRIVER_LAPTOP + "fan1_boost"), QString("40"));
     }

@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -183,6 +184,49 @@ private slots:
         QCOMPARE(recorder.changes, QList<QStringList>{});
     }
 
+    // The history as CSV: the header, the start's event, then a sample per tick of the profile's
+    // steady readings, each time in ISO 8601; --since and the bus method's time cut it.
+    void history() {
+        QVERIFY(waitForTicks(2));
+        const Command all = orvane({"--history", "--csv"});
+        QCOMPARE(all.status, 0);
+        QVERIFY(all.err.isEmpty());
+        const QList<QByteArray> rows = all.out.split('\n');
+        QCOMPARE(rows.first(), "time,record,mode,origin,gpu_temperature,gpu_temperature_min,"
+                               "gpu_temperature_max,gpu_fan_rpm,gpu_fan_rpm_min,gpu_fan_rpm_max,"
+                               "cpu_temperature,cpu_temperature_min,cpu_temperature_max,"
+                               "cpu_fan_rpm,cpu_fan_rpm_min,cpu_fan_rpm_max,gpu_fan_boost,"
+                               "cpu_fan_boost");
+        QCOMPARE(rows.last(), QByteArray()); // ends with its newline
+        const QRegularExpression time("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$");
+        int samples = 0;
+        QList<QByteArray> events;
+        for (const QByteArray& row : rows.mid(1, rows.size() - 2)) {
+            const QList<QByteArray> fields = row.split(',');
+            QCOMPARE(fields.size(), 18);
+            QVERIFY2(time.match(QString::fromLatin1(fields[0])).hasMatch(), row.constData());
+            if (fields[1] != "sample") {
+                events << fields.mid(1, 3).join(' ');
+                continue;
+            }
+            ++samples;
+            QCOMPARE(fields.mid(2, 2), (QList<QByteArray>{"balanced", ""}));
+            QCOMPARE((QList<QByteArray>{fields[4], fields[7], fields[10], fields[13]}),
+                     (QList<QByteArray>{"61", "2500", "55", "2000"}));
+        }
+        QVERIFY(samples >= 2);
+        QCOMPARE(events, QList<QByteArray>{"mode balanced start"});
+        const Command recent = orvane({"--history", "--since", "1", "--csv"});
+        QCOMPARE(recent.status, 0);
+        QVERIFY(recent.out.startsWith(rows.first() + '\n'));
+        // Nothing kept is later than now: the header alone.
+        const QDBusMessage later = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, "History")
+            << qlonglong(QDateTime::currentMSecsSinceEpoch() + 3'600'000));
+        QCOMPARE(later.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(later.arguments().value(0).toString().toUtf8(), rows.first() + '\n');
+    }
+
     // Each command acts as the window's own controls: the firmware call, the printed line, and
     // one change of the Mode property; the mode in force is not applied again.
     void modeCommands_data() {
@@ -321,6 +365,7 @@ private slots:
         QTest::newRow("--status --json") << QStringList{"--status", "--json"};
         QTest::newRow("--mode g-mode") << QStringList{"--mode", "g-mode"};
         QTest::newRow("--toggle-g-mode") << QStringList{"--toggle-g-mode"};
+        QTest::newRow("--history --csv") << QStringList{"--history", "--csv"};
     }
     void withoutARunningProgram() {
         QFETCH(QStringList, arguments);

@@ -9,6 +9,7 @@
 #include "ControlPipe_win.h"
 #include "ControlServer.h"
 #include "Diagnostics.h"
+#include "HistoryCsv.h"
 
 #include <QProcess>
 #include <QTest>
@@ -101,6 +102,7 @@ class TestControlPipe : public QObject {
     QStringList printed;
     QStringList taken;
     ControlReply reply; // what the window makes of a mode request
+    QByteArray csv;     // the history the program keeps
     std::unique_ptr<ControlServer> service;
 
     std::unique_ptr<ControlServer> startService() {
@@ -116,6 +118,11 @@ class TestControlPipe : public QObject {
                     calls << "toggleGMode";
                     return reply;
                 },
+            .history =
+                [this](qint64 since) {
+                    calls << "history " + QString::number(since);
+                    return csv;
+                },
             .taken = [this](const QString& why) { taken << why; },
         });
     }
@@ -124,6 +131,7 @@ private slots:
     void init() {
         calls.clear();
         reply = {};
+        csv = "time,record\n2027-01-04T00:00:00Z,sample\n";
         printed.clear();
         taken.clear();
         setDiagnosticSink([this](std::string_view line) {
@@ -155,6 +163,12 @@ private slots:
         QTest::newRow("leading space") << QByteArray(" status\n") << unknown << QStringList{};
         QTest::newRow("two spaces") << QByteArray("mode  custom\n") << unknown << QStringList{};
         QTest::newRow("a word more") << QByteArray("mode custom now\n") << unknown << QStringList{};
+        QTest::newRow("history at a time not in digits")
+            << QByteArray("history 2027-01-04\n") << unknown << QStringList{};
+        QTest::newRow("history at a negative time")
+            << QByteArray("history -1\n") << unknown << QStringList{};
+        QTest::newRow("history at a time beyond any clock")
+            << QByteArray("history 9999999999999999999\n") << unknown << QStringList{};
         QTest::newRow("a path") << QByteArray("mode C:\\Windows\\System32\\cmd.exe\n") << unknown
                                 << QStringList{};
         QTest::newRow("garbage") << QByteArray("\x00\xff\x1b[2J\x7f\n", 9) << unknown
@@ -268,6 +282,31 @@ private slots:
         const ControlAnswer none = askRunningProgram({ControlRequest::Kind::ToggleGMode});
         QVERIFY(!none.running);
         QCOMPARE(none.error, "Orvane is not running");
+    }
+
+    // The history through the command line's client: the time asked for reaches the program, the
+    // CSV comes back whole, and one larger than the bound comes as its newest rows within it.
+    void history() {
+        const ControlAnswer all = whileServing<ControlAnswer>(
+            [] { return askRunningProgram(historyRequest(std::nullopt)); });
+        QVERIFY2(all.error.isEmpty(), qPrintable(all.error));
+        QCOMPARE(all.csv, csv);
+        const ControlAnswer since = whileServing<ControlAnswer>([] {
+            return askRunningProgram(
+                {.kind = ControlRequest::Kind::History, .since = 1'799'020'800'000});
+        });
+        QCOMPARE(since.csv, csv);
+        QCOMPARE(calls, (QStringList{"history 0", "history 1799020800000"}));
+
+        csv = "time,record\n";
+        for (int row = 0; row < 20000; ++row)
+            csv += "2027-01-04T00:00:00Z,sample," + QByteArray::number(row) + '\n';
+        const ControlAnswer cut =
+            whileServing<ControlAnswer>([] { return askRunningProgram(historyRequest(30)); });
+        QVERIFY2(cut.error.isEmpty(), qPrintable(cut.error));
+        QVERIFY(cut.csv.size() < qsizetype(CONTROL_HISTORY_MAX));
+        QCOMPARE(cut.csv, boundedHistoryCsv(csv, CONTROL_HISTORY_MAX - 1));
+        QVERIFY(cut.csv.contains(",sample,19999\n# cut: "));
     }
 
     // "follow": the status at once, then a line only when the published state changes (the same

@@ -151,9 +151,14 @@ private slots:
         QCOMPARE(restored.minutesSince(0), store.minutesSince(0));
         QCOMPARE(restored.eventsSince(0), store.eventsSince(0));
         QCOMPARE(restored.minutesSince(0).size(), std::size_t(3));
-        // No file yet is no problem either.
+        // No file yet is no problem either, nor no folder yet (a first start); the save makes it.
         QVERIFY(QFile::remove(_file));
         QCOMPARE(HistoryFile(fsPath(_folder)).load(restored), std::nullopt);
+        QVERIFY(QDir(_folder).removeRecursively());
+        HistoryStore first;
+        QCOMPARE(HistoryFile(fsPath(_folder)).load(first), std::nullopt);
+        QCOMPARE(HistoryFile(fsPath(_folder)).save(store), std::nullopt);
+        QVERIFY(exists(_file));
     }
 
     void setAside_data() {

@@ -285,10 +285,15 @@ private slots:
                      printed.value(1).contains(problem) &&
                      printed.value(1).contains(stateHome() + "/orvane"),
                  qPrintable(printed.value(1)));
-        // The restart marker lies in the same folder, and says once what it cannot do.
+        // The restart marker and the history lie in the same folder, and each says once what it
+        // cannot do.
         const QStringList noMarker = printed.filter("No restart marker");
         QVERIFY(noMarker.size() <= 1);
-        QCOMPARE(printed.filter("log", Qt::CaseInsensitive).size() - noMarker.size(), 1);
+        const QStringList noHistory = printed.filter("The history is not kept across restarts");
+        QVERIFY(noHistory.size() <= 1);
+        QCOMPARE(printed.filter("log", Qt::CaseInsensitive).size() - noMarker.size() -
+                     noHistory.size(),
+                 1);
         QVERIFY2(program.end(), program.problem());
         QVERIFY(!QFile::exists(stateHome() + "-elsewhere/orvane.log"));
         if (QFile::exists(stateHome() + "-victim"))

@@ -2,12 +2,17 @@
 // The main window on the simulated laptop: construction, modes and fan boost, the G key,
 // the About box, the tray icon and the autorun entries.
 
+#include "HistoryPlot.h"
+#include "HistoryView.h"
+#include "HistoryWindow.h"
 #include "backend_fakes.h"
 #include "window_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
@@ -104,8 +109,16 @@ private slots:
         QStringList entries;
         for (auto* action : a.menu()->actions())
             entries << action->text();
-        QCOMPARE(entries, (QStringList{"Show", "Enable autorun", "Disable autorun", "On battery",
-                                       "On charger", "Restore Default", "Exit"}));
+        QCOMPARE(entries,
+                 (QStringList{"Show", "History…", "Enable autorun", "Disable autorun", "On battery",
+                              "On charger", "Keep history", "Restore Default", "Exit"}));
+        // The history's switch shows it on, and is stored at once when switched.
+        QAction* keep = a.menu()->actions().value(6);
+        QVERIFY(keep->isCheckable() && keep->isChecked());
+        keep->trigger();
+        QVERIFY(!f.program->history().kept());
+        QCOMPARE(storeOnDisk(STORE_ORGANIZATION, STORE_APPLICATION).value("app/history/keep"),
+                 "false");
         QCOMPARE(a.tray()->toolTip(),
                  QStringLiteral(
                      "GPU 60 \u00B0C, \u22482600 RPM / CPU 55 \u00B0C, \u22482100 RPM / Balanced"));
@@ -326,6 +339,39 @@ private slots:
         f.sim->setFailing(false);
         a.tick();
         QCOMPARE(f.printedMatching("Cleanup"), QStringList());
+    }
+
+    // The history view is made only when opened, from the tray menu or the window's button, once
+    // however often asked for; it shows the kept samples and moves on at each tick; closed, it is
+    // gone until opened again.
+    void historyViewOpenedFromTheTrayAndTheWindow() {
+        WindowFixture f;
+        auto& w = f.build();
+        auto a = f.access();
+        QVERIFY(!f.program->historyWindowIfOpen());
+        const auto momentsShown = [&] {
+            return f.program->historyWindowIfOpen()->view()->plot()->chart().moments().size();
+        };
+        a.menu()->actions().value(1)->trigger();
+        QPointer<HistoryWindow> opened = f.program->historyWindowIfOpen();
+        QVERIFY(opened && opened->isVisible());
+        QCOMPARE(momentsShown(), f.program->history().store().samplesSince(0).size());
+        const std::size_t before = momentsShown();
+        a.tick();
+        QCOMPARE(momentsShown(), before + 1);
+        a.menu()->actions().value(1)->trigger();
+        QCOMPARE(f.program->historyWindowIfOpen(), opened.data());
+
+        opened->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!opened);
+        a.tick(); // nothing left to refresh
+        auto* button = w.findChild<QPushButton*>();
+        QVERIFY(button);
+        QCOMPARE(button->text(), "History…");
+        button->click();
+        QVERIFY(f.program->historyWindowIfOpen());
+        QVERIFY(f.program->historyWindowIfOpen() != opened.data());
     }
 
     void refusalWithARemedyNamesItInTheBox() {

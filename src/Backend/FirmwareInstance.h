@@ -33,6 +33,8 @@ struct FirmwareNews {
     // Another device is read from now on: its fans and sensors are to be found anew.
     bool layoutChanged = false;
     std::optional<std::string> changedFromOutside = {};
+    // The fan device went, or came back: for a record of what the machine did.
+    enum class Device { Same, Gone, Back } device = Device::Same;
 };
 
 // A write that needs nothing but an open file descriptor, so that a signal handler can make it

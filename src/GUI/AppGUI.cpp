@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <cmath>
 
@@ -116,6 +117,13 @@ ORVANE_GUI::ORVANE_GUI(ThermalPolicy& policy, Host host)
     modeBox->addWidget(_modeSwitch, 0, Qt::AlignLeft);
     modeBox->addWidget(new QWidget, 0, Qt::AlignRight);
     modeBox->addLayout(failsafeBox);
+    if (_host.showHistory) {
+        auto* history = new QPushButton(QStringLiteral("History…"));
+        history->setToolTip(QStringLiteral("Temperatures, fan speeds and modes of the last minutes "
+                                           "and hours"));
+        connect(history, &QPushButton::clicked, this, [this] { _host.showHistory(); });
+        modeBox->addWidget(history);
+    }
 
     auto* mainLayout = new QVBoxLayout(this);
     mainLayout->addLayout(lTherm);

@@ -35,10 +35,11 @@ public:
     static constexpr std::pair<int, int> CPU_COLOR_LIMITS{85, 95};
 
     // What the window asks of the program around it: whether a tray shows the icon (closing
-    // then hides the window there), and the user's Exit.
+    // then hides the window there), the user's Exit, and the history view.
     struct Host {
         std::function<bool()> trayShowsIcon;
         std::function<void()> exit;
+        std::function<void()> showHistory = {};
     };
     ORVANE_GUI(ThermalPolicy& policy, Host host);
 

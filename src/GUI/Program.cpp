@@ -7,6 +7,9 @@
 #include "Diagnostics.h"
 #include "Dialogs.h"
 #include "GKeySource.h"
+#include "HistoryView.h"
+#include "HistoryWindow.h"
+#include "LogFileAccess.h"
 #include "Notifier.h"
 #include "PowerSource.h"
 #include "ProcessEnd.h"
@@ -20,6 +23,19 @@
 
 std::unique_ptr<Notifier> Program::_toaster;
 
+namespace {
+
+// The history is kept beside the log; without a folder for it (told by the log) only in memory.
+std::optional<std::filesystem::path> historyFolder() {
+    try {
+        return logFolder();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 Program::Seams Program::_seams{
     .failsafeClock = &programClock,
     .notifier = [] { return Notifier::create(ORVANE_GUI::APP_NAME); },
@@ -30,7 +46,8 @@ Program::Seams Program::_seams{
 
 Program::Program(DOVOThermal& dovo, bool inTray)
     : _noticeImage(resourcePath(GUI_ICON)),
-      _policy(dovo, ORVANE_GUI::APP_URL, QStringLiteral("DOVO"), _seams.failsafeClock) {
+      _policy(dovo, ORVANE_GUI::APP_URL, QStringLiteral("DOVO"), _seams.failsafeClock),
+      _history(_policy, historyFolder()) {
     if (!_toaster) {
         _toaster = _seams.notifier();
         // The notifier may hold a bus connection: let it go while the application still exists.
@@ -44,6 +61,7 @@ Program::Program(DOVOThermal& dovo, bool inTray)
     connect(&_policy, &ThermalPolicy::ticked, this, &Program::_publishControlState);
 
     _policy.announce();
+    _history.load();
     // Every save writes at once; what a failed one left gets a last try however the process ends.
     addProcessEndStep([program = QPointer<Program>(this)] {
         if (program)
@@ -62,6 +80,8 @@ Program::Program(DOVOThermal& dovo, bool inTray)
 }
 
 Program::~Program() {
+    // It reads this program's history.
+    delete _historyWindow;
     // The listener's callback emits on this object: it must be gone before the object is.
     if (gModeHotKey)
         gModeHotKey->stop();
@@ -72,7 +92,8 @@ ORVANE_GUI& Program::window() {
     if (!_window) {
         _window = std::make_unique<ORVANE_GUI>(
             _policy, ORVANE_GUI::Host{.trayShowsIcon = [this] { return _tray->showsIcon(); },
-                                      .exit = [this] { exit(); }});
+                                      .exit = [this] { exit(); },
+                                      .showHistory = [this] { showHistory(); }});
         if (!_windowStyleSheet.isEmpty())
             _window->setStyleSheet(_windowStyleSheet);
     }
@@ -83,6 +104,34 @@ void Program::showWindow() {
     ORVANE_GUI& shown = window();
     shown.showNormal();
     shown.activateWindow();
+}
+
+void Program::showHistory() {
+    if (!_historyWindow) {
+        auto* window = new HistoryWindow(_history.store());
+        HistoryView* view = window->view();
+        view->setClock([this] { return _history.now(); });
+        const auto showThresholds = [this, view] {
+            const Failsafe& failsafe = _policy.failsafe();
+            if (failsafe.on())
+                view->setFailsafeThresholds({failsafe.gpuThreshold(), failsafe.cpuThreshold()});
+            else
+                view->setFailsafeThresholds({});
+        };
+        showThresholds();
+        view->refresh();
+        // With the window as the receiver: the connections go with it.
+        connect(&_policy, &ThermalPolicy::changed, window, showThresholds);
+        connect(&_policy, &ThermalPolicy::ticked, window, [view] { view->refresh(); });
+        _historyWindow = window;
+    }
+    _historyWindow->showNormal();
+    _historyWindow->raise();
+    _historyWindow->activateWindow();
+}
+
+HistoryWindow* Program::historyWindowIfOpen() const {
+    return _historyWindow;
 }
 
 void Program::showInTray() {
@@ -135,7 +184,8 @@ void Program::exitWith(int status) {
     // Only the firmware and the notice from here on: this may run inside exit() (the display
     // lost), after whatever the toolkit made since the handler was set is gone (a window made
     // later, the bus library's data), and a client sees the service go with the process.
-    for (QObject* view : {static_cast<QObject*>(_window.get()), static_cast<QObject*>(_tray.get())})
+    for (QObject* view : {static_cast<QObject*>(_window.get()), static_cast<QObject*>(_tray.get()),
+                          static_cast<QObject*>(_historyWindow.data())})
         if (view)
             disconnect(&_policy, nullptr, view, nullptr);
     disconnect(&_policy, &ThermalPolicy::changed, this, &Program::_publishControlState);
@@ -174,5 +224,7 @@ void Program::_destroy() {
     if (gModeHotKey)
         gModeHotKey->stop();
     _policy.stop();
+    // After the exit path's Balanced, so that the file ends with it.
+    _history.save();
     printDiagnostic("Cleanup: done");
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "ClientRequests.h"
+#include "History.h"
 #include "ThermalPolicy.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -19,6 +21,7 @@ struct ControlReply;
 struct ControlState;
 class DOVOThermal;
 class GKeySource;
+class HistoryWindow;
 struct GKeyShortfall;
 class Notifier;
 class ORVANE_GUI;
@@ -42,12 +45,17 @@ public:
     ~Program() override;
 
     ThermalPolicy& policy() { return _policy; }
+    History& history() { return _history; }
     // The window, made now if it was not yet. WINDOW_STYLE is given to a window made later.
     ORVANE_GUI& window();
     ORVANE_GUI* windowIfMade() const { return _window.get(); }
     void setWindowStyleSheet(const QString& styleSheet) { _windowStyleSheet = styleSheet; }
     // The window brought back from the tray or the task bar.
     void showWindow();
+    // The history view, made now if it is not open: refreshed at each tick, with the fail-safe's
+    // thresholds while it is on, until it is closed (which deletes it).
+    void showHistory();
+    HistoryWindow* historyWindowIfOpen() const;
     // Started in the tray: the icon is all that shows; while no tray shows it, the window is
     // minimized to the task bar instead, so that the program stays reachable.
     void showInTray();
@@ -112,9 +120,11 @@ private:
     // The notices' picture, found once at the start: the exit path may run inside exit().
     const QString _noticeImage;
     ThermalPolicy _policy;
+    History _history;
     ClientRequests _clientRequests{_policy};
     std::unique_ptr<ProgramTray> _tray;
-    std::unique_ptr<ORVANE_GUI> _window; // none until first shown
+    std::unique_ptr<ORVANE_GUI> _window;    // none until first shown
+    QPointer<HistoryWindow> _historyWindow; // none while closed
     QString _windowStyleSheet;
     std::unique_ptr<GKeySource> gModeHotKey; // none when the maker gives none
     bool _desktopServicesStarted = false;

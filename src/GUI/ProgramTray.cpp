@@ -60,11 +60,18 @@ ProgramTray::ProgramTray(Program& program, ThermalPolicy& policy,
     _menu = new QMenu;
     connect(_menu->addAction(QStringLiteral("Show")), &QAction::triggered, this,
             [this] { _program.showWindow(); });
+    connect(_menu->addAction(QStringLiteral("History…")), &QAction::triggered, this,
+            [this] { _program.showHistory(); });
     connect(_menu->addAction(QStringLiteral("Enable autorun")), &QAction::triggered, this,
             [this] { autorunTaskRun(QStringLiteral("add")); });
     connect(_menu->addAction(QStringLiteral("Disable autorun")), &QAction::triggered, this,
             [this] { autorunTaskRun(QStringLiteral("remove")); });
     _addPowerSourceMenus();
+    _keepHistory = _menu->addAction(QStringLiteral("Keep history"));
+    _keepHistory->setCheckable(true);
+    _keepHistory->setChecked(_program.history().kept());
+    connect(_keepHistory, &QAction::toggled, this,
+            [this](bool keep) { _program.history().setKept(keep); });
     connect(_menu->addAction(QStringLiteral("Restore Default")), &QAction::triggered, this,
             [this] { clearAppSettings(); });
     connect(_menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
@@ -205,8 +212,11 @@ void ProgramTray::clearAppSettings() {
                                std::pair{QStringLiteral("Reset"), QStringLiteral("Cancel")})
                            .first;
     // Every key goes, the close choice included, so the next close asks again.
-    if (reset)
-        _policy.restoreDefaults();
+    if (!reset)
+        return;
+    _policy.restoreDefaults();
+    _program.history().reloadSwitch();
+    _keepHistory->setChecked(_program.history().kept());
 }
 
 void ProgramTray::autorunTaskRun(const QString& action) {

@@ -12,15 +12,16 @@
 
 class Program;
 class QGaugeTrayIcon;
+class QAction;
 class QMenu;
 class ThermalPolicy;
 class TrayHosts;
 struct Readings;
 
-// The tray icon, its tool-tip and its menu (Show, autorun, the modes for the power sources,
-// Restore Default, Exit), a client of the policy like the window. The icon is made once a tray
-// exists, since the toolkit decides on its first icon which kind of tray it serves for the rest
-// of the run.
+// The tray icon, its tool-tip and its menu (Show, History…, autorun, the modes for the power
+// sources, Keep history, Restore Default, Exit), a client of the policy like the window. The icon
+// is made once a tray exists, since the toolkit decides on its first icon which kind of tray it
+// serves for the rest of the run.
 class ProgramTray : public QObject {
     Q_OBJECT
 
@@ -66,4 +67,5 @@ private:
     TrayToolTip _trayToolTip;           // also for a tray icon made later
     QMenu* _batteryMenu = nullptr;
     QMenu* _chargerMenu = nullptr;
+    QAction* _keepHistory = nullptr;
 };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlServer.h"
+#include "HistoryCsv.h"
 #include "Program.h"
 
 #include <array>
@@ -38,6 +39,7 @@ void Program::startControlServer() {
         .state = [this] { return _controlState(); },
         .setMode = [this](const QString& word) { return _setModeFromControl(word); },
         .toggleGMode = [this] { return _toggleGModeFromControl(); },
+        .history = [this](qint64 since) { return historyCsv(_history.store(), since); },
         // Maybe at log-on while nobody looks: it stays until dismissed.
         .taken =
             [this](const QString& why) {

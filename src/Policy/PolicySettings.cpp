@@ -111,6 +111,16 @@ void PolicySettings::setCloseChoice(bool minimize) {
     sync();
 }
 
+bool PolicySettings::keepHistory() const {
+    return storedFlag(SettingsKey::KeepHistoryFlag, QStringLiteral("the history is kept"))
+        .value_or(true);
+}
+
+void PolicySettings::setKeepHistory(bool keep) {
+    SettingsKey::KeepHistoryFlag.set(_store, keep);
+    sync();
+}
+
 void PolicySettings::clear() {
     _store.clear();
     sync();

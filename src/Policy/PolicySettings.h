@@ -55,6 +55,10 @@ public:
     std::optional<bool> closeChoice() const;
     void setCloseChoice(bool minimize);
 
+    // Whether the history is kept across restarts; on unless stored off.
+    bool keepHistory() const;
+    void setKeepHistory(bool keep);
+
     // Removes every key, the close choice included, at once.
     void clear();
     // The store itself, as read back.

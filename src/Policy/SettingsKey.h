@@ -23,6 +23,8 @@ public:
     // The modes that follow the power source: a mode name, or none for "keep as it is".
     static const SettingsKey BatteryMode;
     static const SettingsKey ChargerMode;
+    // Whether the history is written to its file, to be kept across restarts.
+    static const SettingsKey KeepHistoryFlag;
 
     // The key's text in the store, e.g. "app/fan/cpu/speed".
     QString text() const { return QString::fromLatin1(_text); }
@@ -45,6 +47,7 @@ inline constexpr SettingsKey SettingsKey::FailSafeIsOnFlag{"app/failsafe_is_on_f
 inline constexpr SettingsKey SettingsKey::MinimizeOnCloseFlag{"app/minimize_on_close_flag"};
 inline constexpr SettingsKey SettingsKey::BatteryMode{"app/power/battery_mode"};
 inline constexpr SettingsKey SettingsKey::ChargerMode{"app/power/charger_mode"};
+inline constexpr SettingsKey SettingsKey::KeepHistoryFlag{"app/history/keep"};
 
 // A stored flag, from the plain text of its value or nothing. Flags are written as booleans but
 // come back as text, and a settings tool, a script or another program may have written a number

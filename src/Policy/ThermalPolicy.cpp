@@ -74,7 +74,8 @@ void ThermalPolicy::start() {
     apply();
     if (_stopped)
         return;
-    load();
+    emit modeSelected(_mode, Cause::Start);
+    load(Cause::Start);
     if (_stopped)
         return;
     tick();
@@ -112,7 +113,7 @@ void ThermalPolicy::choose(ThermalMode mode, Origin origin) {
     switch (origin) {
     case Origin::Click:
         // The window shows the choice already.
-        select(mode);
+        select(mode, Cause::Click);
         return;
     case Origin::Client:
         // Another program may not end the fail-safe's G mode: its choice waits for the reset.
@@ -141,7 +142,7 @@ void ThermalPolicy::choose(ThermalMode mode, Origin origin) {
             apply();
         return;
     }
-    select(mode);
+    select(mode, origin == Origin::Client ? Cause::Client : Cause::PowerSource);
     if (!_stopped)
         noticeMode();
 }
@@ -149,7 +150,7 @@ void ThermalPolicy::choose(ThermalMode mode, Origin origin) {
 void ThermalPolicy::pressGKey() {
     if (_stopped)
         return;
-    select(toggleTarget(_mode));
+    select(toggleTarget(_mode), Cause::GKey);
     if (!_stopped)
         noticeMode();
 }
@@ -219,14 +220,18 @@ void ThermalPolicy::resumed() {
     print(QStringLiteral("Resumed: applying ") + modeName(_mode));
     _failsafe.restartWait();
     apply();
+    if (!_stopped)
+        emit modeSelected(_mode, Cause::Resume);
 }
 
 void ThermalPolicy::leaveBalanced() {
     print(QStringLiteral("exit"));
     const ThermalMode previous = _mode;
-    if (previous == ThermalMode::Balanced)
+    if (previous == ThermalMode::Balanced) {
         apply();
-    select(ThermalMode::Balanced);
+        emit modeSelected(_mode, Cause::Exit);
+    }
+    select(ThermalMode::Balanced, Cause::Exit);
     if (previous != ThermalMode::Balanced && !_stopped)
         noticeMode();
 }
@@ -235,7 +240,7 @@ void ThermalPolicy::restoreDefaults() {
     if (_stopped)
         return;
     _settings.clear();
-    load();
+    load(Cause::Defaults);
 }
 
 void ThermalPolicy::tick() {
@@ -252,19 +257,23 @@ void ThermalPolicy::tick() {
         else
             notify(
                 {{QString::fromStdString(news.summary), QString::fromStdString(news.body)}, true});
+        if (news.device != FirmwareNews::Device::Same)
+            emit deviceChanged(news.device == FirmwareNews::Device::Back);
     }
 
     const Failsafe::Judgement judgement =
         _failsafe.judge(_readings, _dovo.fanIds().size(), _dovo.getUnplacedTemps());
     const Failsafe::Step step = _failsafe.tick(judgement.high, _clock(), _mode);
     if (step.kind == Failsafe::Step::Kind::Trip) {
-        select(ThermalMode::G_Mode);
+        emit failsafeStepped(true);
+        select(ThermalMode::G_Mode, Cause::Failsafe);
         noticeMode(true);
         print(QStringLiteral("Fail-safe tripped at GPU=%1 CPU=%2")
                   .arg(readingText(_readings.gpuTemp), readingText(_readings.cpuTemp)) +
               judgement.unplacedHigh);
     } else if (step.kind == Failsafe::Step::Kind::Reset) {
-        select(step.restore);
+        emit failsafeStepped(false);
+        select(step.restore, Cause::Failsafe);
         noticeMode(true);
         print(QStringLiteral("Fail-safe reset"));
     }
@@ -299,11 +308,13 @@ void ThermalPolicy::noticeMode(bool failsafe) {
             failsafe ? QStringLiteral("failsafe") : QString()});
 }
 
-void ThermalPolicy::select(ThermalMode mode) {
+void ThermalPolicy::select(ThermalMode mode, Cause cause) {
     if (mode == _mode)
         return;
     _mode = mode;
     apply();
+    if (!_stopped)
+        emit modeSelected(_mode, cause);
 }
 
 void ThermalPolicy::apply() {
@@ -399,12 +410,12 @@ void ThermalPolicy::onFirmwareChangedFromOutside(const QString& holds) {
     emit changed();
 }
 
-void ThermalPolicy::load() {
+void ThermalPolicy::load(Cause cause) {
     const PolicySettings::Values stored =
         _settings.load([this](ThermalMode mode) { return unavailable(mode); });
     _gpuBoost = stored.gpuBoost;
     _cpuBoost = stored.cpuBoost;
-    select(stored.mode);
+    select(stored.mode, cause);
     if (_stopped)
         return;
     _failsafe.setCpuThreshold(stored.cpuThreshold);

@@ -30,6 +30,10 @@ public:
     // client's or the power source's may come while the user does not look, so a change is
     // announced. The G key, the fail-safe and a resume have requests of their own.
     enum class Origin { Click, Client, PowerSource };
+    // What made the policy select a mode, for a record of what the machine did: the start (and
+    // the defaults restored), a request's origin, the G key, a resume (the mode applied again),
+    // the fail-safe's trip or reset, the exit path.
+    enum class Cause { Start, Defaults, Click, Client, PowerSource, GKey, Resume, Failsafe, Exit };
 
     static constexpr int TICK_MS = 1000;
     // A tool that keeps changing the firmware's mode is told of at most once in this time.
@@ -55,6 +59,8 @@ public:
     int cpuBoost() const { return _cpuBoost; }
     const Failsafe& failsafe() const { return _failsafe; }
     const Readings& readings() const { return _readings; }
+    // The clock the fail-safe runs on, read now: a record's times come from it too.
+    FailsafeInstant now() const { return _clock(); }
     // What another program left the firmware in, until a mode is chosen here.
     const std::optional<QString>& firmwareNow() const { return _firmwareNow; }
     // Why this machine cannot have the mode (Custom where no fan can be boosted); none where it
@@ -122,6 +128,13 @@ signals:
     void refused(const QString& message, const QString& detail);
     // A mode follows the power source now (followsPowerSource()).
     void powerSourceFollowed();
+    // The mode in force was selected, and applied unless the policy stopped: also when it was in
+    // force already at the start, a resume or the exit.
+    void modeSelected(ThermalMode mode, ThermalPolicy::Cause cause);
+    // The fail-safe tripped (true) or reset (false), before the mode it selects.
+    void failsafeStepped(bool tripped);
+    // The fan device went (false) or came back (true); told already as a notice.
+    void deviceChanged(bool there);
 
 private:
     void print(const QString& line);
@@ -129,7 +142,7 @@ private:
     // The current mode's notice: the fail-safe's form a lasting series of their own.
     void noticeMode(bool failsafe = false);
     // Makes MODE the one in force, applying it when it changes.
-    void select(ThermalMode mode);
+    void select(ThermalMode mode, Cause cause);
     // Tells the firmware the mode in force (and in Custom the boosts).
     void apply();
     void writeBoosts();
@@ -137,7 +150,7 @@ private:
     // restores. Returns whether the fail-safe took it.
     bool chooseForTheFailsafeReset(ThermalMode mode, const QString& by);
     void onFirmwareChangedFromOutside(const QString& holds);
-    void load();
+    void load(Cause cause);
     PolicySettings::Values values() const;
     void valuesChanged();
 

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTest>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,8 +105,9 @@ public:
         setDiagnosticSink(nullptr);
     }
 
-    // Made, announced and started as the program does.
-    ThermalPolicy& start() {
+    // Made, announced and started as the program does; beforeStart sees it announced, as what
+    // the program makes beside it does.
+    ThermalPolicy& start(const std::function<void(ThermalPolicy&)>& beforeStart = {}) {
         policy = std::make_unique<ThermalPolicy>(*dovo, STORE_ORGANIZATION, STORE_APPLICATION,
                                                  [this] { return clock.reading(); });
         QObject::connect(
@@ -113,6 +115,8 @@ public:
             [notices = notices](const PolicyNotice& notice) { notices->push_back(notice); });
         requests = std::make_unique<ClientRequests>(*policy);
         policy->announce();
+        if (beforeStart)
+            beforeStart(*policy);
         policy->start();
         return *policy;
     }

@@ -297,6 +297,7 @@ SysfsFirmware::Presence SysfsFirmware::laptopPresence() {
                  _laptop.directory +
                      ": the temperatures cannot be read until it is back, and the fail-safe "
                      "counts them as high");
+            _news.back().device = FirmwareNews::Device::Gone;
         }
         return Presence::Gone;
     }
@@ -307,6 +308,7 @@ SysfsFirmware::Presence SysfsFirmware::laptopPresence() {
     _unreadable.clear();
     tell("Fan device back", _laptop.directory,
          _laptop.directory + ": readings, mode and boosts as before");
+    _news.back().device = FirmwareNews::Device::Back;
     reapply();
     return Presence::Back;
 }

@@ -9,9 +9,10 @@
 
 // What the command line asks of the running program.
 struct ControlRequest {
-    enum class Kind { Status, SetMode, ToggleGMode };
+    enum class Kind { Status, SetMode, ToggleGMode, History };
     Kind kind = Kind::Status;
     QString modeWord = {}; // SetMode: one of modeWords()
+    qint64 since = 0;      // History: a wall time in milliseconds since the epoch; 0 for all kept
 };
 
 // The running program's answer: its state for Status; otherwise done or the error.
@@ -21,15 +22,20 @@ struct ControlAnswer {
     std::optional<ControlState> state = {};
     // A mode request while the fail-safe holds G mode: the mode word its reset restores.
     QString afterReset = {};
+    // History: the kept samples and events since the time asked for, as historyCsv() gives them.
+    QByteArray csv = {};
 };
+
+// The request for the history of the last sinceMinutes (all that is kept without).
+ControlRequest historyRequest(std::optional<int> sinceMinutes);
 
 // Asks the program that runs for this user, through its control interface; never starts one.
 // Needs the application object.
 ControlAnswer askRunningProgram(const ControlRequest& request);
 
-// What the command line shows for a request: Status its line (the JSON object with json), a
-// command carried out nothing, one that waits for the fail-safe's reset that it does, otherwise
-// the error; each text ends with a newline.
+// What the command line shows for a request: Status its line (the JSON object with json), History
+// its CSV, a command carried out nothing, one that waits for the fail-safe's reset that it does,
+// otherwise the error; each text ends with a newline.
 struct ControlOutcome {
     QString text;
     bool failed = false;

@@ -198,12 +198,24 @@ ControlAnswer askRunningProgram(const ControlRequest& request) {
         call = QDBusMessage::createMethodCall(owner, CONTROL_PATH, CONTROL_INTERFACE,
                                               QStringLiteral("ToggleGMode"));
         break;
+    case ControlRequest::Kind::History:
+        call = QDBusMessage::createMethodCall(owner, CONTROL_PATH, CONTROL_INTERFACE,
+                                              QStringLiteral("History"));
+        call << qlonglong(request.since);
+        break;
     }
     // Nothing on the bus may start a program for this name: only a running one answers.
     call.setAutoStartService(false);
     const QDBusMessage reply = bus.call(call);
     if (reply.type() == QDBusMessage::ErrorMessage)
         return callFailed(reply);
+    if (request.kind == ControlRequest::Kind::History) {
+        const QVariant csv = reply.arguments().value(0);
+        if (reply.arguments().size() != 1 || csv.metaType() != QMetaType::fromType<QString>())
+            return {.error = QStringLiteral("The running program gave an answer that is not its "
+                                            "history")};
+        return {.csv = csv.toString().toUtf8()};
+    }
     if (request.kind != ControlRequest::Kind::Status) {
         const QString afterReset = reply.arguments().value(0).toString();
         if (!afterReset.isEmpty() && !modeWords().contains(afterReset))

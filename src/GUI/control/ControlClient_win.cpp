@@ -3,6 +3,7 @@
 #include "ControlClient.h"
 #include "ControlPipe_win.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,18 +137,35 @@ ControlAnswer askRunningProgram(const ControlRequest& request) {
     if (pipe == INVALID_HANDLE_VALUE)
         return refusal;
     const std::string line = lineOf(request);
+    const bool history = request.kind == ControlRequest::Kind::History;
+    // The history ends with an empty line, or at its first line when that is an error; any other
+    // answer is one line.
+    const auto whole = [history](const std::string& answer) {
+        return history ? answer.find("\n\n") != std::string::npos ||
+                             (answer.rfind("error: ", 0) == 0 && answer.find('\n') != answer.npos)
+                       : answer.find('\n') != std::string::npos;
+    };
+    const DWORD most = history ? CONTROL_HISTORY_MAX : CONTROL_ANSWER_MAX;
     DWORD written = 0;
     std::string answer;
     if (WriteFile(pipe, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
         char buffer[CONTROL_ANSWER_MAX];
         DWORD read = 0;
-        while (answer.find('\n') == std::string::npos && answer.size() < CONTROL_ANSWER_MAX &&
-               ReadFile(pipe, buffer, CONTROL_ANSWER_MAX - static_cast<DWORD>(answer.size()), &read,
-                        nullptr) &&
+        while (!whole(answer) && answer.size() < most &&
+               ReadFile(pipe, buffer,
+                        std::min<DWORD>(sizeof buffer, most - static_cast<DWORD>(answer.size())),
+                        &read, nullptr) &&
                read > 0)
             answer.append(buffer, read);
     }
     CloseHandle(pipe);
+    if (history && answer.rfind("error: ", 0) != 0) {
+        // Its header line at least, then the empty line.
+        const auto end = answer.find("\n\n");
+        if (end == std::string::npos)
+            return {.error = QStringLiteral("The running program gave no whole history")};
+        return {.csv = QByteArray::fromStdString(answer.substr(0, end + 1))};
+    }
     const auto end = answer.find('\n');
     if (end == std::string::npos)
         return {.error = QStringLiteral("The running program gave no answer")};

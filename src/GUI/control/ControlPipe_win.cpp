@@ -29,7 +29,34 @@ std::wstring controlPipeName(std::string& error) {
     return name;
 }
 
+namespace {
+
+constexpr std::string_view HISTORY = "history";
+
+// A wall time in decimal digits only, as the request gives it; nothing for anything else or a
+// number beyond qint64.
+std::optional<qint64> timeFromDigits(std::string_view digits) {
+    if (digits.empty() || digits.size() > 18)
+        return std::nullopt;
+    qint64 time = 0;
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '9')
+            return std::nullopt;
+        time = time * 10 + (digit - '0');
+    }
+    return time;
+}
+
+} // namespace
+
 std::optional<ControlRequest> requestFromLine(std::string_view line) {
+    if (line == HISTORY)
+        return ControlRequest{.kind = ControlRequest::Kind::History};
+    if (line.starts_with(std::string(HISTORY) + ' ')) {
+        if (const auto since = timeFromDigits(line.substr(HISTORY.size() + 1)))
+            return ControlRequest{.kind = ControlRequest::Kind::History, .since = *since};
+        return std::nullopt;
+    }
     if (line == "status")
         return ControlRequest{ControlRequest::Kind::Status};
     if (line == "toggle-g-mode")
@@ -46,6 +73,9 @@ std::string lineOf(const ControlRequest& request) {
         return "status\n";
     case ControlRequest::Kind::ToggleGMode:
         return "toggle-g-mode\n";
+    case ControlRequest::Kind::History:
+        return request.since > 0 ? std::string(HISTORY) + ' ' + std::to_string(request.since) + '\n'
+                                 : std::string(HISTORY) + '\n';
     case ControlRequest::Kind::SetMode:
         break;
     }

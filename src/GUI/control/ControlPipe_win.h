@@ -6,6 +6,10 @@
 //   "status"                            -> the state as ControlState::toJson() gives it
 //   "mode balanced" | "mode g-mode" | "mode custom" | "toggle-g-mode"  -> "ok", or while the
 //       fail-safe holds G mode "ok after-reset WORD": WORD the mode word its reset restores
+//   "history" | "history SINCE"         -> the kept samples and events (at or after SINCE, a
+//       wall time in milliseconds since the epoch, in decimal digits) as historyCsv() gives
+//       them, the newest rows within CONTROL_HISTORY_MAX bytes (boundedHistoryCsv()), then an
+//       empty line
 //   "follow"                            -> the status line, then one more each time it changes,
 //                                          until the program ends and closes the pipe; at most
 //                                          CONTROL_FOLLOWERS_MAX clients at once
@@ -23,6 +27,9 @@
 inline constexpr DWORD CONTROL_LINE_MAX = 64;
 // An answer holds at most this many bytes: the status line is far shorter.
 inline constexpr DWORD CONTROL_ANSWER_MAX = 1024;
+// The history's answer, its empty last line included: the last half hour's samples and some
+// hours of minutes.
+inline constexpr DWORD CONTROL_HISTORY_MAX = 256 * 1024;
 
 // How the running program makes its pipe. The first instance must be the first of the name: a
 // pipe of that name made by another program before is refused, not joined. Clients on another

@@ -23,6 +23,8 @@ struct ControlHandlers {
     // word is one of modeWords(); anything else never reaches the handler.
     std::function<ControlReply(const QString& word)> setMode;
     std::function<ControlReply()> toggleGMode;
+    // The kept samples and events at or after since (milliseconds since the epoch) as CSV.
+    std::function<QByteArray(qint64 since)> history;
     // Another program holds the channel first, and would get the clients' requests: told once,
     // why in a sentence (the line is printed already). Optional.
     std::function<void(const QString& why)> taken = {};

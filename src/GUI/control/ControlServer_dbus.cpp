@@ -55,6 +55,7 @@ public slots:
         return answer(_handlers.setMode(*word));
     }
     QString ToggleGMode() { return answer(_handlers.toggleGMode()); }
+    QString History(qlonglong since) { return QString::fromUtf8(_handlers.history(since)); }
 
 private:
     QString answer(const ControlReply& reply) {

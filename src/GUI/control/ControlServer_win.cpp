@@ -7,6 +7,7 @@
 #include "ControlPipe_win.h"
 #include "ControlServer.h"
 #include "Diagnostics.h"
+#include "HistoryCsv.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -343,6 +344,12 @@ private:
                     break;
                 case ControlRequest::Kind::ToggleGMode:
                     answer->line = lineFor(handlers->toggleGMode());
+                    break;
+                case ControlRequest::Kind::History:
+                    answer->line =
+                        boundedHistoryCsv(handlers->history(request.since), CONTROL_HISTORY_MAX - 1)
+                            .toStdString() +
+                        "\n";
                     break;
                 }
                 SetEvent(answer->done);

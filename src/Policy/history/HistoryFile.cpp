@@ -16,6 +16,12 @@ HistoryFile::HistoryFile(std::filesystem::path folder) : _folder(std::move(folde
 
 std::optional<QString> HistoryFile::load(HistoryStore& store) {
     const QString path = QString::fromStdU16String((_folder / FILE_NAME).u16string());
+    // No folder yet (a first start): nothing kept yet either, and the first save makes it. A
+    // link or anything else in its place is refused below.
+    std::error_code missing;
+    if (std::filesystem::symlink_status(_folder, missing).type() ==
+        std::filesystem::file_type::not_found)
+        return std::nullopt;
     QString problem;
     try {
         const std::optional<QByteArray> text = readStateFile(_folder, FILE_NAME, MAX_BYTES);
