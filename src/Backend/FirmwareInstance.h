@@ -33,6 +33,10 @@ struct FirmwareNews {
     // Another device is read from now on: its fans and sensors are to be found anew.
     bool layoutChanged = false;
     std::optional<std::string> changedFromOutside = {};
+    // Of such a change, the fans (by fan id) whose boost another program wrote, and whether it
+    // also changed anything else (the profile, a boost of no fan position).
+    std::vector<int> boostChangedFanIds = {};
+    bool changedMoreThanBoosts = false;
 };
 
 // A write that needs nothing but an open file descriptor, so that a signal handler can make it
