@@ -34,6 +34,8 @@ namespace {
         request = {ControlRequest::Kind::SetMode, commandLine.mode};
     else if (commandLine.request == CommandLine::Request::ToggleGMode)
         request = {ControlRequest::Kind::ToggleGMode};
+    else if (commandLine.request == CommandLine::Request::SetFanCurve)
+        request = fanCurveControlRequest(commandLine.fanUnit, commandLine.fanCurve);
     const ControlOutcome outcome = runControlCommand(request, commandLine.json, name);
     if (outcome.failed) {
         showCommandLineError(outcome.text);
@@ -61,10 +63,6 @@ int main(int argc, char* argv[]) {
         // Nothing asked: the client only asks, so it says how.
         std::fputs(qPrintable(commandLineHelp(CommandLineProgram::Client)), stderr);
         return 1;
-    case CommandLine::Request::SetFanCurve:
-        // Parsed and checked; the control channel does not carry fan curves yet.
-        showCommandLineError(QStringLiteral("orvanectl: --fan-curve is not taken by the running "
-                                            "program yet\n"));
     case CommandLine::Request::ShowHistory:
         // Parsed and checked; the control channel does not carry the history yet.
         showCommandLineError(
@@ -73,6 +71,7 @@ int main(int argc, char* argv[]) {
     case CommandLine::Request::SetMode:
     case CommandLine::Request::ToggleGMode:
     case CommandLine::Request::ShowStatus:
+    case CommandLine::Request::SetFanCurve:
         ask(argv, commandLine);
     }
     return 1;

@@ -9,17 +9,24 @@
 
 // What the command line asks of the running program.
 struct ControlRequest {
-    enum class Kind { Status, SetMode, ToggleGMode };
+    enum class Kind { Status, SetMode, ToggleGMode, SetFanCurve };
     Kind kind = Kind::Status;
     QString modeWord = {}; // SetMode: one of modeWords()
+    // SetFanCurve: "gpu" or "cpu", and the curve's text or "off" (fanCurveRequestFrom).
+    QString fanWord = {};
+    QString curveText = {};
 };
+
+// The request for UNIT's fan to follow CURVE, or its slider again (none).
+ControlRequest fanCurveControlRequest(FanUnit unit, const std::optional<FanCurve>& curve);
 
 // The running program's answer: its state for Status; otherwise done or the error.
 struct ControlAnswer {
     bool running = true; // false: no program to ask (error says why)
     QString error = {};  // empty when the request was carried out
     std::optional<ControlState> state = {};
-    // A mode request while the fail-safe holds G mode: the mode word its reset restores.
+    // A mode or curve request while the fail-safe holds G mode: the mode word its reset
+    // restores.
     QString afterReset = {};
 };
 

@@ -198,6 +198,11 @@ ControlAnswer askRunningProgram(const ControlRequest& request) {
         call = QDBusMessage::createMethodCall(owner, CONTROL_PATH, CONTROL_INTERFACE,
                                               QStringLiteral("ToggleGMode"));
         break;
+    case ControlRequest::Kind::SetFanCurve:
+        call = QDBusMessage::createMethodCall(owner, CONTROL_PATH, CONTROL_INTERFACE,
+                                              QStringLiteral("SetFanCurve"));
+        call << request.fanWord << request.curveText;
+        break;
     }
     // Nothing on the bus may start a program for this name: only a running one answers.
     call.setAutoStartService(false);

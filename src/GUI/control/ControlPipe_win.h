@@ -6,6 +6,8 @@
 //   "status"                            -> the state as ControlState::toJson() gives it
 //   "mode balanced" | "mode g-mode" | "mode custom" | "toggle-g-mode"  -> "ok", or while the
 //       fail-safe holds G mode "ok after-reset WORD": WORD the mode word its reset restores
+//   "fan-curve gpu|cpu CURVE" | "fan-curve gpu|cpu off"  -> as a mode request; CURVE written
+//       as the program writes a curve ("40:20,60:40,75:80,85:120")
 //   "follow"                            -> the status line, then one more each time it changes,
 //                                          until the program ends and closes the pipe; at most
 //                                          CONTROL_FOLLOWERS_MAX clients at once
@@ -20,7 +22,8 @@
 #include <string_view>
 #include <windows.h>
 
-inline constexpr DWORD CONTROL_LINE_MAX = 64;
+// Room for the longest curve: "fan-curve gpu " and 8 points "150:120" with their commas.
+inline constexpr DWORD CONTROL_LINE_MAX = 96;
 // An answer holds at most this many bytes: the status line is far shorter.
 inline constexpr DWORD CONTROL_ANSWER_MAX = 1024;
 

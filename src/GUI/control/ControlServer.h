@@ -23,6 +23,9 @@ struct ControlHandlers {
     // word is one of modeWords(); anything else never reaches the handler.
     std::function<ControlReply(const QString& word)> setMode;
     std::function<ControlReply()> toggleGMode;
+    // A fan's curve, or its slider again; afterReset as for a mode, when the fail-safe holds G
+    // mode and the curve takes effect with its reset.
+    std::function<ControlReply(const FanCurveRequest& request)> setFanCurve;
     // Another program holds the channel first, and would get the clients' requests: told once,
     // why in a sentence (the line is printed already). Optional.
     std::function<void(const QString& why)> taken = {};
