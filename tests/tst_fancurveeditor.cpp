@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The fan curve editor driven as a user drives it, with mouse and key events: each finished
-// change is told once, as the curve's text; and how it draws the threshold and the operating
-// point, with an image saved into the build tree for a look by eye.
+// change is told once, as the curve's text; and how it draws the threshold, the operating point
+// and the cloud of recent operating points, with an image saved into the build tree for a look by
+// eye.
 #include "AppColors.h"
 #include "FanCurveEditor.h"
 #include "FanCurvePlot.h"
@@ -93,6 +94,20 @@ void openContextMenu(QWidget* widget, QPoint at) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
     QApplication::sendEvent(widget, &event);
 }
+
+// Counts the paint events of the widget it watches.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(int* count) : _count(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++*_count;
+        return false;
+    }
+
+private:
+    int* _count;
+};
 
 } // namespace
 
@@ -254,9 +269,45 @@ private slots:
                  qPrintable(e.plot->accessibleDescription()));
 
         QDir().mkpath(ORVANE_CHART_SHOTS);
+        std::vector<FanCurve::Point> cloud;
+        // Where a fan with a slow response runs: at and a little above the curve.
+        for (int t = 48; t <= 72; t += 2)
+            for (int above : {0, 4, 8})
+                cloud.push_back({t, e.editor->curve().boostAt(t) + above + t % 3});
+        e.editor->setCloud(cloud);
         e.plot->setFocus();
         typeKeys(e.plot, "PgDn PgDn");
         QVERIFY(e.window.grab().save(ORVANE_CHART_SHOTS "/fancurve-editor.png"));
+    }
+
+    // The recent operating points: drawn faint where they are, behind the curve, one beyond the
+    // axes left out rather than piled at an edge; the plot is painted again only for a change.
+    void drawsTheCloudOnlyWhenItChanges() {
+        Editor e;
+        QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+        int paints = 0;
+        PaintCounter counter(&paints);
+        e.plot->installEventFilter(&counter);
+        const QImage before = e.plot->grab().toImage();
+        const std::vector<FanCurve::Point> cloud{{50, 100}, {70, 10}, {5, 100}};
+        e.editor->setCloud(cloud);
+        QTRY_VERIFY(paints > 0);
+        const QImage after = e.plot->grab().toImage();
+        for (const QPoint& at : {e.at(50, 100), e.at(70, 10)}) {
+            QVERIFY(after.pixelColor(at) != before.pixelColor(at));
+            QVERIFY(after.pixelColor(at) != paletteColor(Colors::GREEN)); // faint, not solid
+        }
+        const QPoint edge = e.at(20, 100) + QPoint(2, 0);
+        QCOMPARE(after.pixelColor(edge), before.pixelColor(edge));
+
+        QApplication::processEvents(); // what the grabs left to paint
+        paints = 0;
+        e.editor->setCloud(cloud);
+        QApplication::processEvents(); // where an update() was asked, it is painted here
+        QCOMPARE(paints, 0);
+        e.editor->setCloud({{60, 50}});
+        QTRY_VERIFY(paints > 0);
+        QCOMPARE(e.told, QStringList{});
     }
 };
 

@@ -11,9 +11,9 @@ wine_reg add "$settings_key\\app\\fan\\cpu" /v speed /t REG_DWORD /d 40 /f >/dev
 wine_reg add "$settings_key\\app\\fan\\gpu" /v speed /t REG_DWORD /d 70 /f >/dev/null
 start_on_laptop orvane
 wait_for_window orvane Orvane 30 >/dev/null
-# Each slider, once it settles from the stored value, writes both fans.
+# The stored boosts go with the stored mode, once.
 boosts_written() { (($(output_lines orvane | grep -c '^Set CPU fan speed to 40: ok$') == $1)); }
-wait_until 10 boosts_written 2 || fail "the stored boosts were not applied"
+wait_until 10 boosts_written 1 || fail "the stored boosts were not applied"
 step "shown in Custom"
 
 log=$case_dir/orvane.firmware.log
@@ -21,7 +21,7 @@ controls() { tr -d '\r' <"$log" | grep '^Thermal_Control '; }
 before=$(controls | wc -l)
 "$wine" "$ORVANE_RESUME_SENDER" </dev/null || fail "the resume was not sent (status $?)"
 wait_for_line orvane "Resumed: applying Custom" 10
-wait_until 10 boosts_written 3 || fail "the boosts were not applied again"
+wait_until 10 boosts_written 2 || fail "the boosts were not applied again"
 step "resume sent, Custom applied again"
 
 # Custom is code 0; a boost word is speed << 16 | fan << 8 | 2 (GPU fan 50, CPU fan 49).

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 FanCurveEditor::FanCurveEditor(QWidget* parent) : QWidget(parent), _plot(new FanCurvePlot(this)) {
     auto* layout = new QVBoxLayout(this);
@@ -45,4 +46,8 @@ void FanCurveEditor::setFailsafeThreshold(std::optional<int> celsius) {
 
 void FanCurveEditor::setOperatingPoint(std::optional<int> temperature, std::optional<int> boost) {
     _plot->setOperatingPoint(temperature, boost);
+}
+
+void FanCurveEditor::setCloud(std::vector<FanCurve::Point> points) {
+    _plot->setCloud(std::move(points));
 }

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class FanCurvePlot;
 
@@ -26,6 +27,8 @@ public:
     void setFailsafeThreshold(std::optional<int> celsius);
     // The unit's temperature and the boost in force, drawn on the plot; none: not drawn.
     void setOperatingPoint(std::optional<int> temperature, std::optional<int> boost);
+    // Where the fan has run of late, (temperature, boost in force), drawn faint behind the curve.
+    void setCloud(std::vector<FanCurve::Point> points);
 
     FanCurvePlot* plot() const { return _plot; }
 

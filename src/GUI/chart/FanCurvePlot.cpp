@@ -9,9 +9,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -78,6 +80,13 @@ void FanCurvePlot::setOperatingPoint(std::optional<int> temperature, std::option
         return;
     _operatingTemperature = temperature;
     _operatingBoost = boost;
+    update();
+}
+
+void FanCurvePlot::setCloud(std::vector<FanCurve::Point> points) {
+    if (points == _cloud)
+        return;
+    _cloud = std::move(points);
     update();
 }
 
@@ -334,6 +343,21 @@ void FanCurvePlot::paintEvent(QPaintEvent*) {
         painter.translate(x + 3, area.top() + 4);
         painter.rotate(90);
         painter.drawText(QPointF(0, -metrics.descent() - 1), QStringLiteral("G mode from here"));
+        painter.restore();
+    }
+
+    if (!_cloud.empty()) {
+        // One call for the whole cloud; a point beyond the axes is left out, not piled at an edge.
+        QPolygonF cloud;
+        cloud.reserve(qsizetype(_cloud.size()));
+        for (const FanCurve::Point& point : _cloud)
+            cloud.append(_frame.toPixel(QPointF(point.temperature, point.boost)));
+        painter.save();
+        painter.setClipRect(area);
+        QColor faint = paletteColor(Colors::GREEN);
+        faint.setAlpha(100);
+        painter.setPen(QPen(faint, POINT_RADIUS + 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawPoints(cloud);
         painter.restore();
     }
 

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 // A fan curve drawn on a plot, temperature across and boost up, whose points the user edits:
 // dragged with the mouse, added by a double-click, removed with Delete or the context menu, and
@@ -13,7 +14,8 @@
 // a time). Every edit keeps the curve's rules. Each finished change (a drag ended, a point added
 // or removed, an arrow key released) is one curveEdited; a drag ended with Escape is undone.
 // Also drawn: the unit's fail-safe threshold, from which the fail-safe gives G mode, and the
-// operating point. It edits the curve it is given and holds nothing else.
+// operating point, and behind the curve, faint, where the fan has run of late. It edits the curve
+// it is given and holds nothing else.
 class FanCurvePlot : public QWidget {
     Q_OBJECT
 
@@ -27,6 +29,8 @@ public:
     void setFailsafeThreshold(std::optional<int> celsius);
     // Where the fan runs: the unit's temperature and the boost in force; none: not drawn.
     void setOperatingPoint(std::optional<int> temperature, std::optional<int> boost);
+    // Where the fan has run of late, (temperature, boost in force), as a cloud; empty: none.
+    void setCloud(std::vector<FanCurve::Point> points);
 
     // The point the keyboard edits, or -1.
     int selectedPoint() const { return _selected; }
@@ -78,4 +82,5 @@ private:
     std::optional<int> _threshold;
     std::optional<int> _operatingTemperature;
     std::optional<int> _operatingBoost;
+    std::vector<FanCurve::Point> _cloud;
 };

@@ -15,17 +15,20 @@ QColor paletteColor(Colors color) {
     return QColor(value(color));
 }
 
-// Every grid value of AXIS, min first; a step that is not positive gives the ends only.
+// Every grid value of AXIS within its range, the first first; a step that is not positive gives
+// the ends only.
 template <typename Visit> void forEachGridValue(const PlotAxis& axis, Visit visit) {
     if (!(axis.step > 0)) {
         visit(axis.min);
         visit(axis.max);
         return;
     }
+    const double first = axis.firstGrid.value_or(axis.min);
     // Counted, so that adding the step up does not gather rounding errors.
-    const int steps = int(std::floor((axis.max - axis.min) / axis.step + 1e-9));
-    for (int i = 0; i <= steps; ++i)
-        visit(axis.min + i * axis.step);
+    const int from = int(std::ceil((axis.min - first) / axis.step - 1e-9));
+    const int to = int(std::floor((axis.max - first) / axis.step + 1e-9));
+    for (int i = from; i <= to; ++i)
+        visit(first + i * axis.step);
 }
 
 QString label(const PlotAxis& axis, double value) {
@@ -41,17 +44,22 @@ void PlotFrame::setAxes(PlotAxis x, PlotAxis y) {
     _y = std::move(y);
 }
 
-void PlotFrame::layOut(const QRect& bounds, const QFontMetrics& metrics) {
-    _bounds = bounds;
-    _textHeight = metrics.height();
+int PlotFrame::leftRoom(const QFontMetrics& metrics) const {
     int labelWidth = 0;
     forEachGridValue(_y, [&](double v) {
         labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label(_y, v)));
     });
+    const int gap = std::max(4, metrics.height() / 3);
+    return (_y.title.isEmpty() ? 0 : metrics.height() + gap) + labelWidth + gap;
+}
+
+void PlotFrame::layOut(const QRect& bounds, const QFontMetrics& metrics, int left) {
+    _bounds = bounds;
+    _textHeight = metrics.height();
     // Left: the y title turned upright and the y labels; below: the x labels and the x title;
     // above and right: half a label, so the outermost labels are not cut.
     const int gap = std::max(4, _textHeight / 3);
-    const int left = (_y.title.isEmpty() ? 0 : _textHeight + gap) + labelWidth + gap;
+    left = std::max(left, leftRoom(metrics));
     const int bottom = _textHeight + gap + (_x.title.isEmpty() ? 0 : _textHeight + gap);
     const int right = metrics.horizontalAdvance(label(_x, _x.max)) / 2 + gap;
     const int top = _textHeight / 2 + gap;

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QFontMetrics;
 class QPainter;
@@ -14,10 +15,12 @@ class QPainter;
 struct PlotAxis {
     double min;
     double max;
-    double step;   // a grid line and a label at min and every step after it
+    double step;   // a grid line and a label at the first and every step after it
     QString title; // drawn beside the axis, e.g. "Temperature (°C)"
     // The label at a grid line; the whole number when not given.
     std::function<QString(double)> label = {};
+    // The first grid line, when not min: a time axis puts its lines on round clock times.
+    std::optional<double> firstGrid = {};
 };
 
 // Two value ranges mapped onto a widget's rectangle, and the frame drawn for them: background,
@@ -27,8 +30,11 @@ class PlotFrame {
 public:
     PlotFrame(PlotAxis x, PlotAxis y);
 
-    // Places the plot in BOUNDS, with room around it for labels in METRICS' font.
-    void layOut(const QRect& bounds, const QFontMetrics& metrics);
+    // Places the plot in BOUNDS, with room around it for labels in METRICS' font, and at least
+    // LEFT pixels left of the area: plots stacked on one time axis line up so.
+    void layOut(const QRect& bounds, const QFontMetrics& metrics, int left = 0);
+    // The room the y axis' title and labels take left of the area.
+    int leftRoom(const QFontMetrics& metrics) const;
     // New ranges; lay the frame out again before it is painted.
     void setAxes(PlotAxis x, PlotAxis y);
 

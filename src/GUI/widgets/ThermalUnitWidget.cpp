@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -83,6 +84,8 @@ ThermalUnitWidget::_makeGaugeWithLabel(std::pair<int, int> minMax,
 }
 
 void ThermalUnitWidget::setTemp(int temp) {
+    if (std::exchange(_shownTemp, temp) == temp)
+        return;
     _tempBar->setValue(temp);
     _tempBarLabel->setText(QString::number(temp) + TEMPERATURE_UNIT);
 }
@@ -92,6 +95,8 @@ int ThermalUnitWidget::getTemp() const {
 }
 
 void ThermalUnitWidget::setFanRPM(int rpm) {
+    if (std::exchange(_shownRpm, rpm) == rpm)
+        return;
     _fanBar->setValue(rpm);
     _fanBarLabel->setText(QString::number(rpm) + FAN_UNIT);
 }

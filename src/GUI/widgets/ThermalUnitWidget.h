@@ -46,6 +46,9 @@ private:
     QLabel* _tempBarLabel = nullptr;
     QGauge* _fanBar = nullptr;
     QLabel* _fanBarLabel = nullptr;
+    // The readings shown, as given: each tick gives them again, and a steady one then costs a
+    // comparison, not a new text.
+    std::optional<int> _shownTemp, _shownRpm;
     QSlider* _speedSlider = nullptr;
     QLabel* _speedSliderLabel = nullptr;
     std::function<void()> _speedSliderCallback;

@@ -52,8 +52,8 @@ std::size_t firstWhere(const Ring<T>& ring, Predicate atOrAfter) {
 } // namespace
 
 HistoryStore::HistoryStore(int tickMs)
-    : _samples(static_cast<std::size_t>(RECENT_MS / std::max(tickMs, 1))), _minutes(MINUTES_KEPT),
-      _events(EVENTS_KEPT) {}
+    : _tickMs(std::max(tickMs, 1)), _samples(static_cast<std::size_t>(RECENT_MS / _tickMs)),
+      _minutes(MINUTES_KEPT), _events(EVENTS_KEPT) {}
 
 void HistoryStore::record(const HistorySample& sample) {
     PackedSample packedSample{sample.time, {}, {}, sample.mode};

@@ -25,6 +25,9 @@ public:
     // tickMs: the period of the samples, which sizes the recent ring.
     explicit HistoryStore(int tickMs = 1000);
 
+    // The period of the samples: two further apart have a tick missed between them.
+    int tickMs() const { return _tickMs; }
+
     void record(const HistorySample& sample);
     void recordEvent(const HistoryEvent& event);
     // What the file kept, oldest first, into a store that has recorded nothing yet; minutes and
@@ -85,6 +88,7 @@ private:
     static HistoryMinute unpack(const PackedMinute& minute);
     static PackedMinute pack(const HistoryMinute& minute);
 
+    int _tickMs;
     Ring<PackedSample> _samples;
     Ring<PackedMinute> _minutes;
     Ring<HistoryEvent> _events;
