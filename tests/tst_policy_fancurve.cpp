@@ -6,6 +6,7 @@
 #include "policy_fixture.h"
 #include "window_store.h"
 
+#include <QPoint>
 #include <QStringList>
 
 namespace {
@@ -181,18 +182,19 @@ private slots:
 
     // A stored value the fans cannot use: one line naming the key, and the fan on its slider.
     void aBadStoredCurve_data() {
-        QTest::addColumn<QString>("curve");
+        QTest::addColumn<QVariant>("curve");
         QTest::addColumn<QString>("line");
         QTest::newRow("temperatures not increasing")
-            << "60:20,40:40"
-            << "Stored app/fan/gpu/curve \"60:20,40:40\" is not a fan curve";
-        QTest::newRow("one point") << "60:20"
-                                   << "Stored app/fan/gpu/curve \"60:20\" is not a fan curve";
-        QTest::newRow("a serialized value") << "@Variant(\\0\\0\\0\\x7f)"
-                                            << "Stored app/fan/gpu/curve \"@Variant(";
+            << QVariant("60:20,40:40")
+            << "Stored app/fan/gpu/curve \"60:20,40:40\" is not a fan curve (";
+        QTest::newRow("one point")
+            << QVariant("60:20") << "Stored app/fan/gpu/curve \"60:20\" is not a fan curve (";
+        // Written by Qt as a serialized type, which is never decoded.
+        QTest::newRow("a serialized value")
+            << QVariant(QPoint(40, 20)) << "Stored app/fan/gpu/curve \"@Point(";
     }
     void aBadStoredCurve() {
-        QFETCH(QString, curve);
+        QFETCH(QVariant, curve);
         QFETCH(QString, line);
         store({{"app/mode", "Custom"},
                {"app/fan/gpu/speed", "90"},
@@ -200,9 +202,11 @@ private slots:
                {"app/fan/gpu/curve", curve}});
         PolicyFixture f;
         f.start();
-        QCOMPARE(f.printedMatching("Stored ").size(), 1);
-        QVERIFY2(f.printedMatching("Stored ").first().startsWith(line),
-                 qPrintable(f.printedMatching("Stored ").first()));
+        const QStringList told = f.printedMatching("Stored ");
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(line) &&
+                     told.first().endsWith(": the GPU fan follows its slider"),
+                 qPrintable(told.first()));
         QCOMPARE(f.policy->fanSettings().gpu.follows, FanFollows::Slider);
         QCOMPARE(written(f, "GPU"), QList<int>{90});
     }

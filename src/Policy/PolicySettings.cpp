@@ -130,14 +130,14 @@ std::optional<QString> PolicySettings::storedText(const SettingsKey& key,
 
 FanSettings PolicySettings::storedFans() const {
     QList<FanSettingsProblem> problems;
+    // A value that is not plain is never decoded: its text as stored breaks its rule like any
+    // other, and is told so, naming the key.
     const FanSettings fans = FanSettings::read(
         [this](const QString& key) -> std::optional<QString> {
             const StoredValue stored = _store.value(key);
-            if (stored.kind == StoredValue::Kind::NotPlain)
-                _tell.print(QStringLiteral("Stored %1 %2 is not plain text or a number: the "
-                                           "default is used")
-                                .arg(key, settingsValueText(stored.text)));
-            return stored.plainText();
+            if (stored.kind == StoredValue::Kind::Absent)
+                return std::nullopt;
+            return stored.text;
         },
         &problems);
     for (const FanSettingsProblem& problem : problems)

@@ -292,27 +292,21 @@ void ThermalPolicy::tick() {
                  reading([this] { return _dovo.getFanRelatedTemp(DOVOThermal::CPUFanIdx); }),
                  reading([this] { return _dovo.getFanRPM(DOVOThermal::CPUFanIdx); })};
 
-    const std::vector<FirmwareNews> allNews = _dovo.takeNews();
-    const bool curveOverridden =
-        std::any_of(allNews.begin(), allNews.end(),
-                    [](const FirmwareNews& news) { return !news.boostChangedFanIds.empty(); });
-    if (!curveOverridden)
-        _curveOverriddenTold = false;
-    for (const FirmwareNews& news : allNews) {
-        if (news.changedFromOutside && !news.changedMoreThanBoosts &&
-            _mode == ThermalMode::Custom &&
-            std::all_of(news.boostChangedFanIds.begin(), news.boostChangedFanIds.end(),
-                        [this](int id) {
-                            const auto unit = unitOfFanId(id);
-                            return unit && followsCurve(*unit);
-                        }))
+    bool curveOverridden = false;
+    for (const FirmwareNews& news : _dovo.takeNews()) {
+        if (onlyCurvesChanged(news)) {
             onBoostsChangedFromOutside(news);
-        else if (news.changedFromOutside)
+            curveOverridden = true;
+        } else if (news.changedFromOutside) {
             onFirmwareChangedFromOutside(QString::fromStdString(*news.changedFromOutside));
-        else
+        } else {
             notify(
                 {{QString::fromStdString(news.summary), QString::fromStdString(news.body)}, true});
+        }
     }
+    // The other program's writes have stopped: the next run of them is told again.
+    if (!curveOverridden)
+        _curveOverriddenTold = false;
 
     const Failsafe::Judgement judgement =
         _failsafe.judge(_readings, _dovo.fanIds().size(), _dovo.getUnplacedTemps());
@@ -456,6 +450,17 @@ std::optional<FanUnit> ThermalPolicy::unitOfFanId(int fanId) const {
         if (fanIdxOf(unit) < ids.size() && ids[fanIdxOf(unit)] == fanId)
             return unit;
     return std::nullopt;
+}
+
+bool ThermalPolicy::onlyCurvesChanged(const FirmwareNews& news) const {
+    if (!news.changedFromOutside || news.changedMoreThanBoosts || news.boostChangedFanIds.empty() ||
+        _mode != ThermalMode::Custom)
+        return false;
+    return std::all_of(news.boostChangedFanIds.begin(), news.boostChangedFanIds.end(),
+                       [this](int id) {
+                           const auto unit = unitOfFanId(id);
+                           return unit && followsCurve(*unit);
+                       });
 }
 
 // Only boosts of fans on their curves changed: the curve holds over another program's write,

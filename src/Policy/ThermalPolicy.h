@@ -150,6 +150,8 @@ private:
     // Runs the curve of each fan that follows one on the last readings, writing what changed
     // (Custom only, once the sensors were read).
     void followCurves();
+    // Another program wrote only boosts of fans that follow their curves, in Custom.
+    bool onlyCurvesChanged(const FirmwareNews& news) const;
     void onBoostsChangedFromOutside(const FirmwareNews& news);
     std::optional<FanUnit> unitOfFanId(int fanId) const;
     FanCurveControl& control(FanUnit unit) { return _curves[static_cast<std::size_t>(unit)]; }
