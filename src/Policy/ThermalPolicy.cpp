@@ -3,8 +3,8 @@
 
 #include "DOVOThermal.h"
 #include "Diagnostics.h"
+#include "PolicyFans.h"
 
-#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -31,16 +31,6 @@ template <typename Read> std::optional<int> reading(Read read) {
         return std::nullopt;
     }
 }
-
-QString unitLabel(FanUnit unit) {
-    return unit == FanUnit::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU");
-}
-
-std::size_t fanIdxOf(FanUnit unit) {
-    return unit == FanUnit::GPU ? DOVOThermal::GPUFanIdx : DOVOThermal::CPUFanIdx;
-}
-
-constexpr std::array<FanUnit, 2> UNITS = {FanUnit::GPU, FanUnit::CPU};
 
 QString sourceName(bool onBattery) {
     return onBattery ? QStringLiteral("battery") : QStringLiteral("charger");
@@ -102,12 +92,6 @@ std::optional<QString> ThermalPolicy::unavailable(ThermalMode mode) const {
     if (mode != ThermalMode::Custom || !shortfall)
         return std::nullopt;
     return QStringLiteral("Custom is not available: ") + QString::fromStdString(*shortfall);
-}
-
-std::optional<int> ThermalPolicy::boostInForce(FanUnit unit) const {
-    if (followsCurve(unit))
-        return control(unit).boost();
-    return unit == FanUnit::GPU ? _gpuBoost : _cpuBoost;
 }
 
 std::optional<QString> ThermalPolicy::unitName(std::size_t fanIdx) const {
@@ -185,35 +169,9 @@ void ThermalPolicy::setBoosts(int gpu, int cpu) {
     _cpuBoost = cpu;
     valuesChanged();
     if (_mode == ThermalMode::Custom)
-        for (const FanUnit unit : UNITS)
+        for (const FanUnit unit : FAN_UNITS)
             if (!followsCurve(unit))
                 writeBoost(unit, unit == FanUnit::GPU ? _gpuBoost : _cpuBoost);
-    emit changed();
-}
-
-void ThermalPolicy::setFanCurve(FanUnit unit, const std::optional<FanCurve>& curve, Origin origin) {
-    if (_stopped)
-        return;
-    FanUnitSettings& fan = _fans.unit(unit);
-    const FanUnitSettings before = fan;
-    fan.follows = curve ? FanFollows::Curve : FanFollows::Slider;
-    if (curve)
-        fan.curve = *curve;
-    if (fan == before)
-        return;
-    control(unit).setCurve(fan.curve);
-    valuesChanged();
-    const QString what =
-        curve ? QStringLiteral("%1 fan on the curve %2").arg(unitLabel(unit), curve->text())
-              : QStringLiteral("%1 fan on its slider").arg(unitLabel(unit));
-    if (origin != Origin::Click && _failsafe.holdsGMode()) {
-        print(QStringLiteral("Requested: %1 once the fail-safe resets").arg(what));
-    } else if (_mode == ThermalMode::Custom) {
-        if (curve)
-            followCurves();
-        else
-            writeBoost(unit, unit == FanUnit::GPU ? _gpuBoost : _cpuBoost);
-    }
     emit changed();
 }
 
@@ -400,7 +358,7 @@ void ThermalPolicy::apply() {
 void ThermalPolicy::writeBoosts() {
     if (_stopped || _mode != ThermalMode::Custom)
         return;
-    for (const FanUnit unit : UNITS) {
+    for (const FanUnit unit : FAN_UNITS) {
         if (followsCurve(unit))
             // The firmware may have lost the curve's boost with the mode: set again at once.
             control(unit).applyAgain();
@@ -415,68 +373,14 @@ void ThermalPolicy::writeBoost(FanUnit unit, int speed) {
         return;
     bool applied = false;
     try {
-        applied = _dovo.setFanSpeed(fanIdxOf(unit), speed);
+        applied = _dovo.setFanSpeed(policyFanIdx(unit), speed);
     } catch (const std::exception&) {
         applied = false;
     }
     print(QStringLiteral("Set %1 fan speed to %2: %3")
-              .arg(unitLabel(unit))
+              .arg(fanUnitLabel(unit))
               .arg(speed)
               .arg(okOrFail(applied)));
-}
-
-void ThermalPolicy::followCurves() {
-    // Before the first reading a curve could only guess: the start's first tick sets it.
-    if (_stopped || _mode != ThermalMode::Custom || !_sensorsRead)
-        return;
-    for (const FanUnit unit : UNITS) {
-        if (!followsCurve(unit))
-            continue;
-        const std::optional<int> temperature =
-            unit == FanUnit::GPU ? _readings.gpuTemp : _readings.cpuTemp;
-        const FanCurveControl::Step step = control(unit).tick(temperature, _clock().monotonic);
-        if (step.readingLost)
-            print(QStringLiteral("No %1 temperature: its fan keeps the boost %2")
-                      .arg(unitLabel(unit))
-                      .arg(step.boost));
-        if (step.needsWrite)
-            writeBoost(unit, step.boost);
-    }
-}
-
-std::optional<FanUnit> ThermalPolicy::unitOfFanId(int fanId) const {
-    const std::vector<int>& ids = _dovo.fanIds();
-    for (const FanUnit unit : UNITS)
-        if (fanIdxOf(unit) < ids.size() && ids[fanIdxOf(unit)] == fanId)
-            return unit;
-    return std::nullopt;
-}
-
-bool ThermalPolicy::onlyCurvesChanged(const FirmwareNews& news) const {
-    if (!news.changedFromOutside || news.changedMoreThanBoosts || news.boostChangedFanIds.empty() ||
-        _mode != ThermalMode::Custom)
-        return false;
-    return std::all_of(news.boostChangedFanIds.begin(), news.boostChangedFanIds.end(),
-                       [this](int id) {
-                           const auto unit = unitOfFanId(id);
-                           return unit && followsCurve(*unit);
-                       });
-}
-
-// Only boosts of fans on their curves changed: the curve holds over another program's write,
-// which is undone at this tick and told once for as long as the writes go on.
-void ThermalPolicy::onBoostsChangedFromOutside(const FirmwareNews& news) {
-    QStringList units;
-    for (const int id : news.boostChangedFanIds) {
-        const FanUnit unit = *unitOfFanId(id);
-        control(unit).applyAgain();
-        units << unitLabel(unit);
-    }
-    if (std::exchange(_curveOverriddenTold, true))
-        return;
-    print(QStringLiteral("Firmware changed by another program: %1 in Custom (%2 fan curve "
-                         "written again)")
-              .arg(QString::fromStdString(*news.changedFromOutside), units.join(u'/')));
 }
 
 bool ThermalPolicy::chooseForTheFailsafeReset(ThermalMode mode, const QString& by) {
@@ -526,7 +430,7 @@ void ThermalPolicy::load() {
     _gpuBoost = stored.gpuBoost;
     _cpuBoost = stored.cpuBoost;
     _fans = stored.fans;
-    for (const FanUnit unit : UNITS) {
+    for (const FanUnit unit : FAN_UNITS) {
         control(unit).setCurve(_fans.unit(unit).curve);
         control(unit).setHysteresis(_fans.hysteresis);
         control(unit).setResponseSeconds(_fans.responseSeconds);
