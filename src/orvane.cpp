@@ -94,10 +94,7 @@ int run(int argc, char* argv[], const std::vector<std::string>& notTaken) {
     case CommandLine::Request::ShowStatus:
         askRunningProgram(argv, {ControlRequest::Kind::Status}, commandLine.json);
     case CommandLine::Request::SetFanCurve:
-        // Parsed and checked; the control channel does not carry fan curves yet.
-        showCommandLineError(QStringLiteral("orvane: --fan-curve is not taken by the running "
-                                            "program yet\n"));
-        return 1;
+        askRunningProgram(argv, fanCurveControlRequest(commandLine.fanUnit, commandLine.fanCurve));
     case CommandLine::Request::ShowHistory:
         askRunningProgram(argv, historyRequest(commandLine.sinceMinutes));
     case CommandLine::Request::RunProgram:

@@ -36,6 +36,8 @@ namespace {
         request = {ControlRequest::Kind::ToggleGMode};
     else if (commandLine.request == CommandLine::Request::ShowHistory)
         request = historyRequest(commandLine.sinceMinutes);
+    else if (commandLine.request == CommandLine::Request::SetFanCurve)
+        request = fanCurveControlRequest(commandLine.fanUnit, commandLine.fanCurve);
     const ControlOutcome outcome = runControlCommand(request, commandLine.json, name);
     if (outcome.failed) {
         showCommandLineError(outcome.text);
@@ -63,15 +65,11 @@ int main(int argc, char* argv[]) {
         // Nothing asked: the client only asks, so it says how.
         std::fputs(qPrintable(commandLineHelp(CommandLineProgram::Client)), stderr);
         return 1;
-    case CommandLine::Request::SetFanCurve:
-        // Parsed and checked; the control channel does not carry fan curves yet.
-        showCommandLineError(QStringLiteral("orvanectl: --fan-curve is not taken by the running "
-                                            "program yet\n"));
-        return 1;
     case CommandLine::Request::ShowHistory:
     case CommandLine::Request::SetMode:
     case CommandLine::Request::ToggleGMode:
     case CommandLine::Request::ShowStatus:
+    case CommandLine::Request::SetFanCurve:
         ask(argv, commandLine);
     }
     return 1;

@@ -169,7 +169,13 @@ private slots:
                               {"gpu_fan_rpm", 2500},
                               {"cpu_temperature", 55},
                               {"cpu_fan_rpm", 2000},
-                              {"failsafe_holds_g_mode", false}}));
+                              {"failsafe_holds_g_mode", false},
+                              {"gpu_fan_follows", "slider"},
+                              {"gpu_fan_curve", "40:20,60:40,75:80,85:120"},
+                              {"gpu_fan_boost", QJsonValue::Null},
+                              {"cpu_fan_follows", "slider"},
+                              {"cpu_fan_curve", "40:20,60:40,75:80,85:120"},
+                              {"cpu_fan_boost", QJsonValue::Null}}));
         const Command line = orvane({"--status"});
         QCOMPARE(line.status, 0);
         QCOMPARE(QString::fromUtf8(line.out), "Balanced, GPU 61°C 2500 RPM, CPU 55°C 2000 RPM\n");
@@ -277,6 +283,79 @@ private slots:
         QCOMPARE(noticeField(history.first(), "summary"), "Custom");
         QCOMPARE(noticeField(history.first(), "appname"), "Orvane");
         QCOMPARE(orvane({"--mode", "balanced"}).status, 0);
+    }
+
+    // A fan's curve from the command line: stored and told at once, and in Custom its boost for
+    // the reading (61 °C: 63 % on 50:30,70:90) written once, the slider's fan as before; "off"
+    // gives the slider's boost back. The service checks the fan and the curve itself.
+    void fanCurveCommands() {
+        QVERIFY(waitForTicks(1));
+        recorder.changes.clear();
+        qsizetype before = logLines().size();
+        Command command = orvane({"--fan-curve", "gpu", "50:30,70:90"});
+        QCOMPARE(command.status, 0);
+        QVERIFY(command.out.isEmpty() && command.err.isEmpty());
+        QVERIFY(waitForTicks(1));
+        QCOMPARE(controlsAfter(before), QStringList{});
+        QCOMPARE(recorder.changes,
+                 (QList<QStringList>{{"GpuFanCurve=50:30,70:90", "GpuFanFollows=curve"}}));
+        const QJsonObject status =
+            QJsonDocument::fromJson(orvane({"--status", "--json"}).out).object();
+        QCOMPARE(status.value("gpu_fan_follows"), "curve");
+        QCOMPARE(status.value("gpu_fan_curve"), "50:30,70:90");
+        QCOMPARE(status.value("gpu_fan_boost"), QJsonValue::Null);
+
+        before = logLines().size();
+        QCOMPARE(orvane({"--mode", "custom"}).status, 0);
+        QVERIFY(output.waitForLine("Set GPU fan speed to 63: ok"));
+        QVERIFY(waitForTicks(2));
+        QCOMPARE(controlsAfter(before),
+                 (QStringList{"Thermal_Control 0x00000001 -> 0", "Thermal_Control 0x003C3102 -> 0",
+                              "Thermal_Control 0x003F3202 -> 0"}));
+        QCOMPARE(QString::fromUtf8(orvane({"--status"}).out),
+                 "Custom, GPU 61°C 2500 RPM, CPU 55°C 2000 RPM, GPU fan on its curve at 63%\n");
+
+        before = logLines().size();
+        command = orvane({"--fan-curve", "GPU", "off"});
+        QCOMPARE(command.status, 0);
+        QVERIFY(waitForTicks(1));
+        QCOMPARE(controlsAfter(before), QStringList{"Thermal_Control 0x003C3202 -> 0"});
+        const QJsonObject back =
+            QJsonDocument::fromJson(orvane({"--status", "--json"}).out).object();
+        QCOMPARE(back.value("gpu_fan_follows"), "slider");
+        QCOMPARE(back.value("gpu_fan_curve"), "50:30,70:90");
+        QCOMPARE(back.value("gpu_fan_boost"), 60);
+        QCOMPARE(orvane({"--mode", "balanced"}).status, 0);
+        QVERIFY(output.waitForLinesStartingWith("Set mode Balanced: ok", 2));
+    }
+
+    void fanCurveRefused_data() {
+        QTest::addColumn<QString>("fan");
+        QTest::addColumn<QString>("curve");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such fan") << "gpu2"
+                                     << "off"
+                                     << "unknown fan \"gpu2\": use gpu or cpu";
+        QTest::newRow("temperatures not increasing") << "cpu"
+                                                     << "60:20,40:40"
+                                                     << "not a fan curve \"60:20,40:40\": ";
+        QTest::newRow("spaces in the curve") << "cpu"
+                                             << "40:20, 60:40"
+                                             << "not a fan curve \"40:20, 60:40\": ";
+    }
+    void fanCurveRefused() {
+        QFETCH(QString, fan);
+        QFETCH(QString, curve);
+        QFETCH(QString, message);
+        QVERIFY(waitForTicks(1));
+        recorder.changes.clear();
+        QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, "SetFanCurve");
+        call << fan << curve;
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+        QCOMPARE(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+        QVERIFY2(reply.errorMessage().startsWith(message), qPrintable(reply.errorMessage()));
+        QVERIFY(waitForTicks(1));
+        QCOMPARE(recorder.changes, QList<QStringList>{});
     }
 
     // A word that names no mode is refused by both in one wording, and changes nothing.

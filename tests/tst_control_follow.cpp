@@ -80,8 +80,10 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !lines.lines().isEmpty(); }, 15000));
         const QJsonObject first = QJsonDocument::fromJson(lines.lines().first().toUtf8()).object();
         QCOMPARE(first.keys(),
-                 (QStringList{"cpu_fan_rpm", "cpu_temperature", "failsafe_holds_g_mode",
-                              "gpu_fan_rpm", "gpu_temperature", "mode"}));
+                 (QStringList{"cpu_fan_boost", "cpu_fan_curve", "cpu_fan_follows", "cpu_fan_rpm",
+                              "cpu_temperature", "failsafe_holds_g_mode", "gpu_fan_boost",
+                              "gpu_fan_curve", "gpu_fan_follows", "gpu_fan_rpm", "gpu_temperature",
+                              "mode"}));
         QCOMPARE(first.value("mode"), "balanced");
         follow.kill();
         follow.waitForFinished();

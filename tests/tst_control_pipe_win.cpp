@@ -25,7 +25,9 @@ const ControlState STATE{.mode = "custom",
                          .gpuFanRpm = std::nullopt,
                          .cpuTemperature = 55,
                          .cpuFanRpm = 2000,
-                         .failsafeHoldsGMode = true};
+                         .failsafeHoldsGMode = true,
+                         .gpuFan = {.follows = "curve", .curve = "40:20,85:120", .boost = 63},
+                         .cpuFan = {.follows = "slider", .curve = "40:20,60:40", .boost = 30}};
 
 std::wstring pipeName() {
     std::string error;
@@ -123,6 +125,12 @@ class TestControlPipe : public QObject {
                     calls << "history " + QString::number(since);
                     return csv;
                 },
+            .setFanCurve =
+                [this](const FanCurveRequest& request) {
+                    calls << "setFanCurve " + fanUnitWord(request.unit) + ' ' +
+                                 (request.curve ? request.curve->text() : QString("off"));
+                    return reply;
+                },
             .taken = [this](const QString& why) { taken << why; },
         });
     }
@@ -157,7 +165,29 @@ private slots:
             << QStringList{"setMode balanced"};
         QTest::newRow("toggle-g-mode")
             << QByteArray("toggle-g-mode\n") << QByteArray("ok\n") << QStringList{"toggleGMode"};
+        QTest::newRow("fan-curve with a curve")
+            << QByteArray("fan-curve gpu 40:20,60:40,75:80,85:120\n") << QByteArray("ok\n")
+            << QStringList{"setFanCurve gpu 40:20,60:40,75:80,85:120"};
+        QTest::newRow("fan-curve off, CRLF")
+            << QByteArray("fan-curve cpu off\r\n") << QByteArray("ok\n")
+            << QStringList{"setFanCurve cpu off"};
+        // 8 points of the widest numbers: the line's bound holds the longest curve.
+        const QByteArray widest = "fan-curve gpu 143:113,144:114,145:115,146:116,147:117,148:118,"
+                                  "149:119,150:120\n";
+        QTest::newRow("fan-curve, the longest curve")
+            << widest << QByteArray("ok\n")
+            << QStringList{"setFanCurve gpu " + QString::fromLatin1(widest.mid(14).chopped(1))};
         const QByteArray unknown("error: unknown request\n");
+        QTest::newRow("fan-curve of no such fan")
+            << QByteArray("fan-curve gpu2 off\n") << unknown << QStringList{};
+        QTest::newRow("fan-curve in capitals")
+            << QByteArray("fan-curve GPU off\n") << unknown << QStringList{};
+        QTest::newRow("fan-curve breaking a rule")
+            << QByteArray("fan-curve cpu 60:20,40:40\n") << unknown << QStringList{};
+        QTest::newRow("fan-curve not as written")
+            << QByteArray("fan-curve cpu 040:20,60:40\n") << unknown << QStringList{};
+        QTest::newRow("fan-curve without a curve")
+            << QByteArray("fan-curve cpu\n") << unknown << QStringList{};
         QTest::newRow("unknown mode") << QByteArray("mode turbo\n") << unknown << QStringList{};
         QTest::newRow("other case") << QByteArray("Status\n") << unknown << QStringList{};
         QTest::newRow("leading space") << QByteArray(" status\n") << unknown << QStringList{};
@@ -278,6 +308,13 @@ private slots:
             [] { return askRunningProgram({ControlRequest::Kind::ToggleGMode}); });
         QVERIFY2(deferred.error.isEmpty(), qPrintable(deferred.error));
         QCOMPARE(deferred.afterReset, "custom");
+        const ControlAnswer curve = whileServing<ControlAnswer>([] {
+            return askRunningProgram(
+                fanCurveControlRequest(FanUnit::CPU, FanCurve::parse("50:30,70:90")));
+        });
+        QVERIFY2(curve.error.isEmpty(), qPrintable(curve.error));
+        QCOMPARE(curve.afterReset, "custom");
+        QCOMPARE(calls.last(), "setFanCurve cpu 50:30,70:90");
         service.reset();
         const ControlAnswer none = askRunningProgram({ControlRequest::Kind::ToggleGMode});
         QVERIFY(!none.running);

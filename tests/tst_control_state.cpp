@@ -40,6 +40,17 @@ private slots:
         QTest::newRow("an unknown mode")
             << QByteArray(answer("true")).replace("g-mode", "turbo") << refused;
         QTest::newRow("not an object") << QByteArray("[]") << refused;
+        ControlState withFans = holding;
+        withFans.gpuFan = {.follows = "curve", .curve = "40:20,85:120", .boost = 63};
+        withFans.cpuFan = {.follows = "slider", .curve = "40:20,60:40", .boost = std::nullopt};
+        const QByteArray fans = withFans.toJson();
+        QTest::newRow("with the fans, as the program answers") << fans << std::optional(withFans);
+        QTest::newRow("a fan's curve that breaks a rule")
+            << QByteArray(fans).replace("40:20,85:120", "85:20,40:120") << refused;
+        QTest::newRow("a fan that follows neither")
+            << QByteArray(fans).replace("\"slider\"", "\"auto\"") << refused;
+        QTest::newRow("a fan's keys in part")
+            << QByteArray(fans).replace("\"cpu_fan_follows\"", "\"cpu_fan_x\"") << refused;
         QTest::newRow("cut short") << answer("true").chopped(1) << refused;
     }
     void answers() {

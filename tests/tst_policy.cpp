@@ -11,6 +11,8 @@ namespace {
 
 using Origin = ThermalPolicy::Origin;
 
+const QString DEFAULT_CURVE = QStringLiteral("40:20,60:40,75:80,85:120");
+
 QMap<QString, QString> onDisk() {
     return storeOnDisk(STORE_ORGANIZATION, STORE_APPLICATION);
 }
@@ -252,7 +254,13 @@ private slots:
                                                    {"app/fan/gpu/speed", "60"},
                                                    {"app/fan/cpu/threshold_temp", "70"},
                                                    {"app/fan/gpu/threshold_temp", "85"},
-                                                   {"app/failsafe_is_on_flag", "true"}}));
+                                                   {"app/failsafe_is_on_flag", "true"},
+                                                   {"app/fan/gpu/follows", "slider"},
+                                                   {"app/fan/gpu/curve", DEFAULT_CURVE},
+                                                   {"app/fan/cpu/follows", "slider"},
+                                                   {"app/fan/cpu/curve", DEFAULT_CURVE},
+                                                   {"app/fan/hysteresis", "3"},
+                                                   {"app/fan/response", "5"}}));
     }
 };
 

@@ -39,7 +39,13 @@ const QMap<QString, QString> DEFAULTS{{"app/mode", "Balanced"},
                                       {"app/fan/gpu/speed", "60"},
                                       {"app/fan/cpu/threshold_temp", "95"},
                                       {"app/fan/gpu/threshold_temp", "85"},
-                                      {"app/failsafe_is_on_flag", "true"}};
+                                      {"app/failsafe_is_on_flag", "true"},
+                                      {"app/fan/gpu/follows", "slider"},
+                                      {"app/fan/gpu/curve", "40:20,60:40,75:80,85:120"},
+                                      {"app/fan/cpu/follows", "slider"},
+                                      {"app/fan/cpu/curve", "40:20,60:40,75:80,85:120"},
+                                      {"app/fan/hysteresis", "3"},
+                                      {"app/fan/response", "5"}};
 
 // Ends the process through the window and returns the status.
 template <typename End> int endedWith(End end) {
@@ -103,7 +109,7 @@ private slots:
         store(values);
         a.tick();
         QVERIFY(!onDisk().contains("app/mode"));
-        // One changed value writes all six again, at once.
+        // One changed value writes all of them again, at once.
         a.limitCPU()->setCurrentText("70");
         a.tick();
         auto expected = DEFAULTS;

@@ -21,6 +21,10 @@
 
 namespace {
 
+// The keys a save writes: the mode, the boosts, the thresholds and the fail-safe's flag, and the
+// fans' followers, curves, hysteresis and response time.
+constexpr qsizetype SAVED_KEYS = 12;
+
 QString configDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
@@ -260,7 +264,7 @@ private slots:
         const QString told = "Settings cannot be saved to " + storeFile() + ": its lock file " +
                              lockPath + " is held by another program";
         QCOMPARE(f.printedMatching("Settings cannot"), held ? QStringList{told} : QStringList());
-        QCOMPARE(onDisk().size(), held ? 0 : 6);
+        QCOMPARE(onDisk().size(), held ? 0 : SAVED_KEYS);
         if (!held)
             return;
         a.limitCPU()->setCurrentText("70");
@@ -270,7 +274,7 @@ private slots:
         a.limitGPU()->setCurrentText("71");
         a.tick();
         QCOMPARE(onDisk().value("app/fan/cpu/threshold_temp"), QStringLiteral("70"));
-        QCOMPARE(onDisk().size(), 6);
+        QCOMPARE(onDisk().size(), SAVED_KEYS);
     }
 
     void aMalformedFileIsSavedOverWithoutComplaint() {
@@ -288,7 +292,7 @@ private slots:
         QCOMPARE(f.printedMatching("Settings"), QStringList{"Settings location: " + storeFile()});
         QVERIFY(f.notices->empty());
         QCOMPARE(onDisk().value("app/mode"), ModeName::G_Mode);
-        QCOMPARE(onDisk().size(), 6);
+        QCOMPARE(onDisk().size(), SAVED_KEYS);
     }
 
     void failedSavesAreToldOnceUntilOneWorks_data() {
@@ -340,7 +344,7 @@ private slots:
         QCOMPARE(f.notices->size(), std::size_t(1));
         QCOMPARE(onDisk().value("app/fan/cpu/threshold_temp"), QStringLiteral("70"));
         QCOMPARE(onDisk().value("app/fan/gpu/threshold_temp"), QStringLiteral("71"));
-        QCOMPARE(onDisk().size(), 6);
+        QCOMPARE(onDisk().size(), SAVED_KEYS);
 
         // After it, the next failure is told again.
         fail();

@@ -35,6 +35,10 @@ struct FirmwareNews {
     std::optional<std::string> changedFromOutside = {};
     // The fan device went, or came back: for a record of what the machine did.
     enum class Device { Same, Gone, Back } device = Device::Same;
+    // Of such a change, the fans (by fan id) whose boost another program wrote, and whether it
+    // also changed anything else (the profile, a boost of no fan position).
+    std::vector<int> boostChangedFanIds = {};
+    bool changedMoreThanBoosts = false;
 };
 
 // A write that needs nothing but an open file descriptor, so that a signal handler can make it

@@ -3,6 +3,8 @@
 
 #include "AppColors.h"
 #include "Dialogs.h"
+#include "FanCurveEditor.h"
+#include "FanCurveWindow.h"
 #include "QRadioButtonSet.h"
 #include "Resources.h"
 #include "ThermalPolicy.h"
@@ -17,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -49,6 +52,16 @@ std::optional<int> thresholdFromText(const QString& text) {
     const int value = text.toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
 }
+
+std::size_t indexOf(FanUnit unit) {
+    return static_cast<std::size_t>(unit);
+}
+
+std::size_t fanIdxOf(FanUnit unit) {
+    return unit == FanUnit::GPU ? DOVOThermal::GPUFanIdx : DOVOThermal::CPUFanIdx;
+}
+
+constexpr std::array<FanUnit, 2> UNITS = {FanUnit::GPU, FanUnit::CPU};
 
 void showIndicator(QLabel& indicator, const Failsafe::Indicator& state) {
     using State = Failsafe::Indicator::State;
@@ -142,6 +155,8 @@ ORVANE_GUI::ORVANE_GUI(ThermalPolicy& policy, Host host)
     });
     _thermalGPU->speedSliderChanged([this] { onSlidersSettled(); });
     _thermalCPU->speedSliderChanged([this] { onSlidersSettled(); });
+    _thermalGPU->curveClicked([this] { openCurve(FanUnit::GPU); });
+    _thermalCPU->curveClicked([this] { openCurve(FanUnit::CPU); });
     connect(_limitTempGPU, &QComboBox::currentIndexChanged, this, &ORVANE_GUI::onLimitGPUChange);
     connect(_limitTempCPU, &QComboBox::currentIndexChanged, this, &ORVANE_GUI::onLimitCPUChange);
     connect(_failsafeCB, &QCheckBox::toggled, this, [this](bool on) { _policy.setFailsafeOn(on); });
@@ -160,6 +175,11 @@ void ORVANE_GUI::showState() {
         _boostsShown = boosts;
         _thermalGPU->showSpeed(boosts.first);
         _thermalCPU->showSpeed(boosts.second);
+    }
+    for (const FanUnit unit : UNITS) {
+        (unit == FanUnit::GPU ? _thermalGPU : _thermalCPU)
+            ->setFollowsCurve(_policy.fanSettings().unit(unit).follows == FanFollows::Curve);
+        showCurve(unit);
     }
     const Failsafe& failsafe = _policy.failsafe();
     {
@@ -186,6 +206,63 @@ void ORVANE_GUI::showReadings(const Readings& readings) {
         _thermalCPU->setTemp(*readings.cpuTemp);
     if (readings.cpuRpm)
         _thermalCPU->setFanRPM(*readings.cpuRpm);
+    for (const FanUnit unit : UNITS)
+        showOperatingPoint(unit, readings);
+}
+
+void ORVANE_GUI::showCurve(FanUnit unit) {
+    FanCurveWindow* window = _curveWindows[indexOf(unit)];
+    if (!window)
+        return;
+    const FanUnitSettings& fan = _policy.fanSettings().unit(unit);
+    window->showFollows(fan.follows == FanFollows::Curve);
+    auto& shown = _curvesShown[indexOf(unit)];
+    if (shown != fan.curve) {
+        shown = fan.curve;
+        window->editor()->setCurve(fan.curve);
+    }
+    const Failsafe& failsafe = _policy.failsafe();
+    window->editor()->setFailsafeThreshold(
+        failsafe.on() ? std::optional(unit == FanUnit::GPU ? failsafe.gpuThreshold()
+                                                           : failsafe.cpuThreshold())
+                      : std::nullopt);
+}
+
+void ORVANE_GUI::showOperatingPoint(FanUnit unit, const Readings& readings) {
+    FanCurveWindow* window = _curveWindows[indexOf(unit)];
+    if (!window)
+        return;
+    // Outside Custom the firmware's mode sets the fans, not a boost of the program's.
+    window->editor()->setOperatingPoint(
+        unit == FanUnit::GPU ? readings.gpuTemp : readings.cpuTemp,
+        _policy.mode() == ThermalMode::Custom ? _policy.boostInForce(unit) : std::nullopt);
+}
+
+void ORVANE_GUI::openCurve(FanUnit unit) {
+    auto& window = _curveWindows[indexOf(unit)];
+    if (!window) {
+        const QString name =
+            _policy.unitName(fanIdxOf(unit))
+                .value_or(unit == FanUnit::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"));
+        window = new FanCurveWindow(name, this);
+        _curvesShown[indexOf(unit)].reset();
+        connect(window, &FanCurveWindow::followsToggled, this, [this, unit](bool follows) {
+            _policy.setFanCurve(unit,
+                                follows ? std::optional(_policy.fanSettings().unit(unit).curve)
+                                        : std::nullopt,
+                                ThermalPolicy::Origin::Click);
+        });
+        connect(window, &FanCurveWindow::curveEdited, this, [this, unit](const FanCurve& curve) {
+            // The editor shows it already.
+            _curvesShown[indexOf(unit)] = curve;
+            _policy.setFanCurve(unit, curve, ThermalPolicy::Origin::Click);
+        });
+        showCurve(unit);
+        showOperatingPoint(unit, _policy.readings());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void ORVANE_GUI::onLimitGPUChange() {

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FanSettings.h"
+
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
 
+class FanCurveWindow;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -57,6 +62,10 @@ private:
     // What the policy tells.
     void showState();
     void showReadings(const Readings& readings);
+    void showCurve(FanUnit unit);
+    void showOperatingPoint(FanUnit unit, const Readings& readings);
+    // The unit's curve window, made now if it is not open.
+    void openCurve(FanUnit unit);
     // The controls' requests.
     void onLimitGPUChange();
     void onLimitCPUChange();
@@ -76,4 +85,8 @@ private:
     // policy only when its boost changed elsewhere (Restore Default), never under the user's
     // hand.
     std::pair<int, int> _boostsShown{-1, -1};
+    // Each unit's curve window while open, and the policy's curve it last showed: the editor is
+    // given the curve only when that changed, never in the middle of the user's edit.
+    std::array<QPointer<FanCurveWindow>, 2> _curveWindows;
+    std::array<std::optional<FanCurve>, 2> _curvesShown;
 };

@@ -19,6 +19,7 @@ int runApp(bool startMinimized = false);
 class ControlServer;
 struct ControlReply;
 struct ControlState;
+struct FanCurveRequest;
 class DOVOThermal;
 class GKeySource;
 class HistoryWindow;
@@ -97,6 +98,7 @@ private:
     ControlState _controlState() const;
     ControlReply _setModeFromControl(const QString& word);
     ControlReply _toggleGModeFromControl();
+    ControlReply _setFanCurveFromControl(const FanCurveRequest& request);
     void _publishControlState();
 
     // What tests replace, all in one form: makers the program calls. The clock is read at every

@@ -40,6 +40,8 @@ void Program::startControlServer() {
         .setMode = [this](const QString& word) { return _setModeFromControl(word); },
         .toggleGMode = [this] { return _toggleGModeFromControl(); },
         .history = [this](qint64 since) { return historyCsv(_history.store(), since); },
+        .setFanCurve =
+            [this](const FanCurveRequest& request) { return _setFanCurveFromControl(request); },
         // Maybe at log-on while nobody looks: it stays until dismissed.
         .taken =
             [this](const QString& why) {
@@ -53,12 +55,22 @@ void Program::startControlServer() {
 
 ControlState Program::_controlState() const {
     const Readings& readings = _policy.readings();
+    const auto fan = [this](FanUnit unit) {
+        const FanUnitSettings& settings = _policy.fanSettings().unit(unit);
+        return ControlFanState{.follows = fanFollowsWord(settings.follows),
+                               .curve = settings.curve.text(),
+                               .boost = _policy.mode() == ThermalMode::Custom
+                                            ? _policy.boostInForce(unit)
+                                            : std::nullopt};
+    };
     return {.mode = wordOf(_policy.mode()),
             .gpuTemperature = readings.gpuTemp,
             .gpuFanRpm = readings.gpuRpm,
             .cpuTemperature = readings.cpuTemp,
             .cpuFanRpm = readings.cpuRpm,
-            .failsafeHoldsGMode = _policy.failsafe().holdsGMode()};
+            .failsafeHoldsGMode = _policy.failsafe().holdsGMode(),
+            .gpuFan = fan(FanUnit::GPU),
+            .cpuFan = fan(FanUnit::CPU)};
 }
 
 ControlReply Program::_setModeFromControl(const QString& word) {
@@ -70,6 +82,12 @@ ControlReply Program::_setModeFromControl(const QString& word) {
 
 ControlReply Program::_toggleGModeFromControl() {
     return reply(_clientRequests.toggleGMode());
+}
+
+ControlReply Program::_setFanCurveFromControl(const FanCurveRequest& request) {
+    _policy.setFanCurve(request.unit, request.curve, ThermalPolicy::Origin::Client);
+    const auto& restores = _policy.failsafe().remembered();
+    return {.afterReset = restores ? wordOf(*restores) : QString()};
 }
 
 void Program::_publishControlState() {

@@ -68,6 +68,7 @@ PolicySettings::load(const std::function<std::optional<QString>(ThermalMode)>& u
     values.failsafeOn =
         storedFlag(SettingsKey::FailSafeIsOnFlag, QStringLiteral("the fail-safe stays on"))
             .value_or(true);
+    values.fans = storedFans();
     return values;
 }
 
@@ -81,6 +82,8 @@ void PolicySettings::save(const Values& values) {
     SettingsKey::CPUThresholdTemp.set(_store, values.cpuThreshold);
     SettingsKey::GPUThresholdTemp.set(_store, values.gpuThreshold);
     SettingsKey::FailSafeIsOnFlag.set(_store, values.failsafeOn);
+    for (const auto& [key, text] : values.fans.stored())
+        _store.setValue(key, text);
     sync();
 }
 
@@ -133,6 +136,25 @@ std::optional<QString> PolicySettings::storedText(const SettingsKey& key,
         _tell.print(QStringLiteral("Stored %1 %2 is not plain text or a number: %3")
                         .arg(key.text(), settingsValueText(stored.text), instead));
     return stored.plainText();
+}
+
+FanSettings PolicySettings::storedFans() const {
+    QList<FanSettingsProblem> problems;
+    // A value that is not plain is never decoded: its text as stored breaks its rule like any
+    // other, and is told so, naming the key.
+    const FanSettings fans = FanSettings::read(
+        [this](const QString& key) -> std::optional<QString> {
+            const StoredValue stored = _store.value(key);
+            if (stored.kind == StoredValue::Kind::Absent)
+                return std::nullopt;
+            return stored.text;
+        },
+        &problems);
+    for (const FanSettingsProblem& problem : problems)
+        _tell.print(QStringLiteral("Stored %1 %2 %3: %4")
+                        .arg(problem.key, settingsValueText(problem.value), problem.problem,
+                             problem.instead));
+    return fans;
 }
 
 std::optional<bool> PolicySettings::storedFlag(const SettingsKey& key, const QString& kept) const {

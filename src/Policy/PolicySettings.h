@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Failsafe.h"
+#include "FanSettings.h"
 #include "PolicyNotice.h"
 #include "SettingsStore.h"
 #include "ThermalModes.h"
@@ -40,6 +41,8 @@ public:
         int cpuThreshold = Failsafe::DEFAULT_CPU_TEMP;
         int gpuThreshold = Failsafe::DEFAULT_GPU_TEMP;
         bool failsafeOn = true;
+        // What each fan follows in Custom, its curve, and the curves' hysteresis and response.
+        FanSettings fans = {};
         bool operator==(const Values&) const = default;
     };
     // unavailable says why this machine cannot have a mode: a stored one it lacks is Balanced.
@@ -71,6 +74,7 @@ private:
     storedText(const SettingsKey& key,
                const QString& instead = QStringLiteral("the default is used")) const;
     std::optional<bool> storedFlag(const SettingsKey& key, const QString& kept) const;
+    FanSettings storedFans() const;
     void sync();
 
     mutable SettingsStore _store;

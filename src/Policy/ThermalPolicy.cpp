@@ -3,6 +3,7 @@
 
 #include "DOVOThermal.h"
 #include "Diagnostics.h"
+#include "PolicyFans.h"
 
 #include <exception>
 #include <utility>
@@ -168,7 +169,10 @@ void ThermalPolicy::setBoosts(int gpu, int cpu) {
     _gpuBoost = gpu;
     _cpuBoost = cpu;
     valuesChanged();
-    writeBoosts();
+    if (_mode == ThermalMode::Custom)
+        for (const FanUnit unit : FAN_UNITS)
+            if (!followsCurve(unit))
+                writeBoost(unit, unit == FanUnit::GPU ? _gpuBoost : _cpuBoost);
     emit changed();
 }
 
@@ -251,15 +255,23 @@ void ThermalPolicy::tick() {
                  reading([this] { return _dovo.getFanRelatedTemp(DOVOThermal::CPUFanIdx); }),
                  reading([this] { return _dovo.getFanRPM(DOVOThermal::CPUFanIdx); })};
 
+    bool curveOverridden = false;
     for (const FirmwareNews& news : _dovo.takeNews()) {
-        if (news.changedFromOutside)
+        if (onlyCurvesChanged(news)) {
+            onBoostsChangedFromOutside(news);
+            curveOverridden = true;
+        } else if (news.changedFromOutside) {
             onFirmwareChangedFromOutside(QString::fromStdString(*news.changedFromOutside));
-        else
+        } else {
             notify(
                 {{QString::fromStdString(news.summary), QString::fromStdString(news.body)}, true});
+        }
         if (news.device != FirmwareNews::Device::Same)
             emit deviceChanged(news.device == FirmwareNews::Device::Back);
     }
+    // The other program's writes have stopped: the next run of them is told again.
+    if (!curveOverridden)
+        _curveOverriddenTold = false;
 
     const Failsafe::Judgement judgement =
         _failsafe.judge(_readings, _dovo.fanIds().size(), _dovo.getUnplacedTemps());
@@ -277,6 +289,10 @@ void ThermalPolicy::tick() {
         noticeMode(true);
         print(QStringLiteral("Fail-safe reset"));
     }
+    if (_stopped)
+        return;
+    _sensorsRead = true;
+    followCurves();
     if (_stopped)
         return;
 
@@ -353,20 +369,29 @@ void ThermalPolicy::apply() {
 void ThermalPolicy::writeBoosts() {
     if (_stopped || _mode != ThermalMode::Custom)
         return;
-    const auto write = [this](const char* fan, std::size_t fanIdx, int speed) {
-        bool applied = false;
-        try {
-            applied = _dovo.setFanSpeed(fanIdx, speed);
-        } catch (const std::exception&) {
-            applied = false;
-        }
-        print(QStringLiteral("Set %1 fan speed to %2: %3")
-                  .arg(QLatin1String(fan))
-                  .arg(speed)
-                  .arg(okOrFail(applied)));
-    };
-    write("GPU", DOVOThermal::GPUFanIdx, _gpuBoost);
-    write("CPU", DOVOThermal::CPUFanIdx, _cpuBoost);
+    for (const FanUnit unit : FAN_UNITS) {
+        if (followsCurve(unit))
+            // The firmware may have lost the curve's boost with the mode: set again at once.
+            control(unit).applyAgain();
+        else
+            writeBoost(unit, unit == FanUnit::GPU ? _gpuBoost : _cpuBoost);
+    }
+    followCurves();
+}
+
+void ThermalPolicy::writeBoost(FanUnit unit, int speed) {
+    if (_stopped)
+        return;
+    bool applied = false;
+    try {
+        applied = _dovo.setFanSpeed(policyFanIdx(unit), speed);
+    } catch (const std::exception&) {
+        applied = false;
+    }
+    print(QStringLiteral("Set %1 fan speed to %2: %3")
+              .arg(fanUnitLabel(unit))
+              .arg(speed)
+              .arg(okOrFail(applied)));
 }
 
 bool ThermalPolicy::chooseForTheFailsafeReset(ThermalMode mode, const QString& by) {
@@ -415,6 +440,12 @@ void ThermalPolicy::load(Cause cause) {
         _settings.load([this](ThermalMode mode) { return unavailable(mode); });
     _gpuBoost = stored.gpuBoost;
     _cpuBoost = stored.cpuBoost;
+    _fans = stored.fans;
+    for (const FanUnit unit : FAN_UNITS) {
+        control(unit).setCurve(_fans.unit(unit).curve);
+        control(unit).setHysteresis(_fans.hysteresis);
+        control(unit).setResponseSeconds(_fans.responseSeconds);
+    }
     select(stored.mode, cause);
     if (_stopped)
         return;
@@ -429,8 +460,9 @@ void ThermalPolicy::load(Cause cause) {
 }
 
 PolicySettings::Values ThermalPolicy::values() const {
-    return {_mode,         _cpuBoost, _gpuBoost, _failsafe.cpuThreshold(), _failsafe.gpuThreshold(),
-            _failsafe.on()};
+    return {
+        _mode,          _cpuBoost, _gpuBoost, _failsafe.cpuThreshold(), _failsafe.gpuThreshold(),
+        _failsafe.on(), _fans};
 }
 
 void ThermalPolicy::valuesChanged() {

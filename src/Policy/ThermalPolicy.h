@@ -3,6 +3,8 @@
 
 #include "Failsafe.h"
 #include "FailsafeClock.h"
+#include "FanCurveControl.h"
+#include "FanSettings.h"
 #include "PolicyNotice.h"
 #include "PolicySettings.h"
 #include "Readings.h"
@@ -11,10 +13,12 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <cstddef>
 #include <optional>
 
 class DOVOThermal;
+struct FirmwareNews;
 
 // The thermal policy: the mode in force and the fans' boosts, the G key's toggle memory, the
 // fail-safe, what another program does to the firmware, the modes that follow the power source,
@@ -57,6 +61,11 @@ public:
     ThermalMode mode() const { return _mode; }
     int gpuBoost() const { return _gpuBoost; }
     int cpuBoost() const { return _cpuBoost; }
+    // What each fan follows in Custom and the curve it keeps, as stored.
+    const FanSettings& fanSettings() const { return _fans; }
+    // The boost UNIT's fan has in Custom: its slider's, or what its curve set last (none before
+    // the curve's first tick).
+    std::optional<int> boostInForce(FanUnit unit) const;
     const Failsafe& failsafe() const { return _failsafe; }
     const Readings& readings() const { return _readings; }
     // The clock the fail-safe runs on, read now: a record's times come from it too.
@@ -91,6 +100,10 @@ public:
     ThermalMode toggleTarget(ThermalMode from);
     // The fans' boosts, written at once in Custom.
     void setBoosts(int gpu, int cpu);
+    // UNIT's fan follows CURVE in Custom from now on, or its slider again (none); stored with the
+    // other values. In Custom its boost is written at once; while the fail-safe holds G mode a
+    // client's curve takes effect with the reset's Custom.
+    void setFanCurve(FanUnit unit, const std::optional<FanCurve>& curve, Origin origin);
     void setGpuThreshold(int temp);
     void setCpuThreshold(int temp);
     void setFailsafeOn(bool on);
@@ -146,6 +159,19 @@ private:
     // Tells the firmware the mode in force (and in Custom the boosts).
     void apply();
     void writeBoosts();
+    void writeBoost(FanUnit unit, int speed);
+    // Runs the curve of each fan that follows one on the last readings, writing what changed
+    // (Custom only, once the sensors were read).
+    void followCurves();
+    // Another program wrote only boosts of fans that follow their curves, in Custom.
+    bool onlyCurvesChanged(const FirmwareNews& news) const;
+    void onBoostsChangedFromOutside(const FirmwareNews& news);
+    std::optional<FanUnit> unitOfFanId(int fanId) const;
+    FanCurveControl& control(FanUnit unit) { return _curves[static_cast<std::size_t>(unit)]; }
+    const FanCurveControl& control(FanUnit unit) const {
+        return _curves[static_cast<std::size_t>(unit)];
+    }
+    bool followsCurve(FanUnit unit) const { return _fans.unit(unit).follows == FanFollows::Curve; }
     // While the fail-safe holds G mode, MODE (asked for BY, for the line) becomes what its reset
     // restores. Returns whether the fail-safe took it.
     bool chooseForTheFailsafeReset(ThermalMode mode, const QString& by);
@@ -161,6 +187,12 @@ private:
     Failsafe _failsafe;
     ThermalMode _mode = ThermalMode::Balanced;
     int _gpuBoost = 0, _cpuBoost = 0;
+    FanSettings _fans;
+    // Indexed by FanUnit.
+    std::array<FanCurveControl, 2> _curves{FanCurveControl(FanCurve::defaultCurve()),
+                                           FanCurveControl(FanCurve::defaultCurve())};
+    bool _sensorsRead = false;            // the first tick has read them
+    bool _curveOverriddenTold = false;    // this run of outside boost writes on a curve is told
     std::optional<ThermalMode> _gKeyLeft; // the mode the G key left for G mode
     Readings _readings;
     std::optional<QString> _firmwareNow;

@@ -103,6 +103,7 @@ public:
         return nullptr;
     }
     const SettingsStore& settings() const { return p._policy.settings().store(); }
+    const ThermalPolicy& policy() const { return p._policy; }
     int gpuThreshold() const { return p._policy.failsafe().gpuThreshold(); }
     int cpuThreshold() const { return p._policy.failsafe().cpuThreshold(); }
     std::optional<QString> failsafeRemembered() const {

@@ -105,11 +105,14 @@ void SysfsFirmware::noticeOutsideChanges() {
         return;
     }
     std::vector<std::string> changed;
+    std::vector<int> fanIds;
+    bool more = false;
     if (_profile && _writtenProfile) {
         try {
             if (std::string held = _profile->held(); held != *_writtenProfile) {
                 changed.push_back("profile " + held);
                 _writtenProfile = std::move(held);
+                more = true;
             }
         } catch (const PlatformError&) {
             // Unreadable now: the next write finds out whether it is gone.
@@ -120,10 +123,20 @@ void SysfsFirmware::noticeOutsideChanges() {
         if (boost && *boost != written) {
             changed.push_back("fan" + std::to_string(channel) + "_boost " + std::to_string(*boost));
             written = *boost;
+            const auto id = fanIdOfBoost(channel);
+            if (!id) {
+                more = true;
+            } else if (std::find(fanIds.begin(), fanIds.end(), *id) == fanIds.end()) {
+                fanIds.push_back(*id);
+            }
         }
     }
     if (!changed.empty()) {
-        _news.push_back({.summary = {}, .body = {}, .changedFromOutside = joined(changed, ", ")});
+        _news.push_back({.summary = {},
+                         .body = {},
+                         .changedFromOutside = joined(changed, ", "),
+                         .boostChangedFanIds = std::move(fanIds),
+                         .changedMoreThanBoosts = more});
     }
 }
 
@@ -187,6 +200,16 @@ const HwmonLaptop::Fan* SysfsFirmware::fan(int fanId) const {
         return nullptr;
     }
     return &_laptop.fans[static_cast<std::size_t>(position)];
+}
+
+std::optional<int> SysfsFirmware::fanIdOfBoost(int channel) const {
+    for (std::size_t position = 0; position < _laptop.fans.size(); ++position) {
+        const std::vector<int>& boosts = _laptop.fans[position].boosts;
+        if (std::find(boosts.begin(), boosts.end(), channel) != boosts.end()) {
+            return FAN_ID_FIRST + static_cast<int>(position);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string SysfsFirmware::attribute(const std::string& kind, int channel,

@@ -72,6 +72,8 @@ private:
     std::optional<long long> readEachTick(const std::string& path);
     bool writeBoosts(const std::vector<int>& channels, int boost);
     const HwmonLaptop::Fan* fan(int fanId) const;
+    // The fan position whose boosts include fanCHANNEL_boost, by fan id.
+    std::optional<int> fanIdOfBoost(int channel) const;
     std::string attribute(const std::string& kind, int channel, const std::string& item) const;
 
     HwmonLaptop _laptop;

@@ -10,6 +10,12 @@ ControlRequest historyRequest(std::optional<int> sinceMinutes) {
                          : 0};
 }
 
+ControlRequest fanCurveControlRequest(FanUnit unit, const std::optional<FanCurve>& curve) {
+    return {.kind = ControlRequest::Kind::SetFanCurve,
+            .fanWord = fanUnitWord(unit),
+            .curveText = curve ? curve->text() : QStringLiteral("off")};
+}
+
 ControlOutcome runControlCommand(ControlRequest request, bool json, const QString& program) {
     if (request.kind == ControlRequest::Kind::SetMode) {
         const std::optional<QString> word = modeWordFor(request.modeWord);
@@ -18,6 +24,11 @@ ControlOutcome runControlCommand(ControlRequest request, bool json, const QStrin
                     true};
         request.modeWord = *word;
     }
+    if (request.kind == ControlRequest::Kind::SetFanCurve) {
+        QString error;
+        if (!fanCurveRequestFrom(request.fanWord, request.curveText, error))
+            return {program + QStringLiteral(": ") + error + u'\n', true};
+    }
     const ControlAnswer answer = askRunningProgram(request);
     if (!answer.error.isEmpty())
         return {program + QStringLiteral(": ") + answer.error + u'\n', true};
@@ -25,6 +36,10 @@ ControlOutcome runControlCommand(ControlRequest request, bool json, const QStrin
     // to restore at the reset; the caller hears of it rather than find G mode still in force.
     if (request.kind == ControlRequest::Kind::History)
         return {QString::fromUtf8(answer.csv)};
+    if (!answer.afterReset.isEmpty() && request.kind == ControlRequest::Kind::SetFanCurve)
+        return {QStringLiteral("the %1 fan's curve applies once the fail-safe resets to %2: it "
+                               "holds G mode while the machine is hot\n")
+                    .arg(request.fanWord.toLower(), answer.afterReset)};
     if (!answer.afterReset.isEmpty())
         return {answer.afterReset + QStringLiteral(" applies once the fail-safe resets: it holds "
                                                    "G mode while the machine is hot\n")};

@@ -9,18 +9,25 @@
 
 // What the command line asks of the running program.
 struct ControlRequest {
-    enum class Kind { Status, SetMode, ToggleGMode, History };
+    enum class Kind { Status, SetMode, ToggleGMode, History, SetFanCurve };
     Kind kind = Kind::Status;
     QString modeWord = {}; // SetMode: one of modeWords()
     qint64 since = 0;      // History: a wall time in milliseconds since the epoch; 0 for all kept
+    // SetFanCurve: "gpu" or "cpu", and the curve's text or "off" (fanCurveRequestFrom).
+    QString fanWord = {};
+    QString curveText = {};
 };
+
+// The request for UNIT's fan to follow CURVE, or its slider again (none).
+ControlRequest fanCurveControlRequest(FanUnit unit, const std::optional<FanCurve>& curve);
 
 // The running program's answer: its state for Status; otherwise done or the error.
 struct ControlAnswer {
     bool running = true; // false: no program to ask (error says why)
     QString error = {};  // empty when the request was carried out
     std::optional<ControlState> state = {};
-    // A mode request while the fail-safe holds G mode: the mode word its reset restores.
+    // A mode or curve request while the fail-safe holds G mode: the mode word its reset
+    // restores.
     QString afterReset = {};
     // History: the kept samples and events since the time asked for, as historyCsv() gives them.
     QByteArray csv = {};

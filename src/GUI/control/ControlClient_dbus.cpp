@@ -203,6 +203,11 @@ ControlAnswer askRunningProgram(const ControlRequest& request) {
                                               QStringLiteral("History"));
         call << qlonglong(request.since);
         break;
+    case ControlRequest::Kind::SetFanCurve:
+        call = QDBusMessage::createMethodCall(owner, CONTROL_PATH, CONTROL_INTERFACE,
+                                              QStringLiteral("SetFanCurve"));
+        call << request.fanWord << request.curveText;
+        break;
     }
     // Nothing on the bus may start a program for this name: only a running one answers.
     call.setAutoStartService(false);

@@ -64,7 +64,22 @@ std::optional<ControlRequest> requestFromLine(std::string_view line) {
     for (const QString& word : modeWords())
         if (line == "mode " + word.toStdString())
             return ControlRequest{ControlRequest::Kind::SetMode, word};
-    return std::nullopt;
+    // "fan-curve UNIT CURVE": the unit's word and the curve as the program writes it, or "off".
+    constexpr std::string_view FAN_CURVE = "fan-curve ";
+    if (line.substr(0, FAN_CURVE.size()) != FAN_CURVE)
+        return std::nullopt;
+    const std::string_view rest = line.substr(FAN_CURVE.size());
+    const auto space = rest.find(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    const QString unit = QString::fromLatin1(rest.substr(0, space));
+    const QString curve = QString::fromLatin1(rest.substr(space + 1));
+    QString error;
+    const auto request = fanCurveRequestFrom(unit, curve, error);
+    if (!request || unit != fanUnitWord(request->unit) ||
+        (request->curve && request->curve->text() != curve))
+        return std::nullopt;
+    return fanCurveControlRequest(request->unit, request->curve);
 }
 
 std::string lineOf(const ControlRequest& request) {
@@ -76,6 +91,9 @@ std::string lineOf(const ControlRequest& request) {
     case ControlRequest::Kind::History:
         return request.since > 0 ? std::string(HISTORY) + ' ' + std::to_string(request.since) + '\n'
                                  : std::string(HISTORY) + '\n';
+    case ControlRequest::Kind::SetFanCurve:
+        return "fan-curve " + request.fanWord.toStdString() + " " +
+               request.curveText.toStdString() + "\n";
     case ControlRequest::Kind::SetMode:
         break;
     }

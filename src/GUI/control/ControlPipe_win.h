@@ -10,6 +10,8 @@
 //       wall time in milliseconds since the epoch, in decimal digits) as historyCsv() gives
 //       them, the newest rows within CONTROL_HISTORY_MAX bytes (boundedHistoryCsv()), then an
 //       empty line
+//   "fan-curve gpu|cpu CURVE" | "fan-curve gpu|cpu off"  -> as a mode request; CURVE written
+//       as the program writes a curve ("40:20,60:40,75:80,85:120")
 //   "follow"                            -> the status line, then one more each time it changes,
 //                                          until the program ends and closes the pipe; at most
 //                                          CONTROL_FOLLOWERS_MAX clients at once
@@ -24,7 +26,8 @@
 #include <string_view>
 #include <windows.h>
 
-inline constexpr DWORD CONTROL_LINE_MAX = 64;
+// Room for the longest curve: "fan-curve gpu " and 8 points "150:120" with their commas.
+inline constexpr DWORD CONTROL_LINE_MAX = 96;
 // An answer holds at most this many bytes: the status line is far shorter.
 inline constexpr DWORD CONTROL_ANSWER_MAX = 1024;
 // The history's answer, its empty last line included: the last half hour's samples and some

@@ -25,6 +25,9 @@ struct ControlHandlers {
     std::function<ControlReply()> toggleGMode;
     // The kept samples and events at or after since (milliseconds since the epoch) as CSV.
     std::function<QByteArray(qint64 since)> history;
+    // A fan's curve, or its slider again; afterReset as for a mode, when the fail-safe holds G
+    // mode and the curve takes effect with its reset.
+    std::function<ControlReply(const FanCurveRequest& request)> setFanCurve;
     // Another program holds the channel first, and would get the clients' requests: told once,
     // why in a sentence (the line is printed already). Optional.
     std::function<void(const QString& why)> taken = {};

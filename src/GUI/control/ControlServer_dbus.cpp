@@ -28,6 +28,12 @@ class ControlObject : public QObject, protected QDBusContext {
     Q_PROPERTY(QList<int> CpuTemperature READ cpuTemperature)
     Q_PROPERTY(QList<int> CpuFanRpm READ cpuFanRpm)
     Q_PROPERTY(bool FailsafeHoldsGMode READ failsafeHoldsGMode)
+    Q_PROPERTY(QString GpuFanFollows READ gpuFanFollows)
+    Q_PROPERTY(QString GpuFanCurve READ gpuFanCurve)
+    Q_PROPERTY(QList<int> GpuFanBoost READ gpuFanBoost)
+    Q_PROPERTY(QString CpuFanFollows READ cpuFanFollows)
+    Q_PROPERTY(QString CpuFanCurve READ cpuFanCurve)
+    Q_PROPERTY(QList<int> CpuFanBoost READ cpuFanBoost)
 
 public:
     explicit ControlObject(ControlHandlers handlers) : _handlers(std::move(handlers)) {}
@@ -44,6 +50,12 @@ public:
     QList<int> cpuTemperature() const { return controlReading(_handlers.state().cpuTemperature); }
     QList<int> cpuFanRpm() const { return controlReading(_handlers.state().cpuFanRpm); }
     bool failsafeHoldsGMode() const { return _handlers.state().failsafeHoldsGMode; }
+    QString gpuFanFollows() const { return _handlers.state().gpuFan.follows; }
+    QString gpuFanCurve() const { return _handlers.state().gpuFan.curve; }
+    QList<int> gpuFanBoost() const { return controlReading(_handlers.state().gpuFan.boost); }
+    QString cpuFanFollows() const { return _handlers.state().cpuFan.follows; }
+    QString cpuFanCurve() const { return _handlers.state().cpuFan.curve; }
+    QList<int> cpuFanBoost() const { return controlReading(_handlers.state().cpuFan.boost); }
 
 public slots:
     QString SetMode(const QString& mode) {
@@ -56,6 +68,15 @@ public slots:
     }
     QString ToggleGMode() { return answer(_handlers.toggleGMode()); }
     QString History(qlonglong since) { return QString::fromUtf8(_handlers.history(since)); }
+    QString SetFanCurve(const QString& fan, const QString& curve) {
+        QString error;
+        const std::optional<FanCurveRequest> request = fanCurveRequestFrom(fan, curve, error);
+        if (!request) {
+            refuse(QDBusError::InvalidArgs, error);
+            return {};
+        }
+        return answer(_handlers.setFanCurve(*request));
+    }
 
 private:
     QString answer(const ControlReply& reply) {

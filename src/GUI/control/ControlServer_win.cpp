@@ -351,6 +351,15 @@ private:
                             .toStdString() +
                         "\n";
                     break;
+                case ControlRequest::Kind::SetFanCurve: {
+                    QString error;
+                    // The line was read as a request already: it makes one.
+                    const auto fanCurve =
+                        fanCurveRequestFrom(request.fanWord, request.curveText, error);
+                    answer->line = fanCurve ? lineFor(handlers->setFanCurve(*fanCurve))
+                                            : "error: " + error.toStdString() + "\n";
+                    break;
+                }
                 }
                 SetEvent(answer->done);
             },

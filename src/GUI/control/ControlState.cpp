@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlState.h"
 
+#include "FanCurve.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <utility>
 
 namespace {
 
@@ -13,6 +16,9 @@ const QString GPU_FAN_RPM = QStringLiteral("gpu_fan_rpm");
 const QString CPU_TEMPERATURE = QStringLiteral("cpu_temperature");
 const QString CPU_FAN_RPM = QStringLiteral("cpu_fan_rpm");
 const QString FAILSAFE_HOLDS_G_MODE = QStringLiteral("failsafe_holds_g_mode");
+const QString FAN_FOLLOWS = QStringLiteral("_fan_follows");
+const QString FAN_CURVE = QStringLiteral("_fan_curve");
+const QString FAN_BOOST = QStringLiteral("_fan_boost");
 
 QJsonValue jsonReading(std::optional<int> reading) {
     return reading ? QJsonValue(*reading) : QJsonValue(QJsonValue::Null);
@@ -32,6 +38,27 @@ bool readingFromJson(const QJsonValue& value, std::optional<int>& reading) {
         return false;
     reading = whole;
     return true;
+}
+
+void addFanJson(QJsonObject& object, const QString& unit, const ControlFanState& fan) {
+    if (fan.follows.isEmpty())
+        return;
+    object.insert(unit + FAN_FOLLOWS, fan.follows);
+    object.insert(unit + FAN_CURVE, fan.curve);
+    object.insert(unit + FAN_BOOST, jsonReading(fan.boost));
+}
+
+// A fan's keys all absent, or all of their forms.
+bool fanFromJson(const QJsonObject& object, const QString& unit, ControlFanState& fan) {
+    const QJsonValue follows = object.value(unit + FAN_FOLLOWS);
+    const QJsonValue curve = object.value(unit + FAN_CURVE);
+    const QJsonValue boost = object.value(unit + FAN_BOOST);
+    if (follows.isUndefined() && curve.isUndefined() && boost.isUndefined())
+        return true;
+    fan.follows = follows.toString();
+    fan.curve = curve.toString();
+    return isFanFollowsWord(fan.follows) && isFanCurveText(fan.curve) &&
+           readingFromJson(boost, fan.boost);
 }
 
 // The window's names of the modes, in the order of modeWords().
@@ -69,13 +96,39 @@ QString unknownModeMessage(const QString& written) {
     return QStringLiteral("unknown mode \"%1\": use balanced, g-mode or custom").arg(written);
 }
 
+bool isFanFollowsWord(const QString& word) {
+    return word == QLatin1String("slider") || word == QLatin1String("curve");
+}
+
+bool isFanCurveText(const QString& text) {
+    return FanCurve::parse(text).has_value();
+}
+
+std::optional<FanCurveRequest> fanCurveRequestFrom(const QString& fan, const QString& curve,
+                                                   QString& error) {
+    const std::optional<FanUnit> unit = fanUnitFromWord(fan);
+    if (!unit) {
+        error = QStringLiteral("unknown fan \"%1\": use gpu or cpu").arg(fan);
+        return std::nullopt;
+    }
+    if (curve == QLatin1String("off"))
+        return FanCurveRequest{*unit, std::nullopt};
+    QString reason;
+    if (auto parsed = FanCurve::parse(curve, &reason))
+        return FanCurveRequest{*unit, std::move(parsed)};
+    error = QStringLiteral("not a fan curve \"%1\": %2").arg(curve, reason);
+    return std::nullopt;
+}
+
 QByteArray ControlState::toJson() const {
-    const QJsonObject object{{MODE, mode},
-                             {GPU_TEMPERATURE, jsonReading(gpuTemperature)},
-                             {GPU_FAN_RPM, jsonReading(gpuFanRpm)},
-                             {CPU_TEMPERATURE, jsonReading(cpuTemperature)},
-                             {CPU_FAN_RPM, jsonReading(cpuFanRpm)},
-                             {FAILSAFE_HOLDS_G_MODE, failsafeHoldsGMode}};
+    QJsonObject object{{MODE, mode},
+                       {GPU_TEMPERATURE, jsonReading(gpuTemperature)},
+                       {GPU_FAN_RPM, jsonReading(gpuFanRpm)},
+                       {CPU_TEMPERATURE, jsonReading(cpuTemperature)},
+                       {CPU_FAN_RPM, jsonReading(cpuFanRpm)},
+                       {FAILSAFE_HOLDS_G_MODE, failsafeHoldsGMode}};
+    addFanJson(object, QStringLiteral("gpu"), gpuFan);
+    addFanJson(object, QStringLiteral("cpu"), cpuFan);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -93,7 +146,9 @@ std::optional<ControlState> ControlState::fromJson(const QByteArray& json) {
     const bool readings = readingFromJson(object.value(GPU_TEMPERATURE), state.gpuTemperature) &&
                           readingFromJson(object.value(GPU_FAN_RPM), state.gpuFanRpm) &&
                           readingFromJson(object.value(CPU_TEMPERATURE), state.cpuTemperature) &&
-                          readingFromJson(object.value(CPU_FAN_RPM), state.cpuFanRpm);
+                          readingFromJson(object.value(CPU_FAN_RPM), state.cpuFanRpm) &&
+                          fanFromJson(object, QStringLiteral("gpu"), state.gpuFan) &&
+                          fanFromJson(object, QStringLiteral("cpu"), state.cpuFan);
     return readings ? std::optional(state) : std::nullopt;
 }
 
@@ -103,6 +158,14 @@ QString ControlState::humanLine() const {
                    unitText(QStringLiteral("GPU"), gpuTemperature, gpuFanRpm) +
                    QStringLiteral(", ") +
                    unitText(QStringLiteral("CPU"), cpuTemperature, cpuFanRpm);
+    for (const auto& [unit, fan] :
+         {std::pair{QStringLiteral("GPU"), &gpuFan}, std::pair{QStringLiteral("CPU"), &cpuFan}}) {
+        if (fan->follows != QLatin1String("curve"))
+            continue;
+        line += QStringLiteral(", %1 fan on its curve").arg(unit);
+        if (fan->boost)
+            line += QStringLiteral(" at %1%").arg(*fan->boost);
+    }
     if (failsafeHoldsGMode)
         line += QStringLiteral(", fail-safe holds G mode");
     return line;

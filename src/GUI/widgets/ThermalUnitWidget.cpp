@@ -7,6 +7,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
@@ -43,6 +44,9 @@ ThermalUnitWidget::ThermalUnitWidget(QWidget* parent, const QString& title,
     _speedSlider->setTickInterval(sliderMaxAndTick.second);
     _speedSlider->setTickPosition(QSlider::TicksBelow);
     _speedSliderLabel = new QLabel(QStringLiteral("Fan Speed"));
+    _curveButton = new QPushButton(QStringLiteral("Curve"));
+    _curveButton->setObjectName(QStringLiteral("curve"));
+    _curveButton->setToolTip(QStringLiteral("The fan's boost by temperature"));
 
     _speedSliderDebounce = new QTimer(this);
     _speedSliderDebounce->setInterval(SPEED_SLIDER_SETTLE_MS);
@@ -60,6 +64,7 @@ ThermalUnitWidget::ThermalUnitWidget(QWidget* parent, const QString& title,
     grid->addWidget(_fanBarLabel, 2, 1, Qt::AlignLeft);
     grid->addWidget(_speedSlider, 3, 0, Qt::AlignTop);
     grid->addWidget(_speedSliderLabel, 3, 1, Qt::AlignLeft);
+    grid->addWidget(_curveButton, 3, 2, Qt::AlignLeft);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 0);
     setLayout(grid);
@@ -106,7 +111,18 @@ void ThermalUnitWidget::speedSliderChanged(std::function<void()> callback) {
 }
 
 void ThermalUnitWidget::setSpeedDisabled(bool disabled) {
-    _speedSlider->setDisabled(disabled);
+    _speedDisabled = disabled;
+    _speedSlider->setDisabled(disabled || _followsCurve);
+    _curveButton->setDisabled(disabled);
+}
+
+void ThermalUnitWidget::curveClicked(std::function<void()> callback) {
+    connect(_curveButton, &QPushButton::clicked, this, std::move(callback));
+}
+
+void ThermalUnitWidget::setFollowsCurve(bool follows) {
+    _followsCurve = follows;
+    setSpeedDisabled(_speedDisabled);
 }
 
 int ThermalUnitWidget::getSpeedSlider() const {

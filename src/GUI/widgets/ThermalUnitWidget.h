@@ -8,12 +8,14 @@
 
 class QGauge;
 class QLabel;
+class QPushButton;
 class QSlider;
 class QTimer;
 
 // One cooled unit: its name, a temperature gauge coloured by band, a fan gauge and the fan
-// boost slider, whose moves are reported once the slider has been still for 500 ms. The gauges'
-// bars are pinned to their ranges; their labels show the readings themselves.
+// boost slider, whose moves are reported once the slider has been still for 500 ms, with
+// "Curve" beside it for the fan's curve. The gauges' bars are pinned to their ranges; their
+// labels show the readings themselves.
 class ThermalUnitWidget : public QWidget {
 public:
     ThermalUnitWidget(QWidget* parent, const QString& title, std::pair<int, int> tempMinMax,
@@ -25,7 +27,12 @@ public:
     int getTemp() const;
     void setFanRPM(int rpm);
     void speedSliderChanged(std::function<void()> callback);
+    // Both the slider and "Curve" (in Custom only, as the boosts are Custom's).
     void setSpeedDisabled(bool disabled);
+    // "Curve" clicked: the caller opens the fan's curve.
+    void curveClicked(std::function<void()> callback);
+    // The fan follows its curve: the slider has no say then.
+    void setFollowsCurve(bool follows);
     int getSpeedSlider() const;
     // No value: the middle of the slider's range. Pinned to the range.
     void setSpeedSlider(std::optional<int> value = std::nullopt);
@@ -51,6 +58,9 @@ private:
     std::optional<int> _shownTemp, _shownRpm;
     QSlider* _speedSlider = nullptr;
     QLabel* _speedSliderLabel = nullptr;
+    QPushButton* _curveButton = nullptr;
+    bool _speedDisabled = false;
+    bool _followsCurve = false;
     std::function<void()> _speedSliderCallback;
     QTimer* _speedSliderDebounce = nullptr;
 };
