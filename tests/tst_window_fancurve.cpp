@@ -77,6 +77,11 @@ private slots:
         QCOMPARE(onDisk().value("app/fan/gpu/follows"), "curve");
         QCOMPARE(onDisk().value("app/fan/gpu/curve"), "40:20,60:70,75:80,85:120");
         QCOMPARE(a.policy().boostInForce(FanUnit::GPU), std::optional(70));
+        // Behind the curve, where the fan ran: on the slider's 50, then on the curve's 70.
+        std::vector<FanCurve::Point> cloud = plot->cloud();
+        std::sort(cloud.begin(), cloud.end(),
+                  [](const auto& a, const auto& b) { return a.boost < b.boost; });
+        QCOMPARE(cloud, (std::vector<FanCurve::Point>{{60, 50}, {60, 70}}));
 
         f.lines->clear();
         QTest::mouseClick(follows, Qt::LeftButton, {}, QPoint(8, follows->height() / 2));

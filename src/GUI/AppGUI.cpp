@@ -236,6 +236,8 @@ void ORVANE_GUI::showOperatingPoint(FanUnit unit, const Readings& readings) {
     window->editor()->setOperatingPoint(
         unit == FanUnit::GPU ? readings.gpuTemp : readings.cpuTemp,
         _policy.mode() == ThermalMode::Custom ? _policy.boostInForce(unit) : std::nullopt);
+    if (_host.recentOperatingPoints)
+        window->editor()->setCloud(_host.recentOperatingPoints(unit));
 }
 
 void ORVANE_GUI::openCurve(FanUnit unit) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FanCurve.h"
 #include "FanSettings.h"
 
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class FanCurveWindow;
 class QCheckBox;
@@ -40,11 +42,13 @@ public:
     static constexpr std::pair<int, int> CPU_COLOR_LIMITS{85, 95};
 
     // What the window asks of the program around it: whether a tray shows the icon (closing
-    // then hides the window there), the user's Exit, and the history view.
+    // then hides the window there), the user's Exit, the history view, and where a fan has run
+    // of late (temperature, boost in force) for its curve editor's cloud.
     struct Host {
         std::function<bool()> trayShowsIcon;
         std::function<void()> exit;
         std::function<void()> showHistory = {};
+        std::function<std::vector<FanCurve::Point>(FanUnit)> recentOperatingPoints = {};
     };
     ORVANE_GUI(ThermalPolicy& policy, Host host);
 

@@ -7,6 +7,7 @@
 #include "Diagnostics.h"
 #include "Dialogs.h"
 #include "GKeySource.h"
+#include "HistoryChart.h"
 #include "HistoryView.h"
 #include "HistoryWindow.h"
 #include "LogFileAccess.h"
@@ -24,6 +25,9 @@
 std::unique_ptr<Notifier> Program::_toaster;
 
 namespace {
+
+// A curve editor's cloud: where the fan ran over the last ten minutes.
+constexpr qint64 CURVE_CLOUD_MS = 10 * 60 * 1000;
 
 // The history is kept beside the log; without a folder for it (told by the log) only in memory.
 std::optional<std::filesystem::path> historyFolder() {
@@ -93,7 +97,13 @@ ORVANE_GUI& Program::window() {
         _window = std::make_unique<ORVANE_GUI>(
             _policy, ORVANE_GUI::Host{.trayShowsIcon = [this] { return _tray->showsIcon(); },
                                       .exit = [this] { exit(); },
-                                      .showHistory = [this] { showHistory(); }});
+                                      .showHistory = [this] { showHistory(); },
+                                      .recentOperatingPoints =
+                                          [this](FanUnit unit) {
+                                              return historyOperatingPoints(
+                                                  _history.store(), unit == FanUnit::GPU ? 0 : 1,
+                                                  _history.now() - CURVE_CLOUD_MS);
+                                          }});
         if (!_windowStyleSheet.isEmpty())
             _window->setStyleSheet(_windowStyleSheet);
     }

@@ -98,8 +98,9 @@ void History::recordTick(const Readings& readings) {
         .time = time == _lastEvent ? time + 1 : time,
         .units = {{{readings.gpuTemp, readings.gpuRpm}, {readings.cpuTemp, readings.cpuRpm}}},
         .mode = historyMode(_policy.mode())};
+    // A fan on its curve runs at the curve's boost, not its slider's.
     if (_policy.mode() == ThermalMode::Custom)
-        sample.boost = {_policy.gpuBoost(), _policy.cpuBoost()};
+        sample.boost = {_policy.boostInForce(FanUnit::GPU), _policy.boostInForce(FanUnit::CPU)};
     _store.record(sample);
 
     const double monotonic = _policy.now().monotonic;

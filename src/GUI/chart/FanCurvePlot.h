@@ -31,6 +31,7 @@ public:
     void setOperatingPoint(std::optional<int> temperature, std::optional<int> boost);
     // Where the fan has run of late, (temperature, boost in force), as a cloud; empty: none.
     void setCloud(std::vector<FanCurve::Point> points);
+    const std::vector<FanCurve::Point>& cloud() const { return _cloud; }
 
     // The point the keyboard edits, or -1.
     int selectedPoint() const { return _selected; }
