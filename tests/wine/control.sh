@@ -26,7 +26,10 @@ step "the pipe answers"
 
 json=$(ask --status --json)
 ((asked == 0)) || fail "--status --json ended with status $asked"
-[[ $json =~ ^\{\"cpu_fan_rpm\":[0-9]+,\"cpu_temperature\":[0-9]+,\"failsafe_holds_g_mode\":false,\"gpu_fan_rpm\":[0-9]+,\"gpu_temperature\":[0-9]+,\"mode\":\"balanced\"\}$ ]] ||
+# Balanced, both fans on their sliders with the default curve kept; no boost outside Custom.
+curve='"[0-9:,]+"'
+fan_keys() { echo "\"$1_fan_boost\":null,\"$1_fan_curve\":$curve,\"$1_fan_follows\":\"slider\""; }
+[[ $json =~ ^\{$(fan_keys cpu),\"cpu_fan_rpm\":[0-9]+,\"cpu_temperature\":[0-9]+,\"failsafe_holds_g_mode\":false,$(fan_keys gpu),\"gpu_fan_rpm\":[0-9]+,\"gpu_temperature\":[0-9]+,\"mode\":\"balanced\"\}$ ]] ||
     fail "--status --json printed: $json"
 line=$(ask --status)
 [[ $line =~ ^Balanced,\ GPU\ [0-9]+°C\ [0-9]+\ RPM,\ CPU\ [0-9]+°C\ [0-9]+\ RPM$ ]] ||

@@ -24,7 +24,7 @@ wait_until 15 ready || fail "orvanectl --status got no answer: $(cat "$case_dir/
 out=$(batch "\"$client\" --status --json" "echo status=%errorlevel%" "\"$client\" --mode turbo" \
     "echo status=%errorlevel%")
 mapfile -t lines <<<"$out"
-((${#lines[@]} == 3)) && [[ ${lines[0]} =~ ^\{\"cpu_fan_rpm\":[0-9]+,.*\"mode\":\"balanced\"\}$ ]] &&
+((${#lines[@]} == 3)) && [[ ${lines[0]} =~ ^\{\"cpu_fan_boost\":.*\"mode\":\"balanced\"\}$ ]] &&
     [[ ${lines[1]} == status=0 && ${lines[2]} == status=1 ]] ||
     fail "the batch printed: $(paste -sd '|' <<<"$out")"
 grep -qF 'orvanectl: unknown mode "turbo"' "$case_dir/ask.err" ||

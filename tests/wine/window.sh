@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # On the simulated laptop, orvane.exe shows its window, makes the start-up calls to the firmware
-# in their order, and after its first tick keeps the six settings in the user's registry.
+# in their order, and after its first tick keeps its settings in the user's registry.
 source "$(dirname "$0")/lib.sh"
 begin_case window
 
@@ -36,15 +36,21 @@ settings() {
         awk '/^HKEY/ { key = $0; sub(/^HKEY_CURRENT_USER\\Software\\orvane.app\\DOVO\\/, "", key) }
              NF == 3 { print key "\\" $1, $2, $3 }' | sort
 }
-stored_six() { (($(settings | wc -l) >= 6)); }
-wait_until 15 stored_six || fail "the six settings were not stored: $(settings | paste -sd '|')"
+stored_all() { (($(settings | wc -l) >= 12)); }
+wait_until 15 stored_all || fail "the twelve settings were not stored: $(settings | paste -sd '|')"
 step "settings stored"
 diff -u - <(settings) <<'END' || fail "the stored settings differ"
 app\failsafe_is_on_flag REG_SZ true
+app\fan\cpu\curve REG_SZ 40:20,60:40,75:80,85:120
+app\fan\cpu\follows REG_SZ slider
 app\fan\cpu\speed REG_DWORD 0x3c
 app\fan\cpu\threshold_temp REG_DWORD 0x5f
+app\fan\gpu\curve REG_SZ 40:20,60:40,75:80,85:120
+app\fan\gpu\follows REG_SZ slider
 app\fan\gpu\speed REG_DWORD 0x3c
 app\fan\gpu\threshold_temp REG_DWORD 0x55
+app\fan\hysteresis REG_SZ 3
+app\fan\response REG_SZ 5
 app\mode REG_SZ Balanced
 END
 
