@@ -2,29 +2,13 @@
 // The fail-safe on the policy alone: the simulated laptop, the clock under the test's control and
 // the tick called directly; no window, no display.
 
+#include "failsafe_trace.h"
 #include "policy_fixture.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace {
-
-// One tick of a trace: the monotonic time, the GPU and CPU readings (-1: no answer), and an
-// optional action taken just before the tick: "B"/"C"/"G" a click on a mode, "off"/"on" the
-// fail-safe's box, "wall+N"/"wall-N" set the wall clock N seconds forward or back, "resume" the
-// system's resume from sleep, "ask B"/"ask C"/"ask G" a client's request for a mode, "toggle" a
-// client's G mode toggle.
-struct Step {
-    double t;
-    int gpu;
-    int cpu;
-    QString before = {};
-};
-using Trace = QList<Step>;
-
-std::optional<int> reading(int value) {
-    return value < 0 ? std::nullopt : std::optional<int>(value);
-}
 
 ThermalMode modeOfLetter(QChar letter) {
     return letter == 'C'   ? ThermalMode::Custom
@@ -37,6 +21,10 @@ QChar letter(ThermalMode mode) {
 }
 
 // Runs a trace and returns the mode after each tick as letters (B, C, G).
+// A step's action before its tick: "B"/"C"/"G" a click on a mode, "off"/"on" the
+// fail-safe's box, "wall+N"/"wall-N" set the wall clock N seconds forward or back, "resume" the
+// system's resume from sleep, "ask B"/"ask C"/"ask G" a client's request for a mode, "toggle" a
+// client's G mode toggle.
 QString run(PolicyFixture& f, const Trace& trace) {
     ThermalPolicy& policy = *f.policy;
     QString modes;
@@ -61,13 +49,6 @@ QString run(PolicyFixture& f, const Trace& trace) {
         modes += letter(policy.mode());
     }
     return modes;
-}
-
-Trace steady(double from, double to, int gpu, int cpu) {
-    Trace trace;
-    for (double t = from; t <= to; t += 1)
-        trace.append({t, gpu, cpu});
-    return trace;
 }
 
 } // namespace

@@ -5,29 +5,17 @@
 
 #include "AppColors.h"
 #include "QGaugeTrayIcon.h"
+#include "failsafe_trace.h"
 #include "window_fixture.h"
 
 namespace {
-
-// One tick of a trace: the monotonic time, the GPU and CPU readings (-1: no answer), and an
-// optional action taken just before the tick: "B"/"C"/"G" select a mode, "off"/"on" the box.
-struct Step {
-    double t;
-    int gpu;
-    int cpu;
-    QString before = {};
-};
-using Trace = QList<Step>;
-
-std::optional<int> reading(int value) {
-    return value < 0 ? std::nullopt : std::optional<int>(value);
-}
 
 QChar letter(const QString& mode) {
     return mode.isEmpty() ? QLatin1Char('?') : mode.at(0);
 }
 
 // Runs a trace and returns the mode after each tick as letters (B, C, G).
+// A step's action before its tick: "B"/"C"/"G" select a mode, "off"/"on" the box.
 QString run(WindowFixture& f, const Trace& trace, FakeClock& clock) {
     auto a = f.access();
     QString modes;
@@ -47,13 +35,6 @@ QString run(WindowFixture& f, const Trace& trace, FakeClock& clock) {
         modes += letter(a.mode());
     }
     return modes;
-}
-
-Trace steady(double from, double to, int gpu, int cpu) {
-    Trace trace;
-    for (double t = from; t <= to; t += 1)
-        trace.append({t, gpu, cpu});
-    return trace;
 }
 
 } // namespace
