@@ -8,15 +8,14 @@
 #   tray-asked.py CAPTURE HOST_CONNECTION...
 #
 # Prints "ASKED GOT" in seconds since the epoch, or nothing when the host asked nothing.
-import importlib.util
 import os
+import runpy
 import struct
 import sys
 
-spec = importlib.util.spec_from_file_location(
-    'tray_traffic', os.path.join(os.path.dirname(os.path.abspath(__file__)), 'tray-traffic.py'))
-tray_traffic = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(tray_traffic)
+# The traffic script's message parser; its name has a hyphen, so it is run as a file, not imported.
+header_fields = runpy.run_path(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), 'tray-traffic.py'))['header_fields']
 
 
 def main():
@@ -28,7 +27,7 @@ def main():
         seconds, micros, length = struct.unpack('<III', capture[at:at + 12])
         message = capture[at + 16:at + 16 + length]
         at += 16 + length
-        kind, serial, fields = tray_traffic.header_fields(message)
+        kind, serial, fields = header_fields(message)
         when = seconds + micros / 1e6
         if (asked is None and kind == 1 and fields.get(SENDER) in hosts
                 and fields.get(INTERFACE) == 'org.freedesktop.DBus.Properties'
